@@ -1,0 +1,237 @@
+#include "tga_pixels.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Pixel data is read in blocks of this size: large enough that reading costs
+// few calls, small enough to stay in cache beside the picture.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+std::uint8_t g_chunk[kChunkBytes];
+
+// One stored row, for run-length data: 32767 pixels of at most 4 bytes.
+constexpr std::size_t kMaxRowBytes = 32767 * 4;
+std::uint8_t g_stored_row[kMaxRowBytes];
+
+// Hands out the pixel data in pieces, reading it from the file in chunks.
+struct ChunkReader {
+    std::FILE* file;
+    std::uint64_t unread;  // bytes of pixel data still in the file
+    std::size_t position;  // next byte in g_chunk
+    std::size_t end;       // bytes held in g_chunk
+};
+
+void report_short_read(const ChunkReader& reader, const char* where) {
+    if (std::ferror(reader.file)) {
+        tga_set_error("the pixel data cannot be read: %s", std::strerror(errno));
+    } else {
+        tga_set_error("the file ends inside %s", where);
+    }
+}
+
+// The next count bytes (count <= kChunkBytes), valid until the next call;
+// null when the file holds fewer.
+const std::uint8_t* take_bytes(ChunkReader& reader, std::size_t count) {
+    if (reader.end - reader.position < count) {
+        const std::size_t kept = reader.end - reader.position;
+        std::memmove(g_chunk, g_chunk + reader.position, kept);
+        std::size_t wanted = kChunkBytes - kept;
+        if (wanted > reader.unread) wanted = static_cast<std::size_t>(reader.unread);
+        const std::size_t got = std::fread(g_chunk + kept, 1, wanted, reader.file);
+        reader.unread -= got;
+        reader.position = 0;
+        reader.end = kept + got;
+        if (reader.end < count) return nullptr;
+    }
+    const std::uint8_t* bytes = g_chunk + reader.position;
+    reader.position += count;
+    return bytes;
+}
+
+std::uint8_t widen_5_bits(unsigned value) {
+    return static_cast<std::uint8_t>((value << 3) | (value >> 2));
+}
+
+bool is_indexed(TgaPixelForm form) {
+    return form == TgaPixelForm::kIndex8 || form == TgaPixelForm::kIndex16;
+}
+
+// Looks up count stored indices in the map; false at the first index that
+// the map does not hold.
+bool convert_indexed(const std::uint8_t* stored, TgaPixelForm form, int count, const TgaColorMap& map,
+                     std::uint8_t* out) {
+    const int index_bytes = form == TgaPixelForm::kIndex8 ? 1 : 2;
+    for (int i = 0; i < count; ++i, stored += index_bytes, out += kBytesPerPixel) {
+        const std::uint32_t index = index_bytes == 1 ? stored[0] : static_cast<std::uint32_t>(stored[0] | (stored[1] << 8));
+        const std::uint32_t entry = index - map.first;
+        if (index < map.first || entry >= map.length) {
+            tga_set_error("colour index %u lies outside the colour map (entries %u to %u)", index, map.first,
+                          map.first + map.length - 1);
+            return false;
+        }
+        std::memcpy(out, map.entries + entry * kBytesPerPixel, kBytesPerPixel);
+    }
+    return true;
+}
+
+bool convert_stored(const std::uint8_t* stored, const TgaLayout& layout, int count, std::uint8_t* out) {
+    if (is_indexed(layout.form)) return convert_indexed(stored, layout.form, count, layout.color_map, out);
+    tga_convert_direct(stored, layout.form, count, out);
+    return true;
+}
+
+void reverse_row(std::uint8_t* row, int width) {
+    for (int left = 0, right = width - 1; left < right; ++left, --right) {
+        std::uint8_t pixel[kBytesPerPixel];
+        std::memcpy(pixel, row + left * kBytesPerPixel, kBytesPerPixel);
+        std::memcpy(row + left * kBytesPerPixel, row + right * kBytesPerPixel, kBytesPerPixel);
+        std::memcpy(row + right * kBytesPerPixel, pixel, kBytesPerPixel);
+    }
+}
+
+// Where stored row number stored_row (counted in file order) goes.
+std::uint8_t* destination_row(const TgaLayout& layout, PixelBuffer pixels, int stored_row) {
+    const int row = layout.top_row_first ? stored_row : layout.height - 1 - stored_row;
+    return pixels + static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(layout.width) * kBytesPerPixel;
+}
+
+// The plain case, 32-bit pixels that are already blue, green, red, alpha:
+// each row is read straight into its place.
+bool decode_stored_bgra(std::FILE* file, const TgaLayout& layout, PixelBuffer pixels) {
+    const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * kBytesPerPixel;
+    for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
+        std::uint8_t* row = destination_row(layout, pixels, stored_row);
+        if (std::fread(row, 1, row_bytes, file) != row_bytes) {
+            ChunkReader reader{file, 0, 0, 0};
+            report_short_read(reader, "the pixel data");
+            return false;
+        }
+        if (layout.right_to_left) reverse_row(row, layout.width);
+    }
+    return true;
+}
+
+bool decode_stored(ChunkReader& reader, const TgaLayout& layout, PixelBuffer pixels) {
+    const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.bytes_per_pixel);
+    for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
+        const std::uint8_t* stored = take_bytes(reader, row_bytes);
+        if (stored == nullptr) {
+            report_short_read(reader, "the pixel data");
+            return false;
+        }
+        std::uint8_t* row = destination_row(layout, pixels, stored_row);
+        if (!convert_stored(stored, layout, layout.width, row)) return false;
+        if (layout.right_to_left) reverse_row(row, layout.width);
+    }
+    return true;
+}
+
+// A run-length packet that may be left unfinished at the end of a row.
+struct Packet {
+    int pixels_left;
+    bool repeats;
+    std::uint8_t pixel[kBytesPerPixel];
+};
+
+// Unpacks the next width stored pixels into g_stored_row.
+bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
+    const int pixel_bytes = layout.bytes_per_pixel;
+    int x = 0;
+    while (x < layout.width) {
+        if (packet.pixels_left == 0) {
+            const std::uint8_t* head = take_bytes(reader, 1);
+            if (head == nullptr) {
+                report_short_read(reader, "the pixel data: its run-length packets stop short of the last pixel");
+                return false;
+            }
+            packet.pixels_left = (head[0] & 0x7F) + 1;
+            packet.repeats = (head[0] & 0x80) != 0;
+            if (packet.repeats) {
+                const std::uint8_t* value = take_bytes(reader, static_cast<std::size_t>(pixel_bytes));
+                if (value == nullptr) {
+                    report_short_read(reader, "a run-length packet");
+                    return false;
+                }
+                std::memcpy(packet.pixel, value, static_cast<std::size_t>(pixel_bytes));
+            }
+        }
+        const int count = packet.pixels_left < layout.width - x ? packet.pixels_left : layout.width - x;
+        std::uint8_t* out = g_stored_row + static_cast<std::size_t>(x) * static_cast<std::size_t>(pixel_bytes);
+        if (packet.repeats) {
+            for (int i = 0; i < count; ++i, out += pixel_bytes) std::memcpy(out, packet.pixel, static_cast<std::size_t>(pixel_bytes));
+        } else {
+            const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(pixel_bytes);
+            const std::uint8_t* literal = take_bytes(reader, bytes);
+            if (literal == nullptr) {
+                report_short_read(reader, "a run-length packet");
+                return false;
+            }
+            std::memcpy(out, literal, bytes);
+        }
+        x += count;
+        packet.pixels_left -= count;
+    }
+    return true;
+}
+
+bool decode_run_length(ChunkReader& reader, const TgaLayout& layout, PixelBuffer pixels) {
+    Packet packet{0, false, {0, 0, 0, 0}};
+    for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
+        if (!unpack_row(reader, packet, layout)) return false;
+        std::uint8_t* row = destination_row(layout, pixels, stored_row);
+        if (!convert_stored(g_stored_row, layout, layout.width, row)) return false;
+        if (layout.right_to_left) reverse_row(row, layout.width);
+    }
+    // Pixels that the last packet carries beyond the picture are ignored.
+    return true;
+}
+
+}  // namespace
+
+void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count, std::uint8_t* out) {
+    switch (form) {
+        case TgaPixelForm::kBgra32:
+            std::memcpy(out, stored, static_cast<std::size_t>(count) * kBytesPerPixel);
+            return;
+        case TgaPixelForm::kBgr24:
+            for (int i = 0; i < count; ++i, stored += 3, out += kBytesPerPixel) {
+                out[0] = stored[0];
+                out[1] = stored[1];
+                out[2] = stored[2];
+                out[3] = 0xFF;
+            }
+            return;
+        case TgaPixelForm::kBgr555:
+            for (int i = 0; i < count; ++i, stored += 2, out += kBytesPerPixel) {
+                const unsigned word = static_cast<unsigned>(stored[0] | (stored[1] << 8));
+                out[0] = widen_5_bits(word & 0x1F);
+                out[1] = widen_5_bits((word >> 5) & 0x1F);
+                out[2] = widen_5_bits((word >> 10) & 0x1F);
+                out[3] = 0xFF;
+            }
+            return;
+        case TgaPixelForm::kGrey8:
+        case TgaPixelForm::kGrey16: {
+            const int step = form == TgaPixelForm::kGrey8 ? 1 : 2;
+            for (int i = 0; i < count; ++i, stored += step, out += kBytesPerPixel) {
+                out[0] = out[1] = out[2] = stored[0];
+                out[3] = 0xFF;
+            }
+            return;
+        }
+        case TgaPixelForm::kIndex8:
+        case TgaPixelForm::kIndex16:
+            return;  // needs a colour map: see convert_indexed
+    }
+}
+
+bool tga_decode_pixels(std::FILE* file, std::uint64_t available, const TgaLayout& layout, PixelBuffer pixels) {
+    if (layout.width == 0 || layout.height == 0) return true;
+    if (!layout.run_length_encoded && layout.form == TgaPixelForm::kBgra32) {
+        return decode_stored_bgra(file, layout, pixels);
+    }
+    ChunkReader reader{file, available, 0, 0};
+    if (layout.run_length_encoded) return decode_run_length(reader, layout, pixels);
+    return decode_stored(reader, layout, pixels);
+}

@@ -1,0 +1,349 @@
+// End-to-end tests: the real executable on real files, bytes compared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_tgahex.h"
+#include "tga_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string tga_line(int width, int height, int depth) {
+    return "tga " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(depth) + "\n";
+}
+
+TestPicture grey_version(TestPicture picture) {
+    for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
+        picture.bgra[i] = picture.bgra[i + 2] = picture.bgra[i + 1];
+    }
+    return picture;
+}
+
+// ---------------------------------------------------------------------------
+// Every form of one picture converts to the same records.
+
+struct FormCase {
+    const char* name;
+    TgaForm form;
+    bool grey;
+};
+
+std::ostream& operator<<(std::ostream& out, const FormCase& c) {
+    return out << c.name;
+}
+
+TgaForm form(int type, int depth) {
+    TgaForm f;
+    f.image_type = type;
+    f.pixel_depth = depth;
+    return f;
+}
+
+TgaForm with(TgaForm f, void (*change)(TgaForm&)) {
+    change(f);
+    return f;
+}
+
+const FormCase kForms[] = {
+    {"true_colour_24", form(2, 24), false},
+    {"true_colour_32", form(2, 32), false},
+    {"true_colour_16", form(2, 16), false},
+    {"true_colour_15", form(2, 15), false},
+    {"top_row_first_24", with(form(2, 24), [](TgaForm& f) { f.top_row_first = true; }), false},
+    {"top_row_first_32", with(form(2, 32), [](TgaForm& f) { f.top_row_first = true; }), false},
+    {"right_to_left_32", with(form(2, 32), [](TgaForm& f) { f.right_to_left = true; }), false},
+    {"top_first_right_to_left_24", with(form(2, 24), [](TgaForm& f) { f.top_row_first = f.right_to_left = true; }), false},
+    {"image_id_26_bytes", with(form(2, 24), [](TgaForm& f) { f.id_length = 26; }), false},
+    {"image_id_255_bytes_32", with(form(2, 32), [](TgaForm& f) { f.id_length = 255; }), false},
+    {"unused_colour_map", with(form(2, 24), [](TgaForm& f) { f.unused_map = true; f.id_length = 3; }), false},
+    {"footer_and_extension", with(form(2, 24), [](TgaForm& f) { f.footer = true; }), false},
+    {"mapped_8_entries_24", form(1, 8), false},
+    {"mapped_8_entries_32", with(form(1, 8), [](TgaForm& f) { f.map_entry_bits = 32; }), false},
+    {"mapped_8_entries_16", with(form(1, 8), [](TgaForm& f) { f.map_entry_bits = 16; }), false},
+    {"mapped_8_entries_15_first_7", with(form(1, 8), [](TgaForm& f) { f.map_entry_bits = 15; f.map_first = 7; }), false},
+    {"mapped_16_first_300", with(form(1, 16), [](TgaForm& f) { f.map_first = 300; f.id_length = 5; }), false},
+    {"mapped_top_first_right_to_left", with(form(1, 8), [](TgaForm& f) { f.top_row_first = f.right_to_left = true; }), false},
+    {"grey_8", form(3, 8), true},
+    {"grey_16", form(3, 16), true},
+    {"grey_8_top_first", with(form(3, 8), [](TgaForm& f) { f.top_row_first = true; }), true},
+    {"rle_24", form(10, 24), false},
+    {"rle_32_top_first", with(form(10, 32), [](TgaForm& f) { f.top_row_first = true; }), false},
+    {"rle_16_right_to_left", with(form(10, 16), [](TgaForm& f) { f.right_to_left = true; }), false},
+    {"rle_15_rows_apart", with(form(10, 15), [](TgaForm& f) { f.rle_rows_apart = true; }), false},
+    {"rle_24_overrun", with(form(10, 24), [](TgaForm& f) { f.rle_overrun = true; }), false},
+    {"rle_mapped_8", with(form(9, 8), [](TgaForm& f) { f.id_length = 26; }), false},
+    {"rle_mapped_16_entries_16", with(form(9, 16), [](TgaForm& f) { f.map_entry_bits = 16; f.map_first = 2; }), false},
+    {"rle_grey_8", form(11, 8), true},
+    {"rle_grey_16_top_first_footer", with(form(11, 16), [](TgaForm& f) { f.top_row_first = true; f.footer = true; }), true},
+};
+
+class EveryForm : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(EveryForm, ConvertsToThePictureItHolds) {
+    const FormCase& c = GetParam();
+    // 48 x 30: several records a row, rows that packets run across, bars and
+    // a ramp that give runs and literals alike.
+    const TestPicture picture = c.grey ? grey_version(make_test_card(48, 30)) : make_test_card(48, 30);
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, c.form)));
+    const TgahexRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
+    EXPECT_EQ(run.output, tga_line(48, 30, c.form.pixel_depth));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_text(dir + "out.hex"), reference_hex(picture));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(kForms),
+                         [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Conversions that succeed.
+
+TEST(Convert, WritesExactRecordsAndOneLine) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_noise_picture(64, 9, 1);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, form(2, 32))));
+    const TgahexRun run = run_tgahex({dir + "in.tga", dir + "out.hex", "ignored", "--also-ignored"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, tga_line(64, 9, 32));
+    EXPECT_EQ(run.errors, "");
+    const std::string hex = read_text(dir + "out.hex");
+    EXPECT_EQ(hex, reference_hex(picture));
+    EXPECT_EQ(hex.find("\r\r"), std::string::npos);
+}
+
+TEST(Convert, AlphaNeverChangesTheRecords) {
+    const std::string dir = make_test_directory();
+    TestPicture picture = make_noise_picture(16, 4, 2);
+    ASSERT_TRUE(write_bytes(dir + "a.tga", encode_tga(picture, form(2, 32))));
+    for (std::size_t i = 3; i < picture.bgra.size(); i += 4) picture.bgra[i] = static_cast<std::uint8_t>(~picture.bgra[i]);
+    ASSERT_TRUE(write_bytes(dir + "b.tga", encode_tga(picture, form(2, 32))));
+    ASSERT_EQ(run_tgahex({dir + "a.tga", dir + "a.hex"}).status, 0);
+    ASSERT_EQ(run_tgahex({dir + "b.tga", dir + "b.hex"}).status, 0);
+    EXPECT_EQ(read_text(dir + "a.hex"), read_text(dir + "b.hex"));
+}
+
+TEST(Convert, PicturesWithoutPixelsGiveAnEmptyFile) {
+    const std::string dir = make_test_directory();
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{0, 5}, Case{16, 0}, Case{0, 0}}) {
+        ASSERT_TRUE(write_bytes(dir + "in.tga", tga_header(2, c.width, c.height, 24)));
+        ASSERT_TRUE(write_text(dir + "out.hex", "old contents"));
+        const TgahexRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, tga_line(c.width, c.height, 24));
+        EXPECT_TRUE(file_exists(dir + "out.hex"));
+        EXPECT_EQ(read_text(dir + "out.hex"), "");
+    }
+}
+
+TEST(Convert, TheSamplePictureConverts) {
+    const std::string dir = make_test_directory();
+    const std::string sample = std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga";
+    const TestPicture card = make_test_card(256, 192);
+    // The committed sample is what the project's writer makes.
+    const std::vector<std::uint8_t> expected_file = encode_tga(card, TgaForm{});
+    EXPECT_EQ(read_text(sample), std::string(expected_file.begin(), expected_file.end()));
+    const TgahexRun run = run_tgahex({sample, dir + "test-card.hex"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, tga_line(256, 192, 24));
+    EXPECT_EQ(read_text(dir + "test-card.hex"), reference_hex(card));
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: status 1, the load-failure line, a reason, and no output.
+
+struct Refusal {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    const char* first_line;  // the "tga" line, or "" when there is no header
+    const char* reason;      // a phrase of the reason line
+};
+
+std::vector<std::uint8_t> concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+std::vector<std::uint8_t> set_byte(std::vector<std::uint8_t> bytes, std::size_t offset, std::uint8_t value) {
+    bytes[offset] = value;
+    return bytes;
+}
+
+std::vector<Refusal> refusals() {
+    const TestPicture picture = make_test_card(16, 2);
+    const std::vector<std::uint8_t> plain = encode_tga(picture, form(2, 24));
+    TgaForm mapped_form = form(1, 8);
+    mapped_form.id_length = 4;
+    const std::vector<std::uint8_t> mapped = encode_tga(picture, mapped_form);
+    const std::size_t map_end = 18 + 4 + static_cast<std::size_t>(mapped[5] | (mapped[6] << 8)) * 3;
+    const std::vector<std::uint8_t> rle = encode_tga(picture, form(10, 24));
+    const std::vector<std::uint8_t> pixels_16x2(16 * 2 * 3, 0x80);
+    std::vector<Refusal> cases = {
+        {"shorter_than_header", std::vector<std::uint8_t>(10, 0), "", "shorter than the 18-byte TGA header"},
+        {"empty_file", {}, "", "shorter than the 18-byte TGA header"},
+        {"negative_width", concat(tga_header(2, -16, 2, 24), pixels_16x2), "tga -16 2 24\n", "negative"},
+        {"negative_height", concat(tga_header(2, 16, -2, 24), pixels_16x2), "tga 16 -2 24\n", "negative"},
+        {"depth_8_true_colour", concat(tga_header(2, 16, 2, 8), pixels_16x2), "tga 16 2 8\n", "not 8"},
+        {"depth_negative", concat(tga_header(2, 16, 2, 0xE8), pixels_16x2), "tga 16 2 -24\n", "not -24"},
+        {"grey_depth_24", concat(tga_header(3, 16, 2, 24), pixels_16x2), "tga 16 2 24\n", "greyscale"},
+        {"image_type_0", concat(tga_header(0, 16, 2, 24), pixels_16x2), "tga 16 2 24\n", "no image data"},
+        {"image_type_32", concat(tga_header(32, 16, 2, 24), pixels_16x2), "tga 16 2 24\n", "unknown image type 32"},
+        {"colour_map_type_2", set_byte(plain, 1, 2), "tga 16 2 24\n", "unknown colour map type 2"},
+        {"interleaved", set_byte(plain, 17, 0x40), "tga 16 2 24\n", "interleaved"},
+        {"mapped_without_map", concat(tga_header(1, 16, 2, 8), pixels_16x2), "tga 16 2 8\n", "no colour map"},
+        {"mapped_depth_24", set_byte(mapped, 16, 24), "tga 16 2 24\n", "8- or 16-bit indices"},
+        {"map_entries_of_8_bits", set_byte(mapped, 7, 8), "tga 16 2 8\n", "entries of 8 bits"},
+        {"index_outside_map", set_byte(mapped, mapped.size() - 1, 200), "tga 16 2 8\n", "colour index 200"},
+        {"index_below_map_first", set_byte(mapped, 3, 9), "tga 16 2 8\n", "outside the colour map"},
+        {"ends_inside_image_id", cut(mapped, 20), "tga 16 2 8\n", "inside the image ID"},
+        {"ends_inside_colour_map", cut(mapped, map_end - 1), "tga 16 2 8\n", "inside the colour map"},
+        {"ends_at_colour_map_end", cut(mapped, map_end), "tga 16 2 8\n", "inside the pixel data"},
+        {"ends_one_pixel_short", cut(plain, plain.size() - 1), "tga 16 2 24\n", "inside the pixel data"},
+        {"ends_after_header", cut(plain, 18), "tga 16 2 24\n", "inside the pixel data"},
+        {"rle_ends_inside_packet", cut(rle, rle.size() - 1), "tga 16 2 24\n", "inside a run-length packet"},
+        {"rle_packets_stop_short", cut(concat(tga_header(10, 16, 2, 24), {0x80, 1, 2, 3, 0x80, 1, 2, 3, 0x80, 1, 2, 3}), 18 + 8),
+         "tga 16 2 24\n", "stop short"},
+        // A 100-byte file that claims the largest picture is refused from
+        // its size alone, before any memory is taken for it.
+        {"huge_claim_in_small_file", concat(tga_header(2, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)),
+         "tga 32752 32767 32\n", "inside the pixel data"},
+        {"huge_rle_claim_in_small_file", concat(tga_header(10, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)),
+         "tga 32752 32767 32\n", "inside the pixel data"},
+    };
+    return cases;
+}
+
+TEST(Refuse, DamagedAndUnreadableImagesLeaveNoOutput) {
+    const std::string dir = make_test_directory();
+    for (const Refusal& c : refusals()) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + c.name + ".tga";
+        ASSERT_TRUE(write_bytes(input, c.file));
+        const TgahexRun fresh = run_tgahex({input, dir + "fresh.hex"});
+        EXPECT_EQ(fresh.status, 1);
+        const std::string expected_start = std::string(c.first_line) + "couldn't load TGA " + input + "\n";
+        EXPECT_EQ(fresh.output.substr(0, expected_start.size()), expected_start);
+        const std::string reason = fresh.output.substr(std::min(expected_start.size(), fresh.output.size()));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+        EXPECT_EQ(fresh.errors, "");
+        EXPECT_FALSE(file_exists(dir + "fresh.hex"));
+
+        ASSERT_TRUE(write_text(dir + "kept.hex", "keep me"));
+        EXPECT_EQ(run_tgahex({input, dir + "kept.hex"}).status, 1);
+        EXPECT_EQ(read_text(dir + "kept.hex"), "keep me");
+    }
+}
+
+TEST(Refuse, DirectoryAsInput) {
+    const std::string dir = make_test_directory();
+    fs::create_directory(dir + "pictures");
+    const TgahexRun run = run_tgahex({dir + "pictures", dir + "out.hex"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "couldn't load TGA " + dir + "pictures\nit is a directory, not a TGA file\n");
+    EXPECT_FALSE(file_exists(dir + "out.hex"));
+}
+
+TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
+    const std::string dir = make_test_directory();
+    const std::string missing = dir + "no such/picture .tga";
+    const TgahexRun run = run_tgahex({missing, dir + "out.hex"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_FALSE(file_exists(dir + "out.hex"));
+}
+
+TEST(Refuse, WidthNotAMultipleOfSixteen) {
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), form(2, 24))));
+    const TgahexRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\n");
+    EXPECT_FALSE(file_exists(dir + "out.hex"));
+    ASSERT_TRUE(write_text(dir + "out.hex", "keep me"));
+    EXPECT_EQ(run_tgahex({dir + "in.tga", dir + "out.hex"}).status, 1);
+    EXPECT_EQ(read_text(dir + "out.hex"), "keep me");
+}
+
+TEST(Refuse, MissingArgumentsPrintUsage) {
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 1), form(2, 24))));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{dir + "in.tga"}}) {
+        const TgahexRun run = run_tgahex(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output.rfind("usage: tgahex", 0), 0u) << run.output;
+        EXPECT_NE(run.output.find("INPUT"), std::string::npos);
+        EXPECT_NE(run.output.find("OUTPUT"), std::string::npos);
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
+    }
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "in.tga");
+}
+
+TEST(Refuse, OutputThatIsTheInputImage) {
+    const std::string dir = make_test_directory();
+    const std::vector<std::uint8_t> image = encode_tga(make_test_card(16, 2), form(2, 24));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", image));
+    fs::create_hard_link(dir + "in.tga", dir + "hard-link.tga");
+    std::vector<std::string> spellings = {dir + "in.tga", dir + "./in.tga", dir + "../" + fs::path(dir).parent_path().filename().string() + "/in.tga",
+                                          dir + "hard-link.tga"};
+    if (!running_under_wine()) {
+        fs::create_symlink("in.tga", dir + "symlink.tga");
+        spellings.push_back(dir + "symlink.tga");
+    }
+    for (const std::string& output : spellings) {
+        SCOPED_TRACE(output);
+        const TgahexRun run = run_tgahex({dir + "in.tga", output});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "tga 16 2 24\nrefusing to write " + output + ": it is the input image\n");
+        EXPECT_EQ(read_text(dir + "in.tga"), std::string(image.begin(), image.end()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Output failures are reported, never taken for success.
+
+TEST(OutputFailure, CannotBeOpened) {
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), form(2, 24))));
+    fs::create_directory(dir + "a directory");
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{dir + "missing/out.hex", "No such file or directory"}, Case{dir + "a directory", "Is a directory"}}) {
+        const TgahexRun run = run_tgahex({dir + "in.tga", c.path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output.substr(0, run.output.find(':') + 1), "tga 16 2 24\ncouldn't open " + c.path + " for writing:");
+        if (!running_under_wine()) {
+            EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
+        }
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+    }
+}
+
+TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
+    if (running_under_wine() || !file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    const std::string dir = make_test_directory();
+    for (int height : {1, 400}) {  // a write that fails at the close, and one long before it
+        ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(1024, height, 3), form(2, 24))));
+        const TgahexRun run = run_tgahex({dir + "in.tga", "/dev/full"});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.output, tga_line(1024, height, 24) + "couldn't write /dev/full: No space left on device\n");
+    }
+}
+
+}  // namespace

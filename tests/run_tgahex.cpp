@@ -1,0 +1,84 @@
+#include "run_tgahex.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tga_writer.h"
+
+namespace {
+
+std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string fold_crlf(const std::string& text) {
+    std::string folded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        folded += text[i];
+    }
+    return folded;
+}
+
+std::string program_command() {
+    const char* configured = std::getenv("TGAHEX_COMMAND");
+    if (configured != nullptr && *configured != '\0') return configured;
+    return shell_quote(TGAHEX_EXECUTABLE);
+}
+
+}  // namespace
+
+bool running_under_wine() {
+    const char* configured = std::getenv("TGAHEX_COMMAND");
+    return configured != nullptr && std::string(configured).find("wine") != std::string::npos;
+}
+
+// A name for the running test that is safe in a path.
+static std::string current_test_name() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return name;
+}
+
+std::string make_test_directory() {
+    const std::filesystem::path directory = std::filesystem::path(::testing::TempDir()) / "tgahex-e2e" / current_test_name();
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    return directory.string() + "/";
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+TgahexRun run_tgahex(const std::vector<std::string>& arguments) {
+    const std::filesystem::path capture_directory = std::filesystem::path(::testing::TempDir()) / "tgahex-e2e-console";
+    std::filesystem::create_directories(capture_directory);
+    const std::string capture = (capture_directory / current_test_name()).string();
+    const std::string out_path = capture + ".stdout";
+    const std::string err_path = capture + ".stderr";
+    std::string command = program_command();
+    for (const std::string& argument : arguments) command += " " + shell_quote(argument);
+    command += " >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    TgahexRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + raw;
+    run.output = fold_crlf(read_text(out_path));
+    run.errors = read_text(err_path);
+    return run;
+}

@@ -1,0 +1,25 @@
+// Runs the real tgahex executable for end-to-end tests.
+//
+// The command is the built executable, or TGAHEX_COMMAND from the
+// environment when set (for instance "wine /path/tgahex.exe"), so that one
+// suite checks every build of the program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TgahexRun {
+    int status = -1;     // exit status as a shell sees it (0-255)
+    std::string output;  // standard output, with CR LF folded to LF
+    std::string errors;  // standard error, which must stay empty
+};
+
+TgahexRun run_tgahex(const std::vector<std::string>& arguments);
+
+// True when the program under test is a Windows build run through wine.
+bool running_under_wine();
+
+// A fresh, empty directory for one test.
+std::string make_test_directory();
+
+bool file_exists(const std::string& path);

@@ -1,0 +1,113 @@
+#include "tga_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tga_writer.h"
+
+namespace {
+
+std::string fixture_path(const std::string& name) {
+    return ::testing::TempDir() + "tga_image_test_" + name;
+}
+
+// Loads bytes through a real file; the buffer is copied out and released.
+bool load_bytes(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>* pixels) {
+    const std::string path = fixture_path(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    EXPECT_TRUE(write_bytes(path, bytes));
+    const PixelBuffer buffer = tga_load(path.c_str());
+    std::remove(path.c_str());
+    if (buffer == nullptr) return false;
+    const std::uint64_t count = static_cast<std::uint64_t>(tga_width()) * static_cast<std::uint64_t>(tga_height());
+    pixels->assign(buffer, buffer + count * kBytesPerPixel);
+    pixel_buffer_release(buffer, count);
+    return true;
+}
+
+TEST(TgaParseHeader, TakesUnalignedAndSignedFieldsFromTheirOffsets) {
+    const std::uint8_t bytes[kTgaHeaderBytes] = {26, 1, 9, 0x34, 0x12, 0x78, 0x56, 24, 0xCD, 0xAB,
+                                                 0x01, 0xEF, 0xF0, 0xFF, 0x00, 0x80, 0xE0, 0x28};
+    const TgaHeader header = tga_parse_header(bytes);
+    EXPECT_EQ(header.id_length, 26);
+    EXPECT_EQ(header.color_map_type, 1);
+    EXPECT_EQ(header.image_type, 9);
+    EXPECT_EQ(header.color_map_first, 0x1234);
+    EXPECT_EQ(header.color_map_length, 0x5678);
+    EXPECT_EQ(header.color_map_entry_size, 24);
+    EXPECT_EQ(header.x_origin, 0xABCD);
+    EXPECT_EQ(header.y_origin, 0xEF01);
+    EXPECT_EQ(header.width, -16);
+    EXPECT_EQ(header.height, -32768);
+    EXPECT_EQ(header.pixel_depth, -32);
+    EXPECT_EQ(header.descriptor, 0x28);
+}
+
+TEST(TgaLoad, PutsTheFirstStoredRowAtTheBottomAndFillsAlpha) {
+    // 16 x 2, 24 bits, bottom row first: the file's first row is the
+    // picture's second row.
+    std::vector<std::uint8_t> file = tga_header(2, 16, 2, 24);
+    for (int i = 0; i < 32; ++i) file.insert(file.end(), {static_cast<std::uint8_t>(i), 0x11, 0x22});
+    std::vector<std::uint8_t> pixels;
+    ASSERT_TRUE(load_bytes(file, &pixels));
+    EXPECT_EQ(tga_width(), 16);
+    EXPECT_EQ(tga_height(), 2);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * 16 + x) * 4];
+            const int stored_index = (1 - y) * 16 + x;
+            EXPECT_EQ(p[0], stored_index);
+            EXPECT_EQ(p[1], 0x11);
+            EXPECT_EQ(p[2], 0x22);
+            EXPECT_EQ(p[3], 0xFF);
+        }
+    }
+}
+
+TEST(TgaLoad, KeepsThirtyTwoBitPixelsAsStored) {
+    std::vector<std::uint8_t> file = tga_header(2, 2, 1, 32, 0x28);
+    file.insert(file.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+    std::vector<std::uint8_t> pixels;
+    ASSERT_TRUE(load_bytes(file, &pixels));
+    EXPECT_EQ(pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(TgaLoad, WidensFiveBitChannelsByRepeatingTheirTopBits) {
+    // 16-bit true colour and a 15-bit map entry: A RRRRR GGGGG BBBBB.
+    std::vector<std::uint8_t> file = tga_header(2, 3, 1, 16);
+    for (unsigned word : {0xFFFFu, 0x0421u, 0x4210u}) file.insert(file.end(), {std::uint8_t(word & 0xFF), std::uint8_t(word >> 8)});
+    std::vector<std::uint8_t> pixels;
+    ASSERT_TRUE(load_bytes(file, &pixels));
+    EXPECT_EQ(pixels, (std::vector<std::uint8_t>{255, 255, 255, 255, 8, 8, 8, 255, 132, 132, 132, 255}));
+
+    std::vector<std::uint8_t> mapped = tga_header(1, 2, 1, 8);
+    mapped[1] = 1;
+    mapped[3] = 3;  // first entry is index 3
+    mapped[5] = 2;  // two entries
+    mapped[7] = 15;
+    mapped.insert(mapped.end(), {0x1F, 0x00, 0x00, 0x7C, 4, 3});  // blue, red; indices 4, 3
+    ASSERT_TRUE(load_bytes(mapped, &pixels));
+    EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 0, 0, 255}));
+}
+
+TEST(TgaLoad, ZeroSizedImagesLoadWithoutPixels) {
+    std::vector<std::uint8_t> pixels;
+    EXPECT_TRUE(load_bytes(tga_header(2, 0, 5, 24), &pixels));
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_EQ(tga_width(), 0);
+    EXPECT_EQ(tga_height(), 5);
+}
+
+TEST(TgaLoad, RefusalsCarryAReasonButAMissingFileDoesNot) {
+    std::vector<std::uint8_t> pixels;
+    EXPECT_FALSE(load_bytes(tga_header(2, 16, 1, 24), &pixels));
+    ASSERT_NE(tga_error(), nullptr);
+    EXPECT_NE(std::string(tga_error()).find("ends inside the pixel data"), std::string::npos) << tga_error();
+
+    EXPECT_EQ(tga_load(fixture_path("does-not-exist.tga").c_str()), nullptr);
+    EXPECT_EQ(tga_error(), nullptr);
+}
+
+}  // namespace
