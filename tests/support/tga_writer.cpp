@@ -35,61 +35,71 @@ void put_color(std::vector<std::uint8_t>& out, const std::uint8_t* bgra, int bit
     }
 }
 
-// The stored pixels in file order, each pixel_bytes long.
-std::vector<std::vector<std::uint8_t>> stored_pixels(const TestPicture& picture, const TgaForm& form,
-                                                     const std::map<std::uint32_t, int>& palette) {
-    std::vector<std::vector<std::uint8_t>> pixels;
+// The stored pixels in file order, packed one after another.
+struct StoredPixels {
+    std::size_t pixel_bytes = 0;
+    std::vector<std::uint8_t> bytes;
+
+    std::size_t count() const { return pixel_bytes == 0 ? 0 : bytes.size() / pixel_bytes; }
+    const std::uint8_t* at(std::size_t i) const { return bytes.data() + i * pixel_bytes; }
+    bool same(std::size_t a, std::size_t b) const { return std::equal(at(a), at(a) + pixel_bytes, at(b)); }
+};
+
+StoredPixels stored_pixels(const TestPicture& picture, const TgaForm& form, const std::map<std::uint32_t, int>& palette) {
+    StoredPixels pixels;
+    pixels.pixel_bytes = static_cast<std::size_t>((form.pixel_depth + 7) / 8);
+    pixels.bytes.reserve(static_cast<std::size_t>(picture.width) * picture.height * pixels.pixel_bytes);
     const int base_type = form.image_type & 7;
+    std::vector<std::uint8_t>& out = pixels.bytes;
     for (int row = 0; row < picture.height; ++row) {
         const int y = form.top_row_first ? row : picture.height - 1 - row;
         for (int column = 0; column < picture.width; ++column) {
             const int x = form.right_to_left ? picture.width - 1 - column : column;
             const std::uint8_t* bgra = picture.pixel(x, y);
-            std::vector<std::uint8_t> stored;
             if (base_type == 1) {
                 const int index = palette.at(color_key(bgra)) + form.map_first;
                 if (form.pixel_depth == 8) {
-                    stored.push_back(static_cast<std::uint8_t>(index));
+                    out.push_back(static_cast<std::uint8_t>(index));
                 } else {
-                    put_u16(stored, static_cast<unsigned>(index));
+                    put_u16(out, static_cast<unsigned>(index));
                 }
             } else if (base_type == 3) {
-                stored.push_back(bgra[1]);
-                if (form.pixel_depth == 16) stored.push_back(0xA5);  // attribute byte, ignored
+                out.push_back(bgra[1]);
+                if (form.pixel_depth == 16) out.push_back(0xA5);  // attribute byte, ignored
             } else {
-                put_color(stored, bgra, form.pixel_depth);
+                put_color(out, bgra, form.pixel_depth);
             }
-            pixels.push_back(stored);
         }
     }
     return pixels;
 }
 
-void put_run_length(std::vector<std::uint8_t>& out, const std::vector<std::vector<std::uint8_t>>& pixels,
-                    const TgaForm& form, int width) {
+void put_run_length(std::vector<std::uint8_t>& out, const StoredPixels& pixels, const TgaForm& form, int width) {
+    const std::size_t count = pixels.count();
+    const std::size_t size = pixels.pixel_bytes;
     std::size_t i = 0;
-    while (i < pixels.size()) {
+    while (i < count) {
         // Packets stop at 128 pixels, and at a row's end where asked.
-        std::size_t limit = std::min<std::size_t>(pixels.size() - i, 128);
+        std::size_t limit = std::min<std::size_t>(count - i, 128);
         if (form.rle_rows_apart) limit = std::min<std::size_t>(limit, width - i % width);
         std::size_t run = 1;
-        while (run < limit && pixels[i + run] == pixels[i]) ++run;
+        while (run < limit && pixels.same(i + run, i)) ++run;
         if (run >= 2) {
             out.push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
-            out.insert(out.end(), pixels[i].begin(), pixels[i].end());
+            out.insert(out.end(), pixels.at(i), pixels.at(i) + size);
             i += run;
             continue;
         }
         std::size_t literal = 1;
-        while (literal < limit && !(literal + 1 < limit && pixels[i + literal] == pixels[i + literal + 1])) ++literal;
+        while (literal < limit && !(literal + 1 < limit && pixels.same(i + literal, i + literal + 1))) ++literal;
         out.push_back(static_cast<std::uint8_t>(literal - 1));
-        for (std::size_t k = 0; k < literal; ++k) out.insert(out.end(), pixels[i + k].begin(), pixels[i + k].end());
+        out.insert(out.end(), pixels.at(i), pixels.at(i) + literal * size);
         i += literal;
     }
-    if (form.rle_overrun && !pixels.empty()) {
+    if (form.rle_overrun && count > 0) {
         // A run of 5 more pixels beyond the picture.
         out.push_back(0x84);
-        out.insert(out.end(), pixels.back().begin(), pixels.back().end());
+        out.insert(out.end(), pixels.at(count - 1), pixels.at(count - 1) + size);
     }
 }
 
@@ -135,11 +145,11 @@ std::vector<std::uint8_t> encode_tga(const TestPicture& picture, const TgaForm& 
     for (int i = 0; i < form.id_length; ++i) out.push_back(static_cast<std::uint8_t>('A' + i % 26));
     for (const std::uint8_t* color : palette_colors) put_color(out, color, form.map_entry_bits);
 
-    const std::vector<std::vector<std::uint8_t>> pixels = stored_pixels(picture, form, palette);
+    const StoredPixels pixels = stored_pixels(picture, form, palette);
     if (form.image_type & 8) {
         put_run_length(out, pixels, form, picture.width);
     } else {
-        for (const auto& pixel : pixels) out.insert(out.end(), pixel.begin(), pixel.end());
+        out.insert(out.end(), pixels.bytes.begin(), pixels.bytes.end());
     }
     if (form.footer) {
         // A minimal extension area (its size field and zeros) and the footer
