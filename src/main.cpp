@@ -41,6 +41,7 @@ int write_and_close(std::FILE* out, const std::uint8_t* pixels, int width, int h
 
 int main(int argc, char** argv) {
     platform_utf8_arguments(&argc, &argv);
+    platform_prepare_console();
     if (argc < 3) {
         std::printf("usage: tgahex INPUT.tga OUTPUT.hex\n");
         return kExitUsage;

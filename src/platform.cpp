@@ -86,6 +86,27 @@ void platform_release_memory(void* block, std::uint64_t) {
     if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+namespace {
+UINT g_console_code_page = 0;
+
+void restore_console_code_page() {
+    if (g_console_code_page != 0) SetConsoleOutputCP(g_console_code_page);
+}
+}  // namespace
+
+void platform_prepare_console() {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_CHAR) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode) == 0) return;  // a character device, not a console
+    g_console_code_page = GetConsoleOutputCP();
+    if (g_console_code_page == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) {
+        g_console_code_page = 0;
+        return;
+    }
+    std::atexit(restore_console_code_page);
+}
+
 void platform_utf8_arguments(int* argc, char*** argv) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -180,6 +201,8 @@ void* platform_allocate_memory(std::uint64_t bytes) {
 void platform_release_memory(void* block, std::uint64_t bytes) {
     if (block != nullptr) munmap(block, static_cast<std::size_t>(bytes));
 }
+
+void platform_prepare_console() {}
 
 void platform_utf8_arguments(int*, char***) {}
 

@@ -25,6 +25,11 @@ bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b);
 void* platform_allocate_memory(std::uint64_t bytes);
 void platform_release_memory(void* block, std::uint64_t bytes);
 
+// Makes a console show the program's UTF-8 lines as UTF-8 (Windows, where a
+// console otherwise uses a legacy code page), restoring it at exit. Output
+// to a file or a pipe is UTF-8 everywhere and is left alone.
+void platform_prepare_console();
+
 // Replaces argv with UTF-8 arguments where the system passes them in another
 // encoding (Windows); elsewhere it leaves them as they are.
 void platform_utf8_arguments(int* argc, char*** argv);

@@ -156,6 +156,24 @@ TEST(Convert, TheSamplePictureConverts) {
     EXPECT_EQ(read_text(dir + "test-card.hex"), reference_hex(card));
 }
 
+TEST(Convert, PathsOutsideTheAnsiCodePage) {
+    // Names that Windows' Western code page 1252 cannot spell.
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(32, 4);
+    const std::string input = dir + "bild-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";  // bild-ä 画像.tga
+    const std::string output = dir + "ausgabe-\xC3\xBC.hex";                        // ausgabe-ü.hex
+    ASSERT_TRUE(write_bytes(input, encode_tga(picture, form(2, 24))));
+    const TgahexRun run = run_tgahex({input, output});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, tga_line(32, 4, 24));
+    EXPECT_EQ(read_text(output), reference_hex(picture));
+
+    const std::string missing = dir + "fehlt-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";
+    const TgahexRun failed = run_tgahex({missing, output});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.output, "couldn't load TGA " + missing + "\n");
+}
+
 // ---------------------------------------------------------------------------
 // Refusals: status 1, the load-failure line, a reason, and no output.
 
@@ -300,7 +318,15 @@ TEST(Refuse, OutputThatIsTheInputImage) {
     fs::create_hard_link(dir + "in.tga", dir + "hard-link.tga");
     std::vector<std::string> spellings = {dir + "in.tga", dir + "./in.tga", dir + "../" + fs::path(dir).parent_path().filename().string() + "/in.tga",
                                           dir + "hard-link.tga"};
-    if (!running_under_wine()) {
+    if (running_under_wine()) {
+        // Windows spellings: another case, and backslashes.
+        spellings.push_back(dir + "IN.TGA");
+        std::string backslashed = dir + "in.tga";
+        for (char& c : backslashed) {
+            if (c == '/') c = '\\';
+        }
+        spellings.push_back(backslashed);
+    } else {
         fs::create_symlink("in.tga", dir + "symlink.tga");
         spellings.push_back(dir + "symlink.tga");
     }
@@ -336,7 +362,7 @@ TEST(OutputFailure, CannotBeOpened) {
 }
 
 TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
-    if (running_under_wine() || !file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     const std::string dir = make_test_directory();
     for (int height : {1, 400}) {  // a write that fails at the close, and one long before it
         ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(1024, height, 3), form(2, 24))));
