@@ -1,5 +1,8 @@
 #include "hex_records.h"
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -83,6 +86,13 @@ std::uint8_t pack_pixel(std::uint8_t blue, std::uint8_t green, std::uint8_t red)
     return static_cast<std::uint8_t>(((red >> 5) << 5) | ((green >> 6) << 3) | (blue >> 5));
 }
 
+void unpack_pixel(std::uint8_t packed, std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red) {
+    const auto widen_3_bits = [](unsigned v) { return static_cast<std::uint8_t>((v * 255 + 3) / 7); };
+    *red = widen_3_bits(packed >> 5);
+    *green = static_cast<std::uint8_t>(((packed >> 3) & 0x3) * 85);
+    *blue = widen_3_bits(packed & 0x7);
+}
+
 void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width, int height) {
     if (width <= 0 || height <= 0) return;
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
@@ -112,4 +122,145 @@ void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width,
         }
         std::fwrite(g_block, 1, static_cast<std::size_t>(13 + 3 * tail), stream);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Reading records back.
+
+namespace {
+
+char g_read_error[160];
+
+void set_read_error(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+void set_read_error(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(g_read_error, sizeof g_read_error, format, arguments);
+    va_end(arguments);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;  // lower case is not what the writer writes
+}
+
+// The value of the hex digits text[0..digits), or -1.
+long long parse_hex(const char* text, int digits) {
+    long long value = 0;
+    for (int i = 0; i < digits; ++i) {
+        const int digit = hex_value(text[i]);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Checks one line of kRecordTextLength characters and takes its bytes.
+bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t address, std::uint8_t* out) {
+    if (line[0] != '+' || line[1] != ' ' || line[4] != ' ') {
+        set_read_error("line %llu: not a record (it must start with \"+ 10 \")", static_cast<unsigned long long>(line_number));
+        return false;
+    }
+    const long long count = parse_hex(line + 2, 2);
+    if (count < 0) {
+        set_read_error("line %llu: the byte count is not hex", static_cast<unsigned long long>(line_number));
+        return false;
+    }
+    if (count != kRecordDataBytes) {
+        set_read_error("line %llu: wrong byte count %02llX (records hold 10)", static_cast<unsigned long long>(line_number), count);
+        return false;
+    }
+    const long long stated = parse_hex(line + 5, 8);
+    if (stated < 0) {
+        set_read_error("line %llu: the address is not hex", static_cast<unsigned long long>(line_number));
+        return false;
+    }
+    if (static_cast<std::uint64_t>(stated) != address) {
+        set_read_error("line %llu: address %08llX out of sequence (expected %08llX)",
+                       static_cast<unsigned long long>(line_number), stated, static_cast<unsigned long long>(address));
+        return false;
+    }
+    for (int i = 0; i < kRecordDataBytes; ++i) {
+        const char* field = line + 13 + 3 * i;
+        const long long value = field[0] == ' ' ? parse_hex(field + 1, 2) : -1;
+        if (value < 0) {
+            set_read_error("line %llu: data byte %d is not a space and two hex digits", static_cast<unsigned long long>(line_number), i + 1);
+            return false;
+        }
+        out[i] = static_cast<std::uint8_t>(value);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint8_t* read_hex_records(std::FILE* stream, std::uint64_t stream_size, std::uint64_t* byte_count) {
+    g_read_error[0] = '\0';
+    // Each record takes at least 62 bytes of file (a bare LF ending it).
+    const std::uint64_t most_records = stream_size / (kRecordTextLength + 1) + 1;
+    if (most_records > (std::uint64_t{1} << 40) / kRecordDataBytes) {
+        set_read_error("the file is too large");
+        return nullptr;
+    }
+    const std::uint64_t most_bytes = most_records * kRecordDataBytes;
+    if (most_bytes > static_cast<std::uint64_t>(SIZE_MAX)) {
+        set_read_error("the file is too large");
+        return nullptr;
+    }
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(most_bytes)));
+    if (bytes == nullptr) {
+        set_read_error("not enough memory for %llu bytes", static_cast<unsigned long long>(most_bytes));
+        return nullptr;
+    }
+    // A line is read up to its end; anything longer than a record and its
+    // line end is already wrong.
+    char line[kRecordLineLength + 16];
+    std::uint64_t records = 0;
+    for (;;) {
+        int length = 0;
+        int c = 0;
+        while (length < static_cast<int>(sizeof line) && (c = std::fgetc(stream)) != EOF && c != '\n') line[length++] = static_cast<char>(c);
+        const std::uint64_t line_number = records + 1;
+        if (length == static_cast<int>(sizeof line)) {
+            set_read_error("line %llu: line too long (a record is %d characters)", static_cast<unsigned long long>(line_number), kRecordTextLength);
+            break;
+        }
+        if (c == EOF) {
+            if (std::ferror(stream)) {
+                set_read_error("line %llu: the file cannot be read: %s", static_cast<unsigned long long>(line_number), std::strerror(errno));
+            } else if (length != 0) {
+                set_read_error("line %llu: the file ends inside a record (no line end)", static_cast<unsigned long long>(line_number));
+            } else if (records == 0) {
+                set_read_error("the file holds no records");
+            } else {
+                *byte_count = records * kRecordDataBytes;
+                return bytes;
+            }
+            break;
+        }
+        if (length > 0 && line[length - 1] == '\r') --length;
+        if (length != kRecordTextLength) {
+            set_read_error("line %llu: line too %s (%d characters; a record is %d)", static_cast<unsigned long long>(line_number),
+                           length < kRecordTextLength ? "short" : "long", length, kRecordTextLength);
+            break;
+        }
+        if (records >= most_records) {
+            set_read_error("line %llu: more records than the file's size allows", static_cast<unsigned long long>(line_number));
+            break;
+        }
+        if (!parse_record(line, line_number, records * kRecordDataBytes, bytes + records * kRecordDataBytes)) break;
+        ++records;
+    }
+    std::free(bytes);
+    return nullptr;
+}
+
+const char* hex_read_error() {
+    return g_read_error;
 }

@@ -34,7 +34,21 @@ constexpr int kRecordLineLength = kRecordTextLength + kRecordLineEndLength;
 
 std::uint8_t pack_pixel(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
 
+// The colour channels of a packed byte, widened back to 8 bits: red and blue
+// as round(v x 255 / 7), green as v x 85, so that packing them again gives
+// the same byte.
+void unpack_pixel(std::uint8_t packed, std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red);
+
 // Writes the records for a width x height picture to a stream open for
 // binary writing; width x height is expected to be a multiple of 16. Write
 // errors are left on the stream for the caller to find (ferror, fclose).
 void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width, int height);
+
+// Reads a hex load file back, strictly: every record as write_hex_records
+// writes it, addresses from 0 in steps of 16, each line ended by CR LF (or a
+// bare LF), nothing after the last record. stream_size bounds the memory
+// taken. Returns the memory's bytes (to be released with std::free) and
+// their number, or null; hex_read_error() then says where and what.
+std::uint8_t* read_hex_records(std::FILE* stream, std::uint64_t stream_size, std::uint64_t* byte_count);
+
+const char* hex_read_error();

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "run_tgahex.h"
+#include "run_program.h"
 #include "tga_writer.h"
 
 namespace {
@@ -30,7 +30,7 @@ TEST(LargestImage, ConvertsWithTheRightRecordCountAndLastAddress) {
     std::filesystem::resize_file(input, 18 + pixels * 4);  // all-zero pixels, not stored on disk
     ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
 
-    TgahexRun run;
+    ProgramRun run;
     std::thread converter([&] {
         run = run_tgahex({input, output});
         // Should the converter never open the FIFO, open it here so that the

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run_tgahex.h"
+#include "run_program.h"
 #include "tga_writer.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST_P(EveryForm, ConvertsToThePictureItHolds) {
     const TestPicture picture = c.grey ? grey_version(make_test_card(48, 30)) : make_test_card(48, 30);
     const std::string dir = make_test_directory();
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, c.form)));
-    const TgahexRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
+    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(run.output, tga_line(48, 30, c.form.pixel_depth));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
@@ -107,7 +107,7 @@ TEST(Convert, WritesExactRecordsAndOneLine) {
     const std::string dir = make_test_directory();
     const TestPicture picture = make_noise_picture(64, 9, 1);
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, form(2, 32))));
-    const TgahexRun run = run_tgahex({dir + "in.tga", dir + "out.hex", "ignored", "--also-ignored"});
+    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex", "ignored", "--also-ignored"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(64, 9, 32));
     EXPECT_EQ(run.errors, "");
@@ -135,7 +135,7 @@ TEST(Convert, PicturesWithoutPixelsGiveAnEmptyFile) {
     for (const Case c : {Case{0, 5}, Case{16, 0}, Case{0, 0}}) {
         ASSERT_TRUE(write_bytes(dir + "in.tga", tga_header(2, c.width, c.height, 24)));
         ASSERT_TRUE(write_text(dir + "out.hex", "old contents"));
-        const TgahexRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
+        const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, tga_line(c.width, c.height, 24));
         EXPECT_TRUE(file_exists(dir + "out.hex"));
@@ -150,7 +150,7 @@ TEST(Convert, TheSamplePictureConverts) {
     // The committed sample is what the project's writer makes.
     const std::vector<std::uint8_t> expected_file = encode_tga(card, TgaForm{});
     EXPECT_EQ(read_text(sample), std::string(expected_file.begin(), expected_file.end()));
-    const TgahexRun run = run_tgahex({sample, dir + "test-card.hex"});
+    const ProgramRun run = run_tgahex({sample, dir + "test-card.hex"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(256, 192, 24));
     EXPECT_EQ(read_text(dir + "test-card.hex"), reference_hex(card));
@@ -163,13 +163,13 @@ TEST(Convert, PathsOutsideTheAnsiCodePage) {
     const std::string input = dir + "bild-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";  // bild-ä 画像.tga
     const std::string output = dir + "ausgabe-\xC3\xBC.hex";                        // ausgabe-ü.hex
     ASSERT_TRUE(write_bytes(input, encode_tga(picture, form(2, 24))));
-    const TgahexRun run = run_tgahex({input, output});
+    const ProgramRun run = run_tgahex({input, output});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(32, 4, 24));
     EXPECT_EQ(read_text(output), reference_hex(picture));
 
     const std::string missing = dir + "fehlt-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";
-    const TgahexRun failed = run_tgahex({missing, output});
+    const ProgramRun failed = run_tgahex({missing, output});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.output, "couldn't load TGA " + missing + "\n");
 }
@@ -249,7 +249,7 @@ TEST(Refuse, DamagedAndUnreadableImagesLeaveNoOutput) {
         SCOPED_TRACE(c.name);
         const std::string input = dir + c.name + ".tga";
         ASSERT_TRUE(write_bytes(input, c.file));
-        const TgahexRun fresh = run_tgahex({input, dir + "fresh.hex"});
+        const ProgramRun fresh = run_tgahex({input, dir + "fresh.hex"});
         EXPECT_EQ(fresh.status, 1);
         const std::string expected_start = std::string(c.first_line) + "couldn't load TGA " + input + "\n";
         EXPECT_EQ(fresh.output.substr(0, expected_start.size()), expected_start);
@@ -268,7 +268,7 @@ TEST(Refuse, DamagedAndUnreadableImagesLeaveNoOutput) {
 TEST(Refuse, DirectoryAsInput) {
     const std::string dir = make_test_directory();
     fs::create_directory(dir + "pictures");
-    const TgahexRun run = run_tgahex({dir + "pictures", dir + "out.hex"});
+    const ProgramRun run = run_tgahex({dir + "pictures", dir + "out.hex"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "couldn't load TGA " + dir + "pictures\nit is a directory, not a TGA file\n");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
@@ -277,7 +277,7 @@ TEST(Refuse, DirectoryAsInput) {
 TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
     const std::string dir = make_test_directory();
     const std::string missing = dir + "no such/picture .tga";
-    const TgahexRun run = run_tgahex({missing, dir + "out.hex"});
+    const ProgramRun run = run_tgahex({missing, dir + "out.hex"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
     EXPECT_EQ(run.errors, "");
@@ -287,7 +287,7 @@ TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
 TEST(Refuse, WidthNotAMultipleOfSixteen) {
     const std::string dir = make_test_directory();
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), form(2, 24))));
-    const TgahexRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
+    const ProgramRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(fresh.status, 1);
     EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\n");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
@@ -301,7 +301,7 @@ TEST(Refuse, MissingArgumentsPrintUsage) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 1), form(2, 24))));
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{dir + "in.tga"}}) {
-        const TgahexRun run = run_tgahex(arguments);
+        const ProgramRun run = run_tgahex(arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output.rfind("usage: tgahex", 0), 0u) << run.output;
         EXPECT_NE(run.output.find("INPUT"), std::string::npos);
@@ -332,7 +332,7 @@ TEST(Refuse, OutputThatIsTheInputImage) {
     }
     for (const std::string& output : spellings) {
         SCOPED_TRACE(output);
-        const TgahexRun run = run_tgahex({dir + "in.tga", output});
+        const ProgramRun run = run_tgahex({dir + "in.tga", output});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, "tga 16 2 24\nrefusing to write " + output + ": it is the input image\n");
         EXPECT_EQ(read_text(dir + "in.tga"), std::string(image.begin(), image.end()));
@@ -351,7 +351,7 @@ TEST(OutputFailure, CannotBeOpened) {
         const char* reason;
     };
     for (const Case& c : {Case{dir + "missing/out.hex", "No such file or directory"}, Case{dir + "a directory", "Is a directory"}}) {
-        const TgahexRun run = run_tgahex({dir + "in.tga", c.path});
+        const ProgramRun run = run_tgahex({dir + "in.tga", c.path});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output.substr(0, run.output.find(':') + 1), "tga 16 2 24\ncouldn't open " + c.path + " for writing:");
         if (!running_under_wine()) {
@@ -366,7 +366,7 @@ TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
     const std::string dir = make_test_directory();
     for (int height : {1, 400}) {  // a write that fails at the close, and one long before it
         ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(1024, height, 3), form(2, 24))));
-        const TgahexRun run = run_tgahex({dir + "in.tga", "/dev/full"});
+        const ProgramRun run = run_tgahex({dir + "in.tga", "/dev/full"});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.output, tga_line(1024, height, 24) + "couldn't write /dev/full: No space left on device\n");
     }

@@ -1,4 +1,4 @@
-#include "run_tgahex.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -31,10 +31,10 @@ std::string fold_crlf(const std::string& text) {
     return folded;
 }
 
-std::string program_command() {
-    const char* configured = std::getenv("TGAHEX_COMMAND");
+std::string program_command(const char* variable, const char* built) {
+    const char* configured = std::getenv(variable);
     if (configured != nullptr && *configured != '\0') return configured;
-    return shell_quote(TGAHEX_EXECUTABLE);
+    return shell_quote(built);
 }
 
 }  // namespace
@@ -66,19 +66,27 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-TgahexRun run_tgahex(const std::vector<std::string>& arguments) {
+static ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments) {
     const std::filesystem::path capture_directory = std::filesystem::path(::testing::TempDir()) / "tgahex-e2e-console";
     std::filesystem::create_directories(capture_directory);
     const std::string capture = (capture_directory / current_test_name()).string();
     const std::string out_path = capture + ".stdout";
     const std::string err_path = capture + ".stderr";
-    std::string command = program_command();
+    std::string command = program;
     for (const std::string& argument : arguments) command += " " + shell_quote(argument);
     command += " >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null";
     const int raw = std::system(command.c_str());
-    TgahexRun run;
+    ProgramRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + raw;
     run.output = fold_crlf(read_text(out_path));
     run.errors = read_text(err_path);
     return run;
+}
+
+ProgramRun run_tgahex(const std::vector<std::string>& arguments) {
+    return run_program(program_command("TGAHEX_COMMAND", TGAHEX_EXECUTABLE), arguments);
+}
+
+ProgramRun run_hexpreview(const std::vector<std::string>& arguments) {
+    return run_program(program_command("HEXPREVIEW_COMMAND", HEXPREVIEW_EXECUTABLE), arguments);
 }

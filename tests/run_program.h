@@ -1,20 +1,21 @@
-// Runs the real tgahex executable for end-to-end tests.
+// Runs the real tgahex and hexpreview executables for end-to-end tests.
 //
-// The command is the built executable, or TGAHEX_COMMAND from the
-// environment when set (for instance "wine /path/tgahex.exe"), so that one
-// suite checks every build of the program.
+// The command is the built executable, or TGAHEX_COMMAND (HEXPREVIEW_COMMAND)
+// from the environment when set, for instance "wine /path/tgahex.exe", so
+// that one suite checks every build of the programs.
 #pragma once
 
 #include <string>
 #include <vector>
 
-struct TgahexRun {
+struct ProgramRun {
     int status = -1;     // exit status as a shell sees it (0-255)
     std::string output;  // standard output, with CR LF folded to LF
     std::string errors;  // standard error, which must stay empty
 };
 
-TgahexRun run_tgahex(const std::vector<std::string>& arguments);
+ProgramRun run_tgahex(const std::vector<std::string>& arguments);
+ProgramRun run_hexpreview(const std::vector<std::string>& arguments);
 
 // True when the program under test is a Windows build run through wine.
 bool running_under_wine();

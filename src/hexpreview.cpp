@@ -1,0 +1,125 @@
+// hexpreview: shows what a hex load file will put into memory, as a picture.
+//
+//   hexpreview INPUT.hex WIDTH OUTPUT.tga
+//   hexpreview INPUT.hex WIDTH OUTPUT.png
+//
+// The file is read strictly, as tgahex writes it; any damage is refused with
+// the line where it is. Exit status: 0 written, 1 refused or not written,
+// 2 a usage error.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hex_records.h"
+#include "platform.h"
+#include "preview_png.h"
+#include "preview_tga.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png";
+
+enum class PreviewFormat { kNone, kTga, kPng };
+
+PreviewFormat format_of(const std::string& path) {
+    if (path.size() < 4) return PreviewFormat::kNone;
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (extension == ".tga") return PreviewFormat::kTga;
+    if (extension == ".png") return PreviewFormat::kPng;
+    return PreviewFormat::kNone;
+}
+
+// A positive decimal number below 2^31, or 0.
+long parse_width(const char* text) {
+    long value = 0;
+    if (*text == '\0') return 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return 0;
+        value = value * 10 + (*c - '0');
+        if (value > 0x7FFFFFFFL) return 0;
+    }
+    return value;
+}
+
+int usage_error(const char* why) {
+    std::printf("%s\n", kUsage);
+    if (why != nullptr) std::printf("%s\n", why);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform_utf8_arguments(&argc, &argv);
+    platform_prepare_console();
+    if (argc < 4) return usage_error(nullptr);
+    const char* input_path = argv[1];
+    const char* output_path = argv[3];
+    const long width = parse_width(argv[2]);
+    if (width == 0) return usage_error("WIDTH must be a positive whole number");
+    const PreviewFormat format = format_of(output_path);
+    if (format == PreviewFormat::kNone) return usage_error("the output must end in .tga or .png");
+
+    std::FILE* input = platform_open_file(input_path, "rb");
+    std::uint64_t input_size = 0;
+    if (input == nullptr || !platform_regular_file_size(input, &input_size)) {
+        std::printf("couldn't read %s: %s\n", input_path, input == nullptr ? std::strerror(errno) : "not a regular file");
+        return kExitFailed;
+    }
+    std::uint64_t byte_count = 0;
+    std::uint8_t* memory = read_hex_records(input, input_size, &byte_count);
+    std::fclose(input);
+    if (memory == nullptr) {
+        std::printf("%s: %s\n", input_path, hex_read_error());
+        return kExitFailed;
+    }
+    if (byte_count % static_cast<std::uint64_t>(width) != 0) {
+        char why[128];
+        std::snprintf(why, sizeof why, "WIDTH %ld does not divide the %llu bytes of the file", width,
+                      static_cast<unsigned long long>(byte_count));
+        return usage_error(why);
+    }
+    const std::uint64_t height = byte_count / static_cast<std::uint64_t>(width);
+    if (format == PreviewFormat::kTga && (width > kMaxTgaDimension || height > kMaxTgaDimension)) {
+        std::printf("a %ld x %llu picture is too large for a TGA (at most %d x %d); write a PNG\n", width,
+                    static_cast<unsigned long long>(height), kMaxTgaDimension, kMaxTgaDimension);
+        return kExitFailed;
+    }
+    if (height > 0x7FFFFFFFu) {
+        std::printf("a picture %llu rows high is too large for a PNG\n", static_cast<unsigned long long>(height));
+        return kExitFailed;
+    }
+    if (platform_same_file(input_path, output_path)) {
+        std::printf("refusing to write %s: it is the input file\n", output_path);
+        return kExitFailed;
+    }
+
+    std::FILE* output = platform_open_file(output_path, "wb");
+    if (output == nullptr) {
+        std::printf("couldn't open %s for writing: %s\n", output_path, std::strerror(errno));
+        return kExitFailed;
+    }
+    errno = 0;
+    bool written = format == PreviewFormat::kTga
+                       ? write_preview_tga(output, memory, static_cast<int>(width), static_cast<int>(height))
+                       : write_preview_png(output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    errno = 0;
+    if (std::fclose(output) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    std::free(memory);
+    if (error != 0) {
+        std::printf("couldn't write %s: %s\n", output_path, std::strerror(error));
+        std::remove(output_path);  // a partial picture is worse than none
+        return kExitFailed;
+    }
+    std::printf("preview %ld %llu\n", width, static_cast<unsigned long long>(height));
+    return 0;
+}

@@ -1,0 +1,22 @@
+// Writing a memory image of 3-2-3 bytes as a PNG picture.
+//
+// The PNG is as plain as the format allows: the 8-byte signature, then
+// chunks of (length, type, data, CRC-32 of type and data), all numbers
+// big-endian:
+//   IHDR  width, height, bit depth 8, colour type 2 (RGB), compression 0,
+//         filter 0, interlace 0
+//   IDAT  one zlib stream over all IDAT chunks: header 78 01, deflate
+//         blocks of the "stored" kind (a byte 00, or 01 for the last, then
+//         the length and its complement as 16-bit little-endian numbers, then
+//         up to 65535 bytes as they are), then the Adler-32 of the data
+//   IEND  empty
+// The data is each row as a filter byte 0 (none) and red, green, blue per
+// pixel. Nothing is compressed, so no library is needed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// packed holds width x height bytes, top row first. False when a write
+// failed (the stream's error flag tells why).
+bool write_preview_png(std::FILE* stream, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height);

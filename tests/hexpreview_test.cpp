@@ -1,0 +1,186 @@
+// End-to-end tests of hexpreview: round trips through tgahex, PNGs checked
+// by an independent decoder, and damaged files refused line by line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "tga_writer.h"
+
+namespace {
+
+// A picture whose pixels pack to every byte value in turn: each 3-bit
+// channel widened as round(v x 255 / 7), each 2-bit one as v x 85.
+TestPicture every_byte_value_picture() {
+    TestPicture picture;
+    picture.width = 32;
+    picture.height = 8;
+    picture.bgra.resize(32 * 8 * 4);
+    for (int value = 0; value < 256; ++value) {
+        std::uint8_t* p = &picture.bgra[static_cast<std::size_t>(value) * 4];
+        p[0] = static_cast<std::uint8_t>(((value & 7) * 255 + 3) / 7);
+        p[1] = static_cast<std::uint8_t>(((value >> 3) & 3) * 85);
+        p[2] = static_cast<std::uint8_t>(((value >> 5) * 255 + 3) / 7);
+        p[3] = 0xFF;
+    }
+    return picture;
+}
+
+// The bytes that a hex load file's records hold, read the plain way.
+std::vector<std::uint8_t> record_bytes(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t line = 0; line + 61 <= hex.size(); line += 63) {
+        for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+bool python_imaging_available() {
+    return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
+}
+
+struct RoundTrip {
+    const char* name;
+    TestPicture picture;
+};
+
+TEST(HexPreview, RoundTripsThroughTgahexAndShowsThePixels) {
+    const std::string dir = make_test_directory();
+    const bool check_png = python_imaging_available();
+    const RoundTrip cases[] = {
+        {"test_card", make_test_card(48, 30)},
+        {"noise", make_noise_picture(64, 9, 5)},
+        {"one_record", make_noise_picture(16, 1, 6)},
+        {"every_byte_value", every_byte_value_picture()},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = c.picture.width;
+        const int height = c.picture.height;
+        const std::string size = std::to_string(width) + " " + std::to_string(height);
+        ASSERT_TRUE(write_bytes(dir + "picture.tga", encode_tga(c.picture, TgaForm{})));
+        ASSERT_EQ(run_tgahex({dir + "picture.tga", dir + "first.hex"}).status, 0);
+
+        const ProgramRun tga = run_hexpreview({dir + "first.hex", std::to_string(width), dir + "preview.tga"});
+        EXPECT_EQ(tga.status, 0);
+        EXPECT_EQ(tga.output, "preview " + size + "\n");
+        EXPECT_EQ(tga.errors, "");
+        ASSERT_EQ(run_tgahex({dir + "preview.tga", dir + "second.hex"}).status, 0);
+        EXPECT_EQ(read_text(dir + "second.hex"), read_text(dir + "first.hex"));
+
+        const ProgramRun png = run_hexpreview({dir + "first.hex", std::to_string(width), dir + "preview.PNG"});
+        EXPECT_EQ(png.status, 0);
+        EXPECT_EQ(png.output, "preview " + size + "\n");
+        if (!check_png) continue;
+        // The expected RGB bytes, widened here from the records' bytes.
+        std::vector<std::uint8_t> rgb;
+        for (std::uint8_t value : record_bytes(read_text(dir + "first.hex"))) {
+            rgb.push_back(static_cast<std::uint8_t>(((value >> 5) * 255 + 3) / 7));
+            rgb.push_back(static_cast<std::uint8_t>(((value >> 3) & 3) * 85));
+            rgb.push_back(static_cast<std::uint8_t>(((value & 7) * 255 + 3) / 7));
+        }
+        ASSERT_TRUE(write_bytes(dir + "expected.rgb", rgb));
+        const std::string check = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                                  "im.load(); sys.exit(0 if im.mode == 'RGB' and im.size == (" + std::to_string(width) + ", " +
+                                  std::to_string(height) + ") and im.tobytes() == open(sys.argv[2], 'rb').read() else 1)\" '" +
+                                  dir + "preview.PNG' '" + dir + "expected.rgb'";
+        EXPECT_EQ(std::system(check.c_str()), 0) << "Pillow does not read the PNG as the expected picture";
+    }
+    if (!check_png) GTEST_SKIP() << "PNGs not checked: Debian's python3-pil is not installed";
+}
+
+TEST(HexPreview, AnyWidthThatDividesTheBytesAndBareLineFeeds) {
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "picture.tga", encode_tga(make_noise_picture(32, 2, 9), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "picture.tga", dir + "crlf.hex"}).status, 0);
+    std::string lf = read_text(dir + "crlf.hex");
+    for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+    ASSERT_TRUE(write_text(dir + "lf.hex", lf));
+    for (const char* width : {"1", "8", "64"}) {
+        const ProgramRun run = run_hexpreview({dir + "lf.hex", width, dir + "out.tga"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "preview " + std::string(width) + " " + std::to_string(64 / std::atoi(width)) + "\n");
+    }
+}
+
+struct Damage {
+    const char* name;
+    std::string text;
+    const char* message;  // the expected line after "PATH: "
+};
+
+TEST(HexPreview, RefusesDamagedFilesNamingTheLine) {
+    const std::string dir = make_test_directory();
+    const std::string data = " 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF";
+    const std::string line1 = "+ 10 00000000" + data + "\r\n";
+    const std::string line2 = "+ 10 00000010" + data + "\r\n";
+    const std::string line3 = "+ 10 00000020" + data + "\r\n";
+    std::string lower = line2;
+    lower[20] = 'a';
+    const Damage cases[] = {
+        {"not_hex", line1 + "+ 10 00000010 00 11 22 3G 44 55 66 77 88 99 AA BB CC DD EE FF\r\n" + line3,
+         "line 2: data byte 4 is not a space and two hex digits"},
+        {"lower_case", line1 + "+ 10 00000010 00 11 22 33 44 55 66 77 88 99 aa BB CC DD EE FF\r\n",
+         "line 2: data byte 11 is not a space and two hex digits"},
+        {"wrong_count", "+ 0F 00000000" + data + "\r\n", "line 1: wrong byte count 0F (records hold 10)"},
+        {"address_out_of_sequence", line1 + line3, "line 2: address 00000020 out of sequence (expected 00000010)"},
+        {"first_address_not_zero", line2, "line 1: address 00000010 out of sequence (expected 00000000)"},
+        {"line_too_long", line1 + "+ 10 00000010" + data + " 00\r\n", "line 2: line too long (64 characters; a record is 61)"},
+        {"line_too_short", line1 + "+ 10 00000010" + data.substr(0, 45) + "\r\n", "line 2: line too short (58 characters; a record is 61)"},
+        {"ends_inside_a_record", line1 + line2 + line3.substr(0, 40), "line 3: the file ends inside a record (no line end)"},
+        {"ends_before_line_feed", line1 + line2.substr(0, 62), "line 2: the file ends inside a record (no line end)"},
+        {"blank_line_after_last", line1 + line2 + "\r\n", "line 3: line too short (0 characters; a record is 61)"},
+        {"carriage_return_twice", line1 + "+ 10 00000010" + data + "\r\r\n", "line 2: line too long (62 characters; a record is 61)"},
+        {"not_a_record", "- 10 00000000" + data + "\r\n", "line 1: not a record (it must start with \"+ 10 \")"},
+        {"no_records", "", "the file holds no records"},
+        {"very_long_line", std::string(5000, 'F') + "\r\n", "line 1: line too long (a record is 61 characters)"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + c.name + ".hex";
+        ASSERT_TRUE(write_text(input, c.text));
+        const ProgramRun run = run_hexpreview({input, "16", dir + "out.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, input + ": " + c.message + "\n");
+        EXPECT_FALSE(file_exists(dir + "out.png"));
+    }
+}
+
+TEST(HexPreview, UsageErrors) {
+    const std::string dir = make_test_directory();
+    const std::string hex = "+ 10 00000000 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
+    ASSERT_TRUE(write_text(dir + "in.hex", hex + "+ 10 00000010 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n"));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {dir + "in.hex"},
+        {dir + "in.hex", "16"},
+        {dir + "in.hex", "0", dir + "out.tga"},
+        {dir + "in.hex", "-16", dir + "out.tga"},
+        {dir + "in.hex", "16px", dir + "out.tga"},
+        {dir + "in.hex", "", dir + "out.tga"},
+        {dir + "in.hex", "99999999999", dir + "out.tga"},
+        {dir + "in.hex", "7", dir + "out.tga"},
+        {dir + "in.hex", "16", dir + "out.bmp"},
+    };
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments.size() > 1 ? arguments[1] : "too few arguments");
+        const ProgramRun run = run_hexpreview(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\n", 0), 0u) << run.output;
+        EXPECT_FALSE(file_exists(dir + "out.tga"));
+        EXPECT_FALSE(file_exists(dir + "out.bmp"));
+    }
+}
+
+TEST(HexPreview, NeverOverwritesItsInput) {
+    const std::string dir = make_test_directory();
+    const std::string hex = "+ 10 00000000 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
+    ASSERT_TRUE(write_text(dir + "in.png", hex));
+    const ProgramRun run = run_hexpreview({dir + "in.png", "4", dir + "./in.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read_text(dir + "in.png"), hex);
+}
+
+}  // namespace
