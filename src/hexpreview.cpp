@@ -102,13 +102,18 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
 
+    // Only a file that this run created is removed again on failure; a
+    // device or a file that was there before is left as it is.
+    const bool output_existed = platform_path_exists(output_path);
     std::FILE* output = platform_open_file(output_path, "wb");
     if (output == nullptr) {
         std::printf("couldn't open %s for writing: %s\n", output_path, std::strerror(errno));
         return kExitFailed;
     }
+    std::uint64_t ignored_size = 0;
+    const bool output_is_new_file = !output_existed && platform_regular_file_size(output, &ignored_size);
     errno = 0;
-    bool written = format == PreviewFormat::kTga
+    const bool written = format == PreviewFormat::kTga
                        ? write_preview_tga(output, memory, static_cast<int>(width), static_cast<int>(height))
                        : write_preview_png(output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     int error = written ? 0 : (errno != 0 ? errno : EIO);
@@ -117,7 +122,7 @@ int main(int argc, char** argv) {
     std::free(memory);
     if (error != 0) {
         std::printf("couldn't write %s: %s\n", output_path, std::strerror(error));
-        std::remove(output_path);  // a partial picture is worse than none
+        if (output_is_new_file) platform_remove_file(output_path);  // a partial picture is worse than none
         return kExitFailed;
     }
     std::printf("preview %ld %llu\n", width, static_cast<unsigned long long>(height));

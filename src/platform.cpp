@@ -52,12 +52,22 @@ std::FILE* platform_open_file(const char* utf8_path, const char* mode) {
     return _wfopen(wide_path.c_str(), wide_mode.c_str());
 }
 
+bool platform_remove_file(const char* utf8_path) {
+    const std::wstring wide = widen(utf8_path);
+    return !wide.empty() && _wremove(wide.c_str()) == 0;
+}
+
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
     struct _stat64 status;
     if (_fstat64(_fileno(file), &status) != 0) return false;
     if ((status.st_mode & _S_IFMT) != _S_IFREG) return false;
     *size = static_cast<std::uint64_t>(status.st_size);
     return true;
+}
+
+bool platform_path_exists(const char* utf8_path) {
+    const std::wstring wide = widen(utf8_path);
+    return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool platform_is_directory(const char* utf8_path) {
@@ -152,12 +162,21 @@ std::FILE* platform_open_file(const char* utf8_path, const char* mode) {
     return std::fopen(utf8_path, mode);
 }
 
+bool platform_remove_file(const char* utf8_path) {
+    return std::remove(utf8_path) == 0;
+}
+
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
     struct stat status;
     if (fstat(fileno(file), &status) != 0) return false;
     if (!S_ISREG(status.st_mode)) return false;
     *size = static_cast<std::uint64_t>(status.st_size);
     return true;
+}
+
+bool platform_path_exists(const char* utf8_path) {
+    struct stat status;
+    return stat(utf8_path, &status) == 0;
 }
 
 bool platform_is_directory(const char* utf8_path) {

@@ -9,9 +9,15 @@
 // that characters outside the ANSI code page work). Sets errno on failure.
 std::FILE* platform_open_file(const char* utf8_path, const char* mode);
 
+// Removes a file whose name is UTF-8 encoded; false when it cannot.
+bool platform_remove_file(const char* utf8_path);
+
 // The size of an open regular file. False for anything else (a directory, a
 // pipe, a device), whose size cannot be known in advance.
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size);
+
+// True when the path names anything that exists.
+bool platform_path_exists(const char* utf8_path);
 
 // True when the path names an existing directory.
 bool platform_is_directory(const char* utf8_path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,20 @@ TEST(HexPreview, UsageErrors) {
         EXPECT_FALSE(file_exists(dir + "out.tga"));
         EXPECT_FALSE(file_exists(dir + "out.bmp"));
     }
+}
+
+TEST(HexPreview, WriteFailuresAreReportedAndTheDeviceKept) {
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "picture.tga", encode_tga(make_noise_picture(1024, 64, 4), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "picture.tga", dir + "in.hex"}).status, 0);
+    // A full disk, reached through a link with a picture's name.
+    std::filesystem::create_symlink("/dev/full", dir + "out.png");
+    const ProgramRun run = run_hexpreview({dir + "in.hex", "1024", dir + "out.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "couldn't write " + dir + "out.png: No space left on device\n");
+    EXPECT_TRUE(file_exists(dir + "out.png"));
+    EXPECT_TRUE(file_exists("/dev/full"));
 }
 
 TEST(HexPreview, NeverOverwritesItsInput) {
