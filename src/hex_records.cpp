@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TGAHEX_SSE2 1
-#endif
+#include "cpu_kernels.h"
 
 namespace {
 
@@ -41,41 +38,28 @@ SpacedHexTable make_spaced_hex_table() {
 
 const SpacedHexTable g_spaced_hex = make_spaced_hex_table();
 
+const bool g_vector_kernels = cpu_kernels_available();
+
 char* format_record_head(char* out, std::uint32_t address) {
     std::memcpy(out, "+ 10 ", 5);
     for (int i = 0; i < 4; ++i) std::memcpy(out + 5 + 2 * i, g_spaced_hex.entries[(address >> (24 - 8 * i)) & 0xFF].text + 1, 2);
     return out + 13;
 }
 
-#ifdef TGAHEX_SSE2
-// The 16 pixels of a record fill four 128-bit registers, one pixel to each
-// 32-bit lane as blue | green << 8 | red << 16 | alpha << 24; the lanes
-// are packed at once and narrowed to 16 bytes.
-__m128i pack_lanes(__m128i lanes) {
-    const __m128i red = _mm_and_si128(_mm_srli_epi32(lanes, 16), _mm_set1_epi32(0xE0));
-    const __m128i green = _mm_and_si128(_mm_srli_epi32(lanes, 11), _mm_set1_epi32(0x18));
-    const __m128i blue = _mm_and_si128(_mm_srli_epi32(lanes, 5), _mm_set1_epi32(0x07));
-    return _mm_or_si128(_mm_or_si128(red, green), blue);
-}
-
-void pack_record(const std::uint8_t* pixels, std::uint8_t* packed) {
-    const __m128i* lanes = reinterpret_cast<const __m128i*>(pixels);
-    const __m128i low = _mm_packs_epi32(pack_lanes(_mm_loadu_si128(lanes)), pack_lanes(_mm_loadu_si128(lanes + 1)));
-    const __m128i high = _mm_packs_epi32(pack_lanes(_mm_loadu_si128(lanes + 2)), pack_lanes(_mm_loadu_si128(lanes + 3)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(low, high));
-}
-#else
 void pack_record(const std::uint8_t* pixels, std::uint8_t* packed) {
     for (int i = 0; i < kRecordDataBytes; ++i, pixels += kBytesPerPixel) packed[i] = pack_pixel(pixels[0], pixels[1], pixels[2]);
 }
-#endif
 
 // Formats the record of 16 pixels starting at address; returns its end.
 char* format_record(char* out, const std::uint8_t* pixels, std::uint32_t address) {
-    std::uint8_t packed[kRecordDataBytes];
-    pack_record(pixels, packed);
     char* data = format_record_head(out, address);
-    for (int i = 0; i < kRecordDataBytes; ++i) std::memcpy(data + 3 * i, g_spaced_hex.entries[packed[i]].text, 4);
+    if (g_vector_kernels) {
+        format_record_data_vector(pixels, data);
+    } else {
+        std::uint8_t packed[kRecordDataBytes];
+        pack_record(pixels, packed);
+        for (int i = 0; i < kRecordDataBytes; ++i) std::memcpy(data + 3 * i, g_spaced_hex.entries[packed[i]].text, 4);
+    }
     std::memcpy(out + kRecordTextLength, kRecordLineEnd, kRecordLineEndLength);
     return out + kRecordLineLength;
 }

@@ -55,32 +55,9 @@ int usage_error(const char* why) {
     return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform_utf8_arguments(&argc, &argv);
-    platform_prepare_console();
-    if (argc < 4) return usage_error(nullptr);
-    const char* input_path = argv[1];
-    const char* output_path = argv[3];
-    const long width = parse_width(argv[2]);
-    if (width == 0) return usage_error("WIDTH must be a positive whole number");
-    const PreviewFormat format = format_of(output_path);
-    if (format == PreviewFormat::kNone) return usage_error("the output must end in .tga or .png");
-
-    std::FILE* input = platform_open_file(input_path, "rb");
-    std::uint64_t input_size = 0;
-    if (input == nullptr || !platform_regular_file_size(input, &input_size)) {
-        std::printf("couldn't read %s: %s\n", input_path, input == nullptr ? std::strerror(errno) : "not a regular file");
-        return kExitFailed;
-    }
-    std::uint64_t byte_count = 0;
-    std::uint8_t* memory = read_hex_records(input, input_size, &byte_count);
-    std::fclose(input);
-    if (memory == nullptr) {
-        std::printf("%s: %s\n", input_path, hex_read_error());
-        return kExitFailed;
-    }
+// Writes the picture that memory holds; returns the exit status.
+int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long width, PreviewFormat format,
+                  const char* input_path, const char* output_path) {
     if (byte_count % static_cast<std::uint64_t>(width) != 0) {
         char why[128];
         std::snprintf(why, sizeof why, "WIDTH %ld does not divide the %llu bytes of the file", width,
@@ -119,7 +96,6 @@ int main(int argc, char** argv) {
     int error = written ? 0 : (errno != 0 ? errno : EIO);
     errno = 0;
     if (std::fclose(output) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-    std::free(memory);
     if (error != 0) {
         std::printf("couldn't write %s: %s\n", output_path, std::strerror(error));
         if (output_is_new_file) platform_remove_file(output_path);  // a partial picture is worse than none
@@ -127,4 +103,40 @@ int main(int argc, char** argv) {
     }
     std::printf("preview %ld %llu\n", width, static_cast<unsigned long long>(height));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform_utf8_arguments(&argc, &argv);
+    platform_prepare_console();
+    if (argc < 4) return usage_error(nullptr);
+    const char* input_path = argv[1];
+    const char* output_path = argv[3];
+    const long width = parse_width(argv[2]);
+    if (width == 0) return usage_error("WIDTH must be a positive whole number");
+    const PreviewFormat format = format_of(output_path);
+    if (format == PreviewFormat::kNone) return usage_error("the output must end in .tga or .png");
+
+    std::FILE* input = platform_open_file(input_path, "rb");
+    std::uint64_t input_size = 0;
+    if (input == nullptr) {
+        std::printf("couldn't read %s: %s\n", input_path, std::strerror(errno));
+        return kExitFailed;
+    }
+    if (!platform_regular_file_size(input, &input_size)) {
+        std::printf("couldn't read %s: it is not a regular file\n", input_path);
+        std::fclose(input);
+        return kExitFailed;
+    }
+    std::uint64_t byte_count = 0;
+    std::uint8_t* memory = read_hex_records(input, input_size, &byte_count);
+    std::fclose(input);
+    if (memory == nullptr) {
+        std::printf("%s: %s\n", input_path, hex_read_error());
+        return kExitFailed;
+    }
+    const int status = write_preview(memory, byte_count, width, format, input_path, output_path);
+    std::free(memory);
+    return status;
 }

@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cpu_kernels.h"
+
 namespace {
 
 // Pixel data is read in blocks of this size: large enough that reading costs
 // few calls, small enough to stay in cache beside the picture.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+const bool g_vector_kernels = cpu_kernels_available();
 std::uint8_t g_chunk[kChunkBytes];
 
 // One stored row, for run-length data: 32767 pixels of at most 4 bytes.
@@ -152,6 +156,22 @@ struct Packet {
     std::uint8_t pixel[kBytesPerPixel];
 };
 
+template <int kPixelBytes>
+void repeat_pixel_of_size(const std::uint8_t* pixel, int count, std::uint8_t* out) {
+    for (int i = 0; i < count; ++i, out += kPixelBytes) std::memcpy(out, pixel, kPixelBytes);
+}
+
+// Copies with a size known at compile time, which compilers turn into a
+// store or two instead of a call.
+void repeat_pixel(const std::uint8_t* pixel, int pixel_bytes, int count, std::uint8_t* out) {
+    switch (pixel_bytes) {
+        case 1: std::memset(out, pixel[0], static_cast<std::size_t>(count)); return;
+        case 2: repeat_pixel_of_size<2>(pixel, count, out); return;
+        case 3: repeat_pixel_of_size<3>(pixel, count, out); return;
+        default: repeat_pixel_of_size<4>(pixel, count, out); return;
+    }
+}
+
 // Unpacks the next width stored pixels into g_stored_row.
 bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
     const int pixel_bytes = layout.bytes_per_pixel;
@@ -177,7 +197,7 @@ bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
         const int count = packet.pixels_left < layout.width - x ? packet.pixels_left : layout.width - x;
         std::uint8_t* out = g_stored_row + static_cast<std::size_t>(x) * static_cast<std::size_t>(pixel_bytes);
         if (packet.repeats) {
-            for (int i = 0; i < count; ++i, out += pixel_bytes) std::memcpy(out, packet.pixel, static_cast<std::size_t>(pixel_bytes));
+            repeat_pixel(packet.pixel, pixel_bytes, count, out);
         } else {
             const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(pixel_bytes);
             const std::uint8_t* literal = take_bytes(reader, bytes);
@@ -213,6 +233,10 @@ void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count
             std::memcpy(out, stored, static_cast<std::size_t>(count) * kBytesPerPixel);
             return;
         case TgaPixelForm::kBgr24: {
+            if (g_vector_kernels) {
+                expand_bgr24_vector(stored, count, out);
+                return;
+            }
             // Four pixels at a time from three 32-bit words, which compilers
             // turn into plain loads and stores; then the remainder.
             int i = 0;

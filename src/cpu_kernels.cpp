@@ -1,0 +1,123 @@
+#include "cpu_kernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#define TGAHEX_SSSE3_FUNCTION
+#else
+#define TGAHEX_SSSE3_FUNCTION __attribute__((target("ssse3")))
+#endif
+
+namespace {
+
+bool detect_ssse3() {
+#if defined(_MSC_VER) && !defined(__clang__)
+    int registers[4];
+    __cpuid(registers, 1);
+    return (registers[2] & (1 << 9)) != 0;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+#endif
+}
+
+// Shuffle controls that spread 16 pairs of hex digits over 48 characters,
+// " HL" for each byte: output character k belongs to byte k / 3 and is a
+// space (index -128 selects zero, then a space is or-ed in), the high digit
+// or the low digit. Digits of bytes 0-7 come from one register, 8-15 from
+// another.
+struct RecordShuffles {
+    alignas(16) signed char from_low[3][16];   // digits of bytes 0-7
+    alignas(16) signed char from_high[3][16];  // digits of bytes 8-15
+    alignas(16) signed char spaces[3][16];
+};
+
+constexpr RecordShuffles make_record_shuffles() {
+    RecordShuffles shuffles{};
+    for (int k = 0; k < 48; ++k) {
+        const int byte = k / 3;
+        const int part = k % 3;  // 0 space, 1 high digit, 2 low digit
+        const int digit = 2 * (byte % 8) + part - 1;
+        shuffles.from_low[k / 16][k % 16] = static_cast<signed char>(part != 0 && byte < 8 ? digit : -128);
+        shuffles.from_high[k / 16][k % 16] = static_cast<signed char>(part != 0 && byte >= 8 ? digit : -128);
+        shuffles.spaces[k / 16][k % 16] = static_cast<signed char>(part == 0 ? ' ' : 0);
+    }
+    return shuffles;
+}
+
+constexpr RecordShuffles kRecordShuffles = make_record_shuffles();
+
+__m128i load(const signed char* bytes) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// One pixel a 32-bit lane, blue | green << 8 | red << 16 | alpha << 24,
+// packed to 3-2-3 in place.
+__m128i pack_lanes(__m128i lanes) {
+    const __m128i red = _mm_and_si128(_mm_srli_epi32(lanes, 16), _mm_set1_epi32(0xE0));
+    const __m128i green = _mm_and_si128(_mm_srli_epi32(lanes, 11), _mm_set1_epi32(0x18));
+    const __m128i blue = _mm_and_si128(_mm_srli_epi32(lanes, 5), _mm_set1_epi32(0x07));
+    return _mm_or_si128(_mm_or_si128(red, green), blue);
+}
+
+}  // namespace
+
+bool cpu_kernels_available() {
+    static const bool available = detect_ssse3();
+    return available;
+}
+
+TGAHEX_SSSE3_FUNCTION void expand_bgr24_vector(const std::uint8_t* stored, int count, std::uint8_t* out) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    // Each step reads 16 bytes but uses 12, so it stops while 16 remain.
+    for (; i + 6 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(_mm_shuffle_epi8(pixels, spread), opaque));
+    }
+    for (; i < count; ++i) {
+        out[4 * i] = stored[3 * i];
+        out[4 * i + 1] = stored[3 * i + 1];
+        out[4 * i + 2] = stored[3 * i + 2];
+        out[4 * i + 3] = 0xFF;
+    }
+}
+
+TGAHEX_SSSE3_FUNCTION void format_record_data_vector(const std::uint8_t* pixels, char* out) {
+    const __m128i* lanes = reinterpret_cast<const __m128i*>(pixels);
+    const __m128i low = _mm_packs_epi32(pack_lanes(_mm_loadu_si128(lanes)), pack_lanes(_mm_loadu_si128(lanes + 1)));
+    const __m128i high = _mm_packs_epi32(pack_lanes(_mm_loadu_si128(lanes + 2)), pack_lanes(_mm_loadu_si128(lanes + 3)));
+    const __m128i packed = _mm_packus_epi16(low, high);
+
+    const __m128i hex_digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high_digits = _mm_shuffle_epi8(hex_digits, _mm_and_si128(_mm_srli_epi16(packed, 4), nibble));
+    const __m128i low_digits = _mm_shuffle_epi8(hex_digits, _mm_and_si128(packed, nibble));
+    const __m128i first_pairs = _mm_unpacklo_epi8(high_digits, low_digits);   // bytes 0-7
+    const __m128i second_pairs = _mm_unpackhi_epi8(high_digits, low_digits);  // bytes 8-15
+
+    for (int part = 0; part < 3; ++part) {
+        const __m128i text = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(first_pairs, load(kRecordShuffles.from_low[part])),
+                         _mm_shuffle_epi8(second_pairs, load(kRecordShuffles.from_high[part]))),
+            load(kRecordShuffles.spaces[part]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), text);
+    }
+}
+
+#else  // no vector code for this processor
+
+bool cpu_kernels_available() {
+    return false;
+}
+
+void expand_bgr24_vector(const std::uint8_t*, int, std::uint8_t*) {}
+
+void format_record_data_vector(const std::uint8_t*, char*) {}
+
+#endif
