@@ -1,6 +1,8 @@
 // End-to-end tests: the real executable on real files, bytes compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +101,51 @@ TEST_P(EveryForm, ConvertsToThePictureItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+// The fixture writer and the loader could share one misreading of the
+// format; an independent reader, Pillow, checks the writer on the forms that
+// Pillow 9 reads (not 15-bit pixels, 16-bit indices, 32-bit map entries,
+// nor run-length packets that cross rows).
+TEST(FixtureWriter, AgreesWithAnIndependentReader) {
+    if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "Debian's python3-pil is not installed";
+    }
+    const std::string dir = make_test_directory();
+    const TestPicture colour = make_test_card(48, 30);
+    const TestPicture grey = grey_version(colour);
+    const auto rows_apart = [](TgaForm f) {
+        f.rle_rows_apart = true;
+        return f;
+    };
+    const FormCase cases[] = {
+        {"true_colour_24", form(2, 24), false},
+        {"top_row_first_32", with(form(2, 32), [](TgaForm& f) { f.top_row_first = true; }), false},
+        {"image_id_26_bytes", with(form(2, 24), [](TgaForm& f) { f.id_length = 26; }), false},
+        {"mapped_8_entries_24", form(1, 8), false},
+        {"mapped_8_first_7", with(form(1, 8), [](TgaForm& f) { f.map_first = 7; }), false},
+        {"rle_24", rows_apart(form(10, 24)), false},
+        {"rle_32_top_first", rows_apart(with(form(10, 32), [](TgaForm& f) { f.top_row_first = true; })), false},
+        {"rle_mapped_8", rows_apart(form(9, 8)), false},
+        {"grey_8", form(3, 8), true},
+        {"rle_grey_8", rows_apart(form(11, 8)), true},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestPicture& picture = c.grey ? grey : colour;
+        const std::string base = dir + c.name;
+        ASSERT_TRUE(write_bytes(base + ".tga", encode_tga(picture, c.form)));
+        std::vector<std::uint8_t> rgb;
+        for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
+            rgb.insert(rgb.end(), {picture.bgra[i + 2], picture.bgra[i + 1], picture.bgra[i]});
+        }
+        ASSERT_TRUE(write_bytes(base + ".rgb", rgb));
+        const std::string check = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                  "im = Image.open(sys.argv[1]).convert('RGB'); "
+                                  "sys.exit(0 if im.tobytes() == open(sys.argv[2], 'rb').read() else 1)\" '" +
+                                  base + ".tga' '" + base + ".rgb' 2>/dev/null";
+        EXPECT_EQ(std::system(check.c_str()), 0) << "Pillow reads another picture from the " << c.name << " fixture";
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Conversions that succeed.
