@@ -31,16 +31,24 @@ std::string fold_crlf(const std::string& text) {
     return folded;
 }
 
-std::string program_command(const char* variable, const char* built) {
-    const char* configured = std::getenv(variable);
-    if (configured != nullptr && *configured != '\0') return configured;
-    return shell_quote(built);
+const char* configured_command() {
+    const char* configured = std::getenv("TGAHEX_PROGRAM_COMMAND");
+    return configured != nullptr && *configured != '\0' ? configured : nullptr;
+}
+
+std::string program_command(const std::string& name, const char* built) {
+    const char* configured = configured_command();
+    if (configured == nullptr) return shell_quote(built);
+    std::string command = configured;
+    const std::string placeholder = "{program}";
+    for (std::size_t at; (at = command.find(placeholder)) != std::string::npos;) command.replace(at, placeholder.size(), name);
+    return command;
 }
 
 }  // namespace
 
 bool running_under_wine() {
-    const char* configured = std::getenv("TGAHEX_COMMAND");
+    const char* configured = configured_command();
     return configured != nullptr && std::string(configured).find("wine") != std::string::npos;
 }
 
@@ -84,9 +92,9 @@ static ProgramRun run_program(const std::string& program, const std::vector<std:
 }
 
 ProgramRun run_tgahex(const std::vector<std::string>& arguments) {
-    return run_program(program_command("TGAHEX_COMMAND", TGAHEX_EXECUTABLE), arguments);
+    return run_program(program_command("tgahex", TGAHEX_EXECUTABLE), arguments);
 }
 
 ProgramRun run_hexpreview(const std::vector<std::string>& arguments) {
-    return run_program(program_command("HEXPREVIEW_COMMAND", HEXPREVIEW_EXECUTABLE), arguments);
+    return run_program(program_command("hexpreview", HEXPREVIEW_EXECUTABLE), arguments);
 }

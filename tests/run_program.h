@@ -1,8 +1,8 @@
 // Runs the real tgahex and hexpreview executables for end-to-end tests.
 //
-// The command is the built executable, or TGAHEX_COMMAND (HEXPREVIEW_COMMAND)
-// from the environment when set, for instance "wine /path/tgahex.exe", so
-// that one suite checks every build of the programs.
+// The command is the built executable, or TGAHEX_PROGRAM_COMMAND from the
+// environment when set, with {program} standing for the program's name: for
+// instance "wine /path/{program}.exe", so that one suite checks every build.
 #pragma once
 
 #include <string>
