@@ -283,9 +283,9 @@ std::vector<Refusal> refusals() {
         // A 100-byte file that claims the largest picture is refused from
         // its size alone, before any memory is taken for it.
         {"huge_claim_in_small_file", concat(tga_header(2, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)),
-         "tga 32752 32767 32\n", "inside the pixel data"},
+         "tga 32752 32767 32\n", "inside the pixel data (4292739136 bytes needed at least, 82 present)"},
         {"huge_rle_claim_in_small_file", concat(tga_header(10, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)),
-         "tga 32752 32767 32\n", "inside the pixel data"},
+         "tga 32752 32767 32\n", "inside the pixel data (41921285 bytes needed at least, 82 present)"},
     };
     return cases;
 }
