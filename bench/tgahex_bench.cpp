@@ -33,6 +33,9 @@ struct Timing {
 
 // Runs a program with its standard output sent to /dev/null.
 Timing time_command(const std::vector<std::string>& command, const std::string& stdout_path = "/dev/null") {
+    // Dirty pages that an earlier command left would otherwise be written
+    // back while this one runs, and slow whichever command comes next.
+    sync();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
