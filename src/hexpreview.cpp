@@ -39,14 +39,14 @@ PreviewFormat format_of(const std::string& path) {
 
 // A positive decimal number below 2^31, or 0.
 long parse_width(const char* text) {
-    long value = 0;
+    long long value = 0;
     if (*text == '\0') return 0;
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') return 0;
         value = value * 10 + (*c - '0');
-        if (value > 0x7FFFFFFFL) return 0;
+        if (value > 0x7FFFFFFFLL) return 0;
     }
-    return value;
+    return static_cast<long>(value);
 }
 
 int usage_error(const char* why) {
