@@ -1,5 +1,77 @@
 #include "cpu_kernels.h"
 
+#include <cstring>
+
+#include "hex_records.h"
+
+namespace {
+
+// Little-endian 32-bit words. Copying through memcpy compiles to a single
+// load or store; only big-endian machines need the bytes turned round.
+std::uint32_t load_u32(const std::uint8_t* bytes) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    return value;
+}
+
+void store_u32(std::uint8_t* bytes, std::uint32_t value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    value = __builtin_bswap32(value);
+#endif
+    std::memcpy(bytes, &value, sizeof value);
+}
+
+// For each byte value, the text " XX" and one spare byte, so that a data
+// byte is written as one 4-byte copy (the spare byte is overwritten next).
+struct SpacedHexTable {
+    char entries[256][4];
+};
+
+SpacedHexTable make_spaced_hex_table() {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    SpacedHexTable table{};
+    for (int value = 0; value < 256; ++value) {
+        table.entries[value][0] = ' ';
+        table.entries[value][1] = kHexDigits[value >> 4];
+        table.entries[value][2] = kHexDigits[value & 0xF];
+        table.entries[value][3] = ' ';
+    }
+    return table;
+}
+
+const SpacedHexTable g_spaced_hex = make_spaced_hex_table();
+
+}  // namespace
+
+void expand_bgr24_portable(const std::uint8_t* stored, int count, std::uint8_t* out) {
+    // Four pixels at a time from three 32-bit words, then the remainder.
+    int i = 0;
+    for (; i + 4 <= count; i += 4, stored += 12, out += 16) {
+        const std::uint32_t w0 = load_u32(stored);
+        const std::uint32_t w1 = load_u32(stored + 4);
+        const std::uint32_t w2 = load_u32(stored + 8);
+        store_u32(out, w0 | 0xFF000000u);
+        store_u32(out + 4, (w0 >> 24) | (w1 << 8) | 0xFF000000u);
+        store_u32(out + 8, (w1 >> 16) | (w2 << 16) | 0xFF000000u);
+        store_u32(out + 12, (w2 >> 8) | 0xFF000000u);
+    }
+    for (; i < count; ++i, stored += 3, out += 4) {
+        out[0] = stored[0];
+        out[1] = stored[1];
+        out[2] = stored[2];
+        out[3] = 0xFF;
+    }
+}
+
+void format_record_data_portable(const std::uint8_t* pixels, char* out) {
+    for (int i = 0; i < kRecordDataBytes; ++i, pixels += kBytesPerPixel) {
+        std::memcpy(out + 3 * i, g_spaced_hex.entries[pack_pixel(pixels[0], pixels[1], pixels[2])], 3);
+    }
+}
+
 #if defined(__x86_64__) || defined(_M_X64)
 
 #include <emmintrin.h>
@@ -80,12 +152,7 @@ TGAHEX_SSSE3_FUNCTION void expand_bgr24_vector(const std::uint8_t* stored, int c
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 3 * i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(_mm_shuffle_epi8(pixels, spread), opaque));
     }
-    for (; i < count; ++i) {
-        out[4 * i] = stored[3 * i];
-        out[4 * i + 1] = stored[3 * i + 1];
-        out[4 * i + 2] = stored[3 * i + 2];
-        out[4 * i + 3] = 0xFF;
-    }
+    expand_bgr24_portable(stored + 3 * i, count - i, out + 4 * i);
 }
 
 TGAHEX_SSSE3_FUNCTION void format_record_data_vector(const std::uint8_t* pixels, char* out) {
@@ -116,8 +183,32 @@ bool cpu_kernels_available() {
     return false;
 }
 
-void expand_bgr24_vector(const std::uint8_t*, int, std::uint8_t*) {}
+void expand_bgr24_vector(const std::uint8_t* stored, int count, std::uint8_t* out) {
+    expand_bgr24_portable(stored, count, out);
+}
 
-void format_record_data_vector(const std::uint8_t*, char*) {}
+void format_record_data_vector(const std::uint8_t* pixels, char* out) {
+    format_record_data_portable(pixels, out);
+}
 
 #endif
+
+namespace {
+const bool g_vector_kernels = cpu_kernels_available();
+}
+
+void expand_bgr24(const std::uint8_t* stored, int count, std::uint8_t* out) {
+    if (g_vector_kernels) {
+        expand_bgr24_vector(stored, count, out);
+    } else {
+        expand_bgr24_portable(stored, count, out);
+    }
+}
+
+void format_record_data(const std::uint8_t* pixels, char* out) {
+    if (g_vector_kernels) {
+        format_record_data_vector(pixels, out);
+    } else {
+        format_record_data_portable(pixels, out);
+    }
+}

@@ -1,16 +1,22 @@
-// Vector versions of the two innermost loops, for processors that have SSSE3
-// (a byte shuffle). Elsewhere the portable loops in tga_pixels.cpp and
-// hex_records.cpp run instead; both give the same bytes.
+// The two innermost loops of a conversion, each in a portable version and,
+// for x86-64 processors with SSSE3 (a byte shuffle), a vector version. The
+// dispatching functions pick the vector one when the processor has it; both
+// give the same bytes, which the tests check.
 #pragma once
 
 #include <cstdint>
 
-// True when this processor runs the functions below.
-bool cpu_kernels_available();
-
 // Expands count 24-bit pixels (blue, green, red) to blue, green, red, 255.
-void expand_bgr24_vector(const std::uint8_t* stored, int count, std::uint8_t* out);
+void expand_bgr24(const std::uint8_t* stored, int count, std::uint8_t* out);
 
 // Packs the 16 pixels of a record (4 bytes each) into 3-2-3 bytes and writes
 // them as 48 characters, " XX" for each.
+void format_record_data(const std::uint8_t* pixels, char* out);
+
+// True when this processor runs the vector versions.
+bool cpu_kernels_available();
+
+void expand_bgr24_portable(const std::uint8_t* stored, int count, std::uint8_t* out);
+void expand_bgr24_vector(const std::uint8_t* stored, int count, std::uint8_t* out);
+void format_record_data_portable(const std::uint8_t* pixels, char* out);
 void format_record_data_vector(const std::uint8_t* pixels, char* out);

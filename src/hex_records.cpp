@@ -15,51 +15,15 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kRecordsPerBlock = 4096;
 char g_block[kRecordsPerBlock * kRecordLineLength];
 
-// For each byte value, the text " XX" and one spare byte, so that a data
-// byte is written as one 4-byte copy (the spare byte is overwritten next).
-struct SpacedHex {
-    char text[4];
-};
-
-struct SpacedHexTable {
-    SpacedHex entries[256];
-};
-
-SpacedHexTable make_spaced_hex_table() {
-    SpacedHexTable table{};
-    for (int value = 0; value < 256; ++value) {
-        table.entries[value].text[0] = ' ';
-        table.entries[value].text[1] = kHexDigits[value >> 4];
-        table.entries[value].text[2] = kHexDigits[value & 0xF];
-        table.entries[value].text[3] = ' ';
-    }
-    return table;
-}
-
-const SpacedHexTable g_spaced_hex = make_spaced_hex_table();
-
-const bool g_vector_kernels = cpu_kernels_available();
-
 char* format_record_head(char* out, std::uint32_t address) {
     std::memcpy(out, "+ 10 ", 5);
-    for (int i = 0; i < 4; ++i) std::memcpy(out + 5 + 2 * i, g_spaced_hex.entries[(address >> (24 - 8 * i)) & 0xFF].text + 1, 2);
+    for (int shift = 28, i = 5; shift >= 0; shift -= 4, ++i) out[i] = kHexDigits[(address >> shift) & 0xF];
     return out + 13;
-}
-
-void pack_record(const std::uint8_t* pixels, std::uint8_t* packed) {
-    for (int i = 0; i < kRecordDataBytes; ++i, pixels += kBytesPerPixel) packed[i] = pack_pixel(pixels[0], pixels[1], pixels[2]);
 }
 
 // Formats the record of 16 pixels starting at address; returns its end.
 char* format_record(char* out, const std::uint8_t* pixels, std::uint32_t address) {
-    char* data = format_record_head(out, address);
-    if (g_vector_kernels) {
-        format_record_data_vector(pixels, data);
-    } else {
-        std::uint8_t packed[kRecordDataBytes];
-        pack_record(pixels, packed);
-        for (int i = 0; i < kRecordDataBytes; ++i) std::memcpy(data + 3 * i, g_spaced_hex.entries[packed[i]].text, 4);
-    }
+    format_record_data(pixels, format_record_head(out, address));
     std::memcpy(out + kRecordTextLength, kRecordLineEnd, kRecordLineEndLength);
     return out + kRecordLineLength;
 }
@@ -99,11 +63,9 @@ void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width,
     // without a line end.
     const int tail = static_cast<int>(pixel_count % kRecordDataBytes);
     if (tail != 0) {
-        char* out = format_record_head(g_block, address);
-        const std::uint8_t* pixel = pixels + std::uint64_t{address} * kBytesPerPixel;
-        for (int i = 0; i < tail; ++i, pixel += kBytesPerPixel) {
-            std::memcpy(out + 3 * i, g_spaced_hex.entries[pack_pixel(pixel[0], pixel[1], pixel[2])].text, 3);
-        }
+        std::uint8_t last_pixels[kRecordDataBytes * kBytesPerPixel] = {};
+        std::memcpy(last_pixels, pixels + std::uint64_t{address} * kBytesPerPixel, static_cast<std::size_t>(tail) * kBytesPerPixel);
+        format_record_data(last_pixels, format_record_head(g_block, address));
         std::fwrite(g_block, 1, static_cast<std::size_t>(13 + 3 * tail), stream);
     }
 }

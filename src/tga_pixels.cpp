@@ -10,8 +10,6 @@ namespace {
 // Pixel data is read in blocks of this size: large enough that reading costs
 // few calls, small enough to stay in cache beside the picture.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-
-const bool g_vector_kernels = cpu_kernels_available();
 std::uint8_t g_chunk[kChunkBytes];
 
 // One stored row, for run-length data: 32767 pixels of at most 4 bytes.
@@ -51,24 +49,6 @@ const std::uint8_t* take_bytes(ChunkReader& reader, std::size_t count) {
     const std::uint8_t* bytes = g_chunk + reader.position;
     reader.position += count;
     return bytes;
-}
-
-// Little-endian 32-bit words. Copying through memcpy compiles to a single
-// load or store; only big-endian machines need the bytes turned round.
-std::uint32_t load_u32(const std::uint8_t* bytes) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    return value;
-}
-
-void store_u32(std::uint8_t* bytes, std::uint32_t value) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    std::memcpy(bytes, &value, sizeof value);
 }
 
 std::uint8_t widen_5_bits(unsigned value) {
@@ -232,31 +212,9 @@ void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count
         case TgaPixelForm::kBgra32:
             std::memcpy(out, stored, static_cast<std::size_t>(count) * kBytesPerPixel);
             return;
-        case TgaPixelForm::kBgr24: {
-            if (g_vector_kernels) {
-                expand_bgr24_vector(stored, count, out);
-                return;
-            }
-            // Four pixels at a time from three 32-bit words, which compilers
-            // turn into plain loads and stores; then the remainder.
-            int i = 0;
-            for (; i + 4 <= count; i += 4, stored += 12, out += 4 * kBytesPerPixel) {
-                const std::uint32_t w0 = load_u32(stored);
-                const std::uint32_t w1 = load_u32(stored + 4);
-                const std::uint32_t w2 = load_u32(stored + 8);
-                store_u32(out, w0 | 0xFF000000u);
-                store_u32(out + 4, (w0 >> 24) | (w1 << 8) | 0xFF000000u);
-                store_u32(out + 8, (w1 >> 16) | (w2 << 16) | 0xFF000000u);
-                store_u32(out + 12, (w2 >> 8) | 0xFF000000u);
-            }
-            for (; i < count; ++i, stored += 3, out += kBytesPerPixel) {
-                out[0] = stored[0];
-                out[1] = stored[1];
-                out[2] = stored[2];
-                out[3] = 0xFF;
-            }
+        case TgaPixelForm::kBgr24:
+            expand_bgr24(stored, count, out);
             return;
-        }
         case TgaPixelForm::kBgr555:
             for (int i = 0; i < count; ++i, stored += 2, out += kBytesPerPixel) {
                 const unsigned word = static_cast<unsigned>(stored[0] | (stored[1] << 8));
