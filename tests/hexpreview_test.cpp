@@ -126,6 +126,8 @@ TEST(HexPreview, RefusesDamagedFilesNamingTheLine) {
         {"lower_case", line1 + "+ 10 00000010 00 11 22 33 44 55 66 77 88 99 aa BB CC DD EE FF\r\n",
          "line 2: data byte 11 is not a space and two hex digits"},
         {"wrong_count", "+ 0F 00000000" + data + "\r\n", "line 1: wrong byte count 0F (records hold 10)"},
+        {"count_not_hex", "+ 1O 00000000" + data + "\r\n", "line 1: the byte count is not hex"},
+        {"address_not_hex", line1 + "+ 10 0000001x" + data + "\r\n", "line 2: the address is not hex"},
         {"address_out_of_sequence", line1 + line3, "line 2: address 00000020 out of sequence (expected 00000010)"},
         {"first_address_not_zero", line2, "line 1: address 00000010 out of sequence (expected 00000000)"},
         {"line_too_long", line1 + "+ 10 00000010" + data + " 00\r\n", "line 2: line too long (64 characters; a record is 61)"},

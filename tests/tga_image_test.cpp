@@ -100,6 +100,44 @@ TEST(TgaLoad, ZeroSizedImagesLoadWithoutPixels) {
     EXPECT_EQ(tga_height(), 5);
 }
 
+// A file that is shorter when read than when its size was taken (it was cut
+// while being read): every read is checked, not only the size.
+TEST(TgaLoadStream, AFileThatEndsEarlierThanItsSizeIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t present;
+        const char* reason;
+    };
+    const TestPicture picture = make_test_card(16, 4);
+    TgaForm mapped;
+    mapped.image_type = 1;
+    mapped.pixel_depth = 8;
+    mapped.id_length = 4;
+    TgaForm plain32;
+    plain32.pixel_depth = 32;
+    TgaForm rle;
+    rle.image_type = 10;
+    const std::vector<Case> cases = {
+        {"header", encode_tga(picture, TgaForm{}), 10, "the header cannot be read"},
+        {"image_id", encode_tga(picture, mapped), 20, "the image ID field cannot be read"},
+        {"colour_map", encode_tga(picture, mapped), 25, "the colour map cannot be read"},
+        {"pixels_24", encode_tga(picture, TgaForm{}), 100, "the file ends inside the pixel data"},
+        {"pixels_32", encode_tga(picture, plain32), 100, "the file ends inside the pixel data"},
+        {"run_length", encode_tga(picture, rle), 22, "the file ends inside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = c.bytes;
+        std::FILE* stream = fmemopen(bytes.data(), c.present, "rb");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(tga_load_stream(stream, bytes.size()), nullptr);
+        std::fclose(stream);
+        ASSERT_NE(tga_error(), nullptr);
+        EXPECT_EQ(std::string(tga_error()).rfind(c.reason, 0), 0u) << tga_error();
+    }
+}
+
 TEST(TgaLoad, RefusalsCarryAReasonButAMissingFileDoesNot) {
     std::vector<std::uint8_t> pixels;
     EXPECT_FALSE(load_bytes(tga_header(2, 16, 1, 24), &pixels));
