@@ -373,6 +373,7 @@ TEST(Refuse, OutputThatIsTheInputImage) {
             if (c == '/') c = '\\';
         }
         spellings.push_back(backslashed);
+        spellings.push_back("Z:" + backslashed);  // wine's drive for the Unix root
     } else {
         fs::create_symlink("in.tga", dir + "symlink.tga");
         spellings.push_back(dir + "symlink.tga");
