@@ -24,8 +24,8 @@ struct ChunkReader {
     std::size_t end;       // bytes held in g_chunk
 };
 
-void report_short_read(const ChunkReader& reader, const char* where) {
-    if (std::ferror(reader.file)) {
+void report_short_read(std::FILE* file, const char* where) {
+    if (std::ferror(file)) {
         tga_set_error("the pixel data cannot be read: %s", std::strerror(errno));
     } else {
         tga_set_error("the file ends inside %s", where);
@@ -105,8 +105,7 @@ bool decode_stored_bgra(std::FILE* file, const TgaLayout& layout, PixelBuffer pi
     for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
         std::uint8_t* row = destination_row(layout, pixels, stored_row);
         if (std::fread(row, 1, row_bytes, file) != row_bytes) {
-            ChunkReader reader{file, 0, 0, 0};
-            report_short_read(reader, "the pixel data");
+            report_short_read(file, "the pixel data");
             return false;
         }
         if (layout.right_to_left) reverse_row(row, layout.width);
@@ -119,7 +118,7 @@ bool decode_stored(ChunkReader& reader, const TgaLayout& layout, PixelBuffer pix
     for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
         const std::uint8_t* stored = take_bytes(reader, row_bytes);
         if (stored == nullptr) {
-            report_short_read(reader, "the pixel data");
+            report_short_read(reader.file, "the pixel data");
             return false;
         }
         std::uint8_t* row = destination_row(layout, pixels, stored_row);
@@ -160,7 +159,7 @@ bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
         if (packet.pixels_left == 0) {
             const std::uint8_t* head = take_bytes(reader, 1);
             if (head == nullptr) {
-                report_short_read(reader, "the pixel data: its run-length packets stop short of the last pixel");
+                report_short_read(reader.file, "the pixel data: its run-length packets stop short of the last pixel");
                 return false;
             }
             packet.pixels_left = (head[0] & 0x7F) + 1;
@@ -168,7 +167,7 @@ bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
             if (packet.repeats) {
                 const std::uint8_t* value = take_bytes(reader, static_cast<std::size_t>(pixel_bytes));
                 if (value == nullptr) {
-                    report_short_read(reader, "a run-length packet");
+                    report_short_read(reader.file, "a run-length packet");
                     return false;
                 }
                 std::memcpy(packet.pixel, value, static_cast<std::size_t>(pixel_bytes));
@@ -182,7 +181,7 @@ bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
             const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(pixel_bytes);
             const std::uint8_t* literal = take_bytes(reader, bytes);
             if (literal == nullptr) {
-                report_short_read(reader, "a run-length packet");
+                report_short_read(reader.file, "a run-length packet");
                 return false;
             }
             std::memcpy(out, literal, bytes);

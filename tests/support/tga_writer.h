@@ -1,5 +1,5 @@
-// A small TGA writer for test fixtures, samples and benchmarks. It knows the
-// format from the TGA specification on its own, sharing no code with the
+// A small TGA writer for test fixtures, samples and benchmarks. It follows
+// Truevision's published TGA layout on its own, sharing no code with the
 // program's loader, so that the tests compare two independent readings.
 #pragma once
 
