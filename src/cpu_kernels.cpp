@@ -24,8 +24,7 @@ void store_u32(std::uint8_t* bytes, std::uint32_t value) {
     std::memcpy(bytes, &value, sizeof value);
 }
 
-// For each byte value, the text " XX" and one spare byte, so that a data
-// byte is written as one 4-byte copy (the spare byte is overwritten next).
+// For each byte value, the text " XX" (padded to 4 bytes for alignment).
 struct SpacedHexTable {
     char entries[256][4];
 };
@@ -37,7 +36,6 @@ SpacedHexTable make_spaced_hex_table() {
         table.entries[value][0] = ' ';
         table.entries[value][1] = kHexDigits[value >> 4];
         table.entries[value][2] = kHexDigits[value & 0xF];
-        table.entries[value][3] = ' ';
     }
     return table;
 }
@@ -138,11 +136,6 @@ __m128i pack_lanes(__m128i lanes) {
 
 }  // namespace
 
-bool cpu_kernels_available() {
-    static const bool available = detect_ssse3();
-    return available;
-}
-
 TGAHEX_SSSE3_FUNCTION void expand_bgr24_vector(const std::uint8_t* stored, int count, std::uint8_t* out) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -179,9 +172,11 @@ TGAHEX_SSSE3_FUNCTION void format_record_data_vector(const std::uint8_t* pixels,
 
 #else  // no vector code for this processor
 
-bool cpu_kernels_available() {
+namespace {
+bool detect_ssse3() {
     return false;
 }
+}  // namespace
 
 void expand_bgr24_vector(const std::uint8_t* stored, int count, std::uint8_t* out) {
     expand_bgr24_portable(stored, count, out);
@@ -194,8 +189,9 @@ void format_record_data_vector(const std::uint8_t* pixels, char* out) {
 #endif
 
 namespace {
-const bool g_vector_kernels = cpu_kernels_available();
-}
+// Asked once; the processor does not change while the program runs.
+const bool g_vector_kernels = detect_ssse3();
+}  // namespace
 
 void expand_bgr24(const std::uint8_t* stored, int count, std::uint8_t* out) {
     if (g_vector_kernels) {

@@ -13,9 +13,7 @@ void expand_bgr24(const std::uint8_t* stored, int count, std::uint8_t* out);
 // them as 48 characters, " XX" for each.
 void format_record_data(const std::uint8_t* pixels, char* out);
 
-// True when this processor runs the vector versions.
-bool cpu_kernels_available();
-
+// Both versions, called directly by the tests.
 void expand_bgr24_portable(const std::uint8_t* stored, int count, std::uint8_t* out);
 void expand_bgr24_vector(const std::uint8_t* stored, int count, std::uint8_t* out);
 void format_record_data_portable(const std::uint8_t* pixels, char* out);

@@ -87,8 +87,6 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         std::printf("couldn't open %s for writing: %s\n", output_path, std::strerror(errno));
         return kExitFailed;
     }
-    std::uint64_t ignored_size = 0;
-    const bool output_is_new_file = !output_existed && platform_regular_file_size(output, &ignored_size);
     errno = 0;
     const bool written = format == PreviewFormat::kTga
                        ? write_preview_tga(output, memory, static_cast<int>(width), static_cast<int>(height))
@@ -98,7 +96,7 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
     if (std::fclose(output) != 0 && error == 0) error = errno != 0 ? errno : EIO;
     if (error != 0) {
         std::printf("couldn't write %s: %s\n", output_path, std::strerror(error));
-        if (output_is_new_file) platform_remove_file(output_path);  // a partial picture is worse than none
+        if (!output_existed) platform_remove_file(output_path);  // a partial picture is worse than none
         return kExitFailed;
     }
     std::printf("preview %ld %llu\n", width, static_cast<unsigned long long>(height));
