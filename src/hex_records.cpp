@@ -182,9 +182,8 @@ std::uint8_t* read_hex_records(std::FILE* stream, std::uint64_t stream_size, std
                 set_read_error("line %llu: the file cannot be read: %s", static_cast<unsigned long long>(line_number), std::strerror(errno));
             } else if (length != 0) {
                 set_read_error("line %llu: the file ends inside a record (no line end)", static_cast<unsigned long long>(line_number));
-            } else if (records == 0) {
-                set_read_error("the file holds no records");
             } else {
+                // An empty file is the memory of a picture without pixels.
                 *byte_count = records * kRecordDataBytes;
                 return bytes;
             }

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "console.h"
 #include "hex_records.h"
+#include "output_file.h"
 #include "platform.h"
 #include "preview_png.h"
 #include "preview_tga.h"
@@ -50,8 +52,8 @@ long parse_width(const char* text) {
 }
 
 int usage_error(const char* why) {
-    std::printf("%s\n", kUsage);
-    if (why != nullptr) std::printf("%s\n", why);
+    console_print("%s\n", kUsage);
+    if (why != nullptr) console_print("%s\n", why);
     return kExitUsage;
 }
 
@@ -66,48 +68,54 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
     }
     const std::uint64_t height = byte_count / static_cast<std::uint64_t>(width);
     if (format == PreviewFormat::kTga && (width > kMaxTgaDimension || height > kMaxTgaDimension)) {
-        std::printf("a %ld x %llu picture is too large for a TGA (at most %d x %d); write a PNG\n", width,
+        console_print("a %ld x %llu picture is too large for a TGA (at most %d x %d); write a PNG\n", width,
                     static_cast<unsigned long long>(height), kMaxTgaDimension, kMaxTgaDimension);
         return kExitFailed;
     }
+    if (format == PreviewFormat::kPng && height == 0) {
+        console_print("the file holds no records, and a PNG cannot show a picture without rows; write a TGA\n");
+        return kExitFailed;
+    }
     if (height > 0x7FFFFFFFu) {
-        std::printf("a picture %llu rows high is too large for a PNG\n", static_cast<unsigned long long>(height));
+        console_print("a picture %llu rows high is too large for a PNG\n", static_cast<unsigned long long>(height));
         return kExitFailed;
     }
     if (platform_same_file(input_path, output_path)) {
-        std::printf("refusing to write %s: it is the input file\n", output_path);
+        console_print("refusing to write %s: it is the input file\n", output_path);
         return kExitFailed;
     }
 
-    // Only a file that this run created is removed again on failure; a
-    // device or a file that was there before is left as it is.
-    const bool output_existed = platform_path_exists(output_path);
-    std::FILE* output = platform_open_file(output_path, "wb");
+    // Printed before the output is opened, like tgahex's "tga" line, so that
+    // it cannot land inside the picture when standard output is that file.
+    console_print("preview %ld %llu\n", width, static_cast<unsigned long long>(height));
+    bool created = false;
+    std::FILE* output = platform_open_output(output_path, &created);
     if (output == nullptr) {
-        std::printf("couldn't open %s for writing: %s\n", output_path, std::strerror(errno));
+        console_print("couldn't open %s for writing: %s\n", output_path, std::strerror(errno));
         return kExitFailed;
     }
     errno = 0;
-    const bool written = format == PreviewFormat::kTga
-                       ? write_preview_tga(output, memory, static_cast<int>(width), static_cast<int>(height))
-                       : write_preview_png(output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    int error = written ? 0 : (errno != 0 ? errno : EIO);
-    errno = 0;
-    if (std::fclose(output) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (format == PreviewFormat::kTga) {
+        write_preview_tga(output, memory, static_cast<int>(width), static_cast<int>(height));
+    } else {
+        write_preview_png(output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    }
+    const int error = output_finish(output);
     if (error != 0) {
-        std::printf("couldn't write %s: %s\n", output_path, std::strerror(error));
-        if (!output_existed) platform_remove_file(output_path);  // a partial picture is worse than none
+        console_print("couldn't write %s: %s\n", output_path, std::strerror(error));
+        // A partial picture is worse than none, but only a file that this
+        // run made is removed: one that was there before, a device or a link
+        // stays.
+        if (created) platform_remove_output();
         return kExitFailed;
     }
-    std::printf("preview %ld %llu\n", width, static_cast<unsigned long long>(height));
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform_utf8_arguments(&argc, &argv);
-    platform_prepare_console();
+    platform_start_program(&argc, &argv);
     if (argc < 4) return usage_error(nullptr);
     const char* input_path = argv[1];
     const char* output_path = argv[3];
@@ -116,14 +124,14 @@ int main(int argc, char** argv) {
     const PreviewFormat format = format_of(output_path);
     if (format == PreviewFormat::kNone) return usage_error("the output must end in .tga or .png");
 
-    std::FILE* input = platform_open_file(input_path, "rb");
+    std::FILE* input = platform_open_input(input_path);
     std::uint64_t input_size = 0;
     if (input == nullptr) {
-        std::printf("couldn't read %s: %s\n", input_path, std::strerror(errno));
+        console_print("couldn't read %s: %s\n", input_path, std::strerror(errno));
         return kExitFailed;
     }
     if (!platform_regular_file_size(input, &input_size)) {
-        std::printf("couldn't read %s: it is not a regular file\n", input_path);
+        console_print("couldn't read %s: it is not a regular file\n", input_path);
         std::fclose(input);
         return kExitFailed;
     }
@@ -131,7 +139,7 @@ int main(int argc, char** argv) {
     std::uint8_t* memory = read_hex_records(input, input_size, &byte_count);
     std::fclose(input);
     if (memory == nullptr) {
-        std::printf("%s: %s\n", input_path, hex_read_error());
+        console_print("%s: %s\n", input_path, hex_read_error());
         return kExitFailed;
     }
     const int status = write_preview(memory, byte_count, width, format, input_path, output_path);

@@ -1,23 +1,33 @@
 // Everything that differs between Windows and POSIX systems lives behind these
 // few functions, so that the rest of the program is plain standard C++.
+// platform_posix.cpp and platform_windows.cpp implement them; CMake builds
+// the one for the target system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-// Opens a file whose name is UTF-8 encoded (on Windows the name is widened so
-// that characters outside the ANSI code page work). Sets errno on failure.
-std::FILE* platform_open_file(const char* utf8_path, const char* mode);
+// Sets the process up before anything else runs: takes the arguments as
+// UTF-8 (on Windows they arrive as UTF-16), makes a write that the system
+// stops (a closed pipe, a file-size limit) an ordinary failed write, and
+// lets an interrupt (Ctrl+C, a closed terminal, SIGTERM) remove the output
+// that platform_open_output opened before the process ends with the
+// interrupt's usual status.
+void platform_start_program(int* argc, char*** argv);
 
-// Removes a file whose name is UTF-8 encoded; false when it cannot.
-bool platform_remove_file(const char* utf8_path);
+// Writes text to standard output at once, unbuffered: a line reaches the
+// console (or the file it is redirected to) before the program goes on.
+void platform_write_console(const char* text, std::size_t length);
+
+// Opens a file for binary reading, never waiting: a FIFO without a writer
+// or a device opens at once, so that the caller can refuse it by its type.
+// Sets errno on failure.
+std::FILE* platform_open_input(const char* utf8_path);
 
 // The size of an open regular file. False for anything else (a directory, a
 // pipe, a device), whose size cannot be known in advance.
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size);
-
-// True when the path names anything that exists.
-bool platform_path_exists(const char* utf8_path);
 
 // True when the path names an existing directory.
 bool platform_is_directory(const char* utf8_path);
@@ -26,16 +36,21 @@ bool platform_is_directory(const char* utf8_path);
 // name, a relative name, a symbolic or a hard link.
 bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b);
 
+// Opens the run's one output for binary writing: creates the file, or
+// empties an existing one (through a link, the file it points to). *created
+// tells whether this run made it. Until platform_keep_output, an interrupt
+// removes the file, if it is a regular one; a device or a FIFO is never
+// removed. Sets errno on failure.
+std::FILE* platform_open_output(const char* utf8_path, bool* created);
+
+// The output is finished (complete or failed): an interrupt leaves it alone.
+void platform_keep_output();
+
+// Removes the regular file that platform_open_output opened (never a link,
+// a device or a FIFO); false when there is none or it cannot be removed.
+bool platform_remove_output();
+
 // A large zero-filled block of memory, or null. Released with
 // platform_release_memory and the same size.
 void* platform_allocate_memory(std::uint64_t bytes);
 void platform_release_memory(void* block, std::uint64_t bytes);
-
-// Makes a console show the program's UTF-8 lines as UTF-8 (Windows, where a
-// console otherwise uses a legacy code page), restoring it at exit. Output
-// to a file or a pipe is UTF-8 everywhere and is left alone.
-void platform_prepare_console();
-
-// Replaces argv with UTF-8 arguments where the system passes them in another
-// encoding (Windows); elsewhere it leaves them as they are.
-void platform_utf8_arguments(int* argc, char*** argv);

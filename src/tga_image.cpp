@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "console.h"
 #include "platform.h"
 #include "tga_pixels.h"
 
@@ -178,7 +179,7 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
         return nullptr;
     }
     g_header = tga_parse_header(header_bytes);
-    std::printf("tga %d %d %d\n", g_header.width, g_header.height, g_header.pixel_depth);
+    console_print("tga %d %d %d\n", g_header.width, g_header.height, g_header.pixel_depth);
 
     TgaLayout layout;
     if (!describe_layout(g_header, &layout)) return nullptr;
@@ -242,7 +243,7 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
 
 PixelBuffer tga_load(const char* path) {
     g_error[0] = '\0';
-    std::FILE* file = platform_open_file(path, "rb");
+    std::FILE* file = platform_open_input(path);
     if (file == nullptr) {
         // A directory cannot be opened as a file on some systems; say so
         // there as everywhere else.

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
 #include "tga_writer.h"
-
-namespace {
 
 std::string shell_quote(const std::string& text) {
     std::string quoted = "'";
@@ -21,6 +22,8 @@ std::string shell_quote(const std::string& text) {
     }
     return quoted + "'";
 }
+
+namespace {
 
 std::string fold_crlf(const std::string& text) {
     std::string folded;
@@ -74,15 +77,17 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-static ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments) {
+static std::string capture_base() {
     const std::filesystem::path capture_directory = std::filesystem::path(::testing::TempDir()) / "tgahex-e2e-console";
     std::filesystem::create_directories(capture_directory);
-    const std::string capture = (capture_directory / current_test_name()).string();
-    const std::string out_path = capture + ".stdout";
-    const std::string err_path = capture + ".stderr";
-    std::string command = program;
-    for (const std::string& argument : arguments) command += " " + shell_quote(argument);
-    command += " >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null";
+    return (capture_directory / current_test_name()).string();
+}
+
+ProgramRun run_shell(const std::string& script) {
+    const std::string out_path = capture_base() + ".stdout";
+    const std::string err_path = capture_base() + ".stderr";
+    std::filesystem::remove(out_path);
+    const std::string command = "{ " + script + "\n} >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null";
     const int raw = std::system(command.c_str());
     ProgramRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + raw;
@@ -91,10 +96,44 @@ static ProgramRun run_program(const std::string& program, const std::vector<std:
     return run;
 }
 
+int start_shell(const std::string& script, const std::string& console_path) {
+    const std::string command = "exec " + script + " >" + shell_quote(console_path) + " 2>&1 </dev/null";
+    const pid_t child = fork();
+    if (child == 0) {
+        // Interrupts reach the program even when this test was started with
+        // them ignored (a background job, nohup).
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return static_cast<int>(child);
+}
+
+int wait_for(int process_id) {
+    int raw = 0;
+    while (waitpid(process_id, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return raw;
+}
+
+static std::string command_line(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string command = program;
+    for (const std::string& argument : arguments) command += " " + shell_quote(argument);
+    return command;
+}
+
+std::string tgahex_command(const std::vector<std::string>& arguments) {
+    return command_line(program_command("tgahex", TGAHEX_EXECUTABLE), arguments);
+}
+
+std::string hexpreview_command(const std::vector<std::string>& arguments) {
+    return command_line(program_command("hexpreview", HEXPREVIEW_EXECUTABLE), arguments);
+}
+
 ProgramRun run_tgahex(const std::vector<std::string>& arguments) {
-    return run_program(program_command("tgahex", TGAHEX_EXECUTABLE), arguments);
+    return run_shell(tgahex_command(arguments));
 }
 
 ProgramRun run_hexpreview(const std::vector<std::string>& arguments) {
-    return run_program(program_command("hexpreview", HEXPREVIEW_EXECUTABLE), arguments);
+    return run_shell(hexpreview_command(arguments));
 }

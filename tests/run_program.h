@@ -17,6 +17,24 @@ struct ProgramRun {
 ProgramRun run_tgahex(const std::vector<std::string>& arguments);
 ProgramRun run_hexpreview(const std::vector<std::string>& arguments);
 
+// The shell words that run the program with arguments, each quoted, for
+// tests that need a shell around the run: a redirection, a limit, a job.
+std::string tgahex_command(const std::vector<std::string>& arguments);
+std::string hexpreview_command(const std::vector<std::string>& arguments);
+
+// Runs `sh -c script` with standard input from /dev/null; standard error is
+// captured, and so is standard output unless the script redirects it.
+ProgramRun run_shell(const std::string& script);
+
+// Starts `exec script` in the background (its output to console_path); the
+// process id, which is then the program's own.
+int start_shell(const std::string& script, const std::string& console_path);
+
+// Waits for a process from start_shell; its raw wait status.
+int wait_for(int process_id);
+
+std::string shell_quote(const std::string& text);
+
 // True when the program under test is a Windows build run through wine.
 bool running_under_wine();
 

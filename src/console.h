@@ -1,0 +1,11 @@
+// The program's console lines. Each is written out as soon as it is printed,
+// so that it is never lost to a kill, and never reaches a file that standard
+// output shares with the program's output after that file was written.
+#pragma once
+
+// Prints on standard output, like printf, and flushes at once.
+void console_print(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;

@@ -1,0 +1,248 @@
+// The platform seam on Windows.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+std::wstring widen(const char* utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length) - 1);
+    return wide;
+}
+
+bool file_identity(const char* utf8_path, BY_HANDLE_FILE_INFORMATION* info) {
+    const std::wstring wide = widen(utf8_path);
+    if (wide.empty()) return false;
+    // No access rights are asked for: the file is only identified, never read.
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const BOOL ok = GetFileInformationByHandle(handle, info);
+    CloseHandle(handle);
+    return ok != 0;
+}
+
+// The C library's error number for a failed Windows file call.
+int errno_for(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        default:
+            return EINVAL;
+    }
+}
+
+// The output's full path while an interrupt should remove it. The console
+// handler runs on a thread of its own, so the path is complete before the
+// flag is set.
+std::wstring g_output_path;
+volatile LONG g_output_armed = 0;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+            // The output was opened with FILE_SHARE_DELETE: it goes when the
+            // process ends and its handle closes.
+            if (InterlockedCompareExchange(&g_output_armed, 0, 0) != 0) DeleteFileW(g_output_path.c_str());
+            break;
+        default:
+            break;
+    }
+    // Not handled: the system's own handler ends the process with the usual
+    // status (STATUS_CONTROL_C_EXIT).
+    return FALSE;
+}
+
+}  // namespace
+
+void platform_start_program(int* argc, char*** argv) {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return;
+    // Kept for the whole run, like the arguments the runtime passes to main.
+    char** utf8 = static_cast<char**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
+    if (utf8 == nullptr) {
+        LocalFree(wide);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        utf8[i] = static_cast<char*>(std::calloc(length > 0 ? static_cast<size_t>(length) : 1, 1));
+        if (utf8[i] == nullptr) {
+            LocalFree(wide);
+            return;
+        }
+        if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], length, nullptr, nullptr);
+    }
+    LocalFree(wide);
+    *argc = count;
+    *argv = utf8;
+}
+
+void platform_write_console(const char* text, std::size_t length) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output != INVALID_HANDLE_VALUE && output != nullptr && GetFileType(output) == FILE_TYPE_CHAR &&
+        GetConsoleMode(output, &mode) != 0 && length <= 0x7FFFFFFF) {
+        // A console shows UTF-16 whatever its code page; a file or a pipe
+        // gets the UTF-8 bytes as they are.
+        const int utf8_length = static_cast<int>(length);
+        const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text, utf8_length, nullptr, 0);
+        if (wide_length > 0) {
+            std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, text, utf8_length, &wide[0], wide_length);
+            std::wstring with_crlf;
+            for (wchar_t c : wide) {
+                if (c == L'\n') with_crlf += L'\r';
+                with_crlf += c;
+            }
+            DWORD written = 0;
+            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0) return;
+        }
+    }
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+std::FILE* platform_open_input(const char* utf8_path) {
+    const std::wstring wide_path = widen(utf8_path);
+    if (wide_path.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Opening never waits on Windows: a named pipe without a free instance
+    // fails at once, and a device is refused by its type afterwards.
+    return _wfopen(wide_path.c_str(), L"rb");
+}
+
+bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
+    struct _stat64 status;
+    if (_fstat64(_fileno(file), &status) != 0) return false;
+    if ((status.st_mode & _S_IFMT) != _S_IFREG) return false;
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool platform_is_directory(const char* utf8_path) {
+    const std::wstring wide = widen(utf8_path);
+    if (wide.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    if (!file_identity(utf8_path_a, &a) || !file_identity(utf8_path_b, &b)) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::FILE* platform_open_output(const char* utf8_path, bool* created) {
+    const std::wstring wide = widen(utf8_path);
+    if (wide.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    // A new file first; an existing one is opened as it is and emptied
+    // below, which works whatever its attributes (the C library's "w"
+    // refuses a hidden or system file).
+    *created = true;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        *created = false;
+        handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = platform_is_directory(utf8_path) ? EISDIR : errno_for(GetLastError());
+        return nullptr;
+    }
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        wchar_t full[MAX_PATH * 4];
+        const DWORD length = GetFullPathNameW(wide.c_str(), sizeof full / sizeof full[0], full, nullptr);
+        InterlockedExchange(&g_output_armed, 0);
+        if (length > 0 && length < sizeof full / sizeof full[0]) {
+            g_output_path.assign(full, length);
+            InterlockedExchange(&g_output_armed, 1);
+        }
+        if (SetEndOfFile(handle) == 0) {
+            const DWORD error = GetLastError();
+            CloseHandle(handle);
+            if (*created) platform_remove_output();
+            platform_keep_output();
+            errno = errno_for(error);
+            return nullptr;
+        }
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+void platform_keep_output() {
+    InterlockedExchange(&g_output_armed, 0);
+}
+
+bool platform_remove_output() {
+    return !g_output_path.empty() && DeleteFileW(g_output_path.c_str()) != 0;
+}
+
+void* platform_allocate_memory(std::uint64_t bytes) {
+    if (bytes > static_cast<std::uint64_t>(SIZE_MAX)) return nullptr;
+    // VirtualAlloc hands out zeroed pages that are only committed to physical
+    // memory when touched.
+    return VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void platform_release_memory(void* block, std::uint64_t) {
+    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}

@@ -1,0 +1,234 @@
+// End-to-end tests of runs that do not go as planned: interrupted, stopped by
+// the system, given a FIFO, or sharing a file with their own console lines.
+// None of them may leave a file that passes for a whole picture.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+#include "tga_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string tga_line(int width, int height, int depth) {
+    return "tga " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(depth) + "\n";
+}
+
+// 16384 x 16384 pixels of run-length data, 8 MiB of file that make a
+// gigabyte of records: an interrupt always lands while they are written.
+constexpr int kLongRunSide = 16384;
+
+void write_long_run_picture(const std::string& path) {
+    std::vector<std::uint8_t> file = tga_header(10, kLongRunSide, kLongRunSide, 24);
+    const std::size_t packets = std::size_t{kLongRunSide} * kLongRunSide / 128;
+    file.reserve(file.size() + packets * 4);
+    for (std::size_t i = 0; i < packets; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
+    ASSERT_TRUE(write_bytes(path, file));
+}
+
+bool starts_with_a_record(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char start[5] = {};
+    const bool record = std::fread(start, 1, sizeof start, file) == sizeof start && std::string(start, 5) == "+ 10 ";
+    std::fclose(file);
+    return record;
+}
+
+struct Interrupt {
+    const char* name;
+    int signal_number;
+    enum { kNewFile, kExistingFile, kThroughLink } output;
+};
+
+TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
+    if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
+    const std::string dir = make_test_directory();
+    write_long_run_picture(dir + "in.tga");
+    const Interrupt cases[] = {
+        {"SIGINT_new_file", SIGINT, Interrupt::kNewFile},
+        {"SIGTERM_existing_file", SIGTERM, Interrupt::kExistingFile},
+        {"SIGHUP_through_a_link", SIGHUP, Interrupt::kThroughLink},
+    };
+    for (const Interrupt& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir + c.name + ".hex";
+        std::string output = target;
+        if (c.output == Interrupt::kExistingFile) {
+            ASSERT_TRUE(write_text(target, "an older picture"));
+        }
+        if (c.output == Interrupt::kThroughLink) {
+            output = dir + c.name + "-link.hex";
+            fs::create_symlink(fs::path(target).filename(), output);
+        }
+        const std::string console = dir + c.name + ".console";
+        const int child = start_shell(tgahex_command({dir + "in.tga", output}), console);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!starts_with_a_record(target) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(starts_with_a_record(target)) << "the records never started";
+        kill(child, c.signal_number);
+        const int status = wait_for(child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
+        EXPECT_FALSE(file_exists(target));
+        if (c.output == Interrupt::kThroughLink) {
+            EXPECT_TRUE(file_exists(output)) << "the link itself was removed";
+        }
+        EXPECT_EQ(read_text(console), tga_line(kLongRunSide, kLongRunSide, 24));
+    }
+}
+
+// Only a regular file is removed: a FIFO (like a device) is not the run's
+// to take away.
+TEST(CutShort, AnInterruptLeavesAFifoAlone) {
+    if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
+    const std::string dir = make_test_directory();
+    write_long_run_picture(dir + "in.tga");
+    const std::string fifo = dir + "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int child = start_shell(tgahex_command({dir + "in.tga", fifo}), dir + "console");
+    // The writer now fills the FIFO and waits on this reader.
+    const int reader = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char start[5] = {};
+    ASSERT_EQ(read(reader, start, sizeof start), 5);
+    EXPECT_EQ(std::string(start, 5), "+ 10 ");
+    kill(child, SIGINT);
+    const int status = wait_for(child);
+    close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    EXPECT_TRUE(file_exists(fifo));
+}
+
+// A write that the system stops is reported like any failed write, and the
+// file keeps what was written.
+TEST(CutShort, StoppedWritesAreReportedFailures) {
+    if (running_under_wine()) GTEST_SKIP() << "file-size limits and FIFOs are POSIX";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(256, 400, 7), TgaForm{})));
+    const std::string limited = dir + "limited.hex";
+    const ProgramRun too_large = run_shell("ulimit -f 64; " + tgahex_command({dir + "in.tga", limited}));
+    EXPECT_EQ(too_large.status, 255);
+    EXPECT_EQ(too_large.output, tga_line(256, 400, 24) + "couldn't write " + limited + ": File too large\n");
+    EXPECT_TRUE(file_exists(limited));
+
+    const std::string fifo = dir + "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const ProgramRun reader_gone =
+        run_shell("head -c 100 " + shell_quote(fifo) + " >/dev/null & " + tgahex_command({dir + "in.tga", fifo}) + "; s=$?; wait; exit $s");
+    EXPECT_EQ(reader_gone.status, 255);
+    EXPECT_EQ(reader_gone.output, tga_line(256, 400, 24) + "couldn't write " + fifo + ": Broken pipe\n");
+    EXPECT_TRUE(file_exists(fifo));
+}
+
+// Neither program waits on an input that is not a regular file.
+TEST(CutShort, InputsThatAreNotFilesAreRefusedAtOnce) {
+    if (running_under_wine()) GTEST_SKIP() << "FIFOs and /dev are POSIX";
+    const std::string dir = make_test_directory();
+    const std::string fifo = dir + "picture.tga";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& input : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(input);
+        const ProgramRun tgahex = run_shell("timeout 20 " + tgahex_command({input, dir + "out.hex"}));
+        EXPECT_EQ(tgahex.status, 1);
+        EXPECT_EQ(tgahex.output, "couldn't load TGA " + input + "\nit is not a regular file, so its size cannot be checked before reading\n");
+        const ProgramRun preview = run_shell("timeout 20 " + hexpreview_command({input, "16", dir + "out.tga"}));
+        EXPECT_EQ(preview.status, 1);
+        EXPECT_EQ(preview.output, "couldn't read " + input + ": it is not a regular file\n");
+        EXPECT_FALSE(file_exists(dir + "out.hex"));
+        EXPECT_FALSE(file_exists(dir + "out.tga"));
+    }
+}
+
+// Console lines are written when printed, so that they never land on top of
+// the output when standard output goes to the same file.
+TEST(CutShort, StandardOutputIntoTheOutputFileLeavesItWhole) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_noise_picture(64, 6, 8);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "reference.hex"}).status, 0);
+    ASSERT_EQ(run_hexpreview({dir + "reference.hex", "64", dir + "reference.png"}).status, 0);
+    const std::string hex = dir + "out.hex";
+    const std::string png = dir + "out.png";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string output;
+        std::string reference;
+    };
+    std::vector<Case> cases = {
+        {"tgahex_named_output", tgahex_command({dir + "in.tga", hex}) + " >" + shell_quote(hex), hex, dir + "reference.hex"},
+        {"hexpreview_named_output", hexpreview_command({dir + "reference.hex", "64", png}) + " >" + shell_quote(png), png,
+         dir + "reference.png"},
+    };
+    if (!running_under_wine()) {
+        cases.push_back({"tgahex_dev_stdout", tgahex_command({dir + "in.tga", "/dev/stdout"}) + " >" + shell_quote(hex), hex,
+                         dir + "reference.hex"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(c.output);
+        const ProgramRun run = run_shell(c.script);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(read_text(c.output), read_text(c.reference));
+    }
+}
+
+// On a full disk hexpreview removes a picture that it made, found through
+// the link it was given, and never the link or a file that was there.
+TEST(CutShort, PreviewOnAFullDiskRemovesOnlyWhatItMade) {
+    if (running_under_wine()) GTEST_SKIP() << "needs a small file system of its own";
+    const std::string dir = make_test_directory();
+    const std::string small = dir + "small";
+    fs::create_directory(small);
+    if (mount("tgahex-test", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(256, 300, 9), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "in.hex"}).status, 0);
+
+    fs::create_symlink(small + "/made.png", dir + "dangling.png");
+    const ProgramRun made = run_hexpreview({dir + "in.hex", "256", dir + "dangling.png"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.output, "preview 256 300\ncouldn't write " + dir + "dangling.png: No space left on device\n");
+    EXPECT_FALSE(file_exists(small + "/made.png"));
+    EXPECT_TRUE(file_exists(dir + "dangling.png"));
+
+    ASSERT_TRUE(write_text(small + "/existing.png", "an older picture"));
+    const ProgramRun existing = run_hexpreview({dir + "in.hex", "256", small + "/existing.png"});
+    EXPECT_EQ(existing.status, 1);
+    EXPECT_TRUE(file_exists(small + "/existing.png"));
+    EXPECT_GT(fs::file_size(small + "/existing.png"), 0u);
+    umount(small.c_str());
+}
+
+// The empty file that a picture without pixels gives reads back as one.
+TEST(CutShort, TheEmptyHexFilePreviews) {
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_text(dir + "empty.hex", ""));
+    const ProgramRun tga = run_hexpreview({dir + "empty.hex", "16", dir + "empty.tga"});
+    EXPECT_EQ(tga.status, 0);
+    EXPECT_EQ(tga.output, "preview 16 0\n");
+    const ProgramRun back = run_tgahex({dir + "empty.tga", dir + "back.hex"});
+    EXPECT_EQ(back.status, 0);
+    EXPECT_TRUE(file_exists(dir + "back.hex"));
+    EXPECT_EQ(read_text(dir + "back.hex"), "");
+
+    const ProgramRun png = run_hexpreview({dir + "empty.hex", "16", dir + "empty.png"});
+    EXPECT_EQ(png.status, 1);
+    EXPECT_EQ(png.output, "the file holds no records, and a PNG cannot show a picture without rows; write a TGA\n");
+    EXPECT_FALSE(file_exists(dir + "empty.png"));
+}
+
+}  // namespace
