@@ -70,6 +70,19 @@ int errno_for(DWORD error) {
     }
 }
 
+// The full path of the file behind an open handle, links resolved; the
+// given path made absolute where the system cannot tell.
+std::wstring opened_file_path(HANDLE handle, const std::wstring& path) {
+    std::wstring full(32768, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, &full[0], static_cast<DWORD>(full.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= full.size()) {
+        length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+        if (length == 0 || length >= full.size()) return std::wstring();
+    }
+    full.resize(length);
+    return full;
+}
+
 // The output's full path while an interrupt should remove it. The console
 // handler runs on a thread of its own, so the path is complete before the
 // flag is set.
@@ -201,13 +214,9 @@ std::FILE* platform_open_output(const char* utf8_path, bool* created) {
         return nullptr;
     }
     if (GetFileType(handle) == FILE_TYPE_DISK) {
-        wchar_t full[MAX_PATH * 4];
-        const DWORD length = GetFullPathNameW(wide.c_str(), sizeof full / sizeof full[0], full, nullptr);
         InterlockedExchange(&g_output_armed, 0);
-        if (length > 0 && length < sizeof full / sizeof full[0]) {
-            g_output_path.assign(full, length);
-            InterlockedExchange(&g_output_armed, 1);
-        }
+        g_output_path = opened_file_path(handle, wide);
+        if (!g_output_path.empty()) InterlockedExchange(&g_output_armed, 1);
         if (SetEndOfFile(handle) == 0) {
             const DWORD error = GetLastError();
             CloseHandle(handle);

@@ -136,7 +136,6 @@ TEST(CutShort, StoppedWritesAreReportedFailures) {
 
 // Neither program waits on an input that is not a regular file.
 TEST(CutShort, InputsThatAreNotFilesAreRefusedAtOnce) {
-    if (running_under_wine()) GTEST_SKIP() << "FIFOs and /dev are POSIX";
     const std::string dir = make_test_directory();
     const std::string fifo = dir + "picture.tga";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -190,7 +189,6 @@ TEST(CutShort, StandardOutputIntoTheOutputFileLeavesItWhole) {
 // On a full disk hexpreview removes a picture that it made, found through
 // the link it was given, and never the link or a file that was there.
 TEST(CutShort, PreviewOnAFullDiskRemovesOnlyWhatItMade) {
-    if (running_under_wine()) GTEST_SKIP() << "needs a small file system of its own";
     const std::string dir = make_test_directory();
     const std::string small = dir + "small";
     fs::create_directory(small);
@@ -198,12 +196,20 @@ TEST(CutShort, PreviewOnAFullDiskRemovesOnlyWhatItMade) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(256, 300, 9), TgaForm{})));
     ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "in.hex"}).status, 0);
 
-    fs::create_symlink(small + "/made.png", dir + "dangling.png");
-    const ProgramRun made = run_hexpreview({dir + "in.hex", "256", dir + "dangling.png"});
+    const ProgramRun made = run_hexpreview({dir + "in.hex", "256", small + "/made.png"});
     EXPECT_EQ(made.status, 1);
-    EXPECT_EQ(made.output, "preview 256 300\ncouldn't write " + dir + "dangling.png: No space left on device\n");
+    EXPECT_EQ(made.output, "preview 256 300\ncouldn't write " + small + "/made.png: No space left on device\n");
     EXPECT_FALSE(file_exists(small + "/made.png"));
-    EXPECT_TRUE(file_exists(dir + "dangling.png"));
+
+    // Wine cannot create a file through a dangling POSIX link.
+    if (!running_under_wine()) {
+        fs::create_symlink(small + "/linked.png", dir + "dangling.png");
+        const ProgramRun linked = run_hexpreview({dir + "in.hex", "256", dir + "dangling.png"});
+        EXPECT_EQ(linked.status, 1);
+        EXPECT_EQ(linked.output, "preview 256 300\ncouldn't write " + dir + "dangling.png: No space left on device\n");
+        EXPECT_FALSE(file_exists(small + "/linked.png"));
+        EXPECT_TRUE(file_exists(dir + "dangling.png"));
+    }
 
     ASSERT_TRUE(write_text(small + "/existing.png", "an older picture"));
     const ProgramRun existing = run_hexpreview({dir + "in.hex", "256", small + "/existing.png"});
