@@ -31,7 +31,8 @@ struct Timing {
     int status = -1;
 };
 
-// Runs a program with its standard output sent to /dev/null.
+// Runs a program with its standard output sent to stdout_path: its console
+// lines, or for cat the copy it makes.
 Timing time_command(const std::vector<std::string>& command, const std::string& stdout_path = "/dev/null") {
     // Dirty pages that an earlier command left would otherwise be written
     // back while this one runs, and slow whichever command comes next.

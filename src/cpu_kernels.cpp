@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "hex_records.h"
+#include "packed_pixel.h"
+#include "pixel_buffer.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ struct SpacedHexTable {
 };
 
 SpacedHexTable make_spaced_hex_table() {
-    static const char kHexDigits[] = "0123456789ABCDEF";
     SpacedHexTable table{};
     for (int value = 0; value < 256; ++value) {
         table.entries[value][0] = ' ';

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 // Records are formatted into a block this large and written in one call.
 constexpr int kRecordsPerBlock = 4096;
 char g_block[kRecordsPerBlock * kRecordLineLength];
@@ -29,10 +27,6 @@ char* format_record(char* out, const std::uint8_t* pixels, std::uint32_t address
 }
 
 }  // namespace
-
-std::uint8_t pack_pixel(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
-    return static_cast<std::uint8_t>(((red >> 5) << 5) | ((green >> 6) << 3) | (blue >> 5));
-}
 
 void unpack_pixel(std::uint8_t packed, std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red) {
     const auto widen_3_bits = [](unsigned v) { return static_cast<std::uint8_t>((v * 255 + 3) / 7); };
@@ -58,15 +52,6 @@ void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width,
         }
         std::fwrite(g_block, 1, static_cast<std::size_t>(out - g_block), stream);
         record += in_block;
-    }
-    // A picture whose size is not a multiple of 16 ends in a short record,
-    // without a line end.
-    const int tail = static_cast<int>(pixel_count % kRecordDataBytes);
-    if (tail != 0) {
-        std::uint8_t last_pixels[kRecordDataBytes * kBytesPerPixel] = {};
-        std::memcpy(last_pixels, pixels + std::uint64_t{address} * kBytesPerPixel, static_cast<std::size_t>(tail) * kBytesPerPixel);
-        format_record_data(last_pixels, format_record_head(g_block, address));
-        std::fwrite(g_block, 1, static_cast<std::size_t>(13 + 3 * tail), stream);
     }
 }
 

@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "packed_pixel.h"
 #include "pixel_buffer.h"
 
-constexpr int kRecordDataBytes = 16;
 // "+ 10 " and 8 address digits, then " XX" for each data byte.
 constexpr int kRecordTextLength = 13 + 3 * kRecordDataBytes;
 // Carriage return and line feed on every system, so that the file's bytes do
@@ -32,16 +32,15 @@ constexpr char kRecordLineEnd[] = "\r\n";
 constexpr int kRecordLineEndLength = 2;
 constexpr int kRecordLineLength = kRecordTextLength + kRecordLineEndLength;
 
-std::uint8_t pack_pixel(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
-
 // The colour channels of a packed byte, widened back to 8 bits: red and blue
 // as round(v x 255 / 7), green as v x 85, so that packing them again gives
 // the same byte.
 void unpack_pixel(std::uint8_t packed, std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red);
 
 // Writes the records for a width x height picture to a stream open for
-// binary writing; width x height is expected to be a multiple of 16. Write
-// errors are left on the stream for the caller to find (ferror, fclose).
+// binary writing. width x height must be a multiple of 16 (the driver
+// refuses widths that are not), so that every record is whole. Write errors
+// are left on the stream for the caller to find (ferror, fclose).
 void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width, int height);
 
 // Reads a hex load file back, strictly: every record as write_hex_records
@@ -51,4 +50,5 @@ void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width,
 // their number, or null; hex_read_error() then says where and what.
 std::uint8_t* read_hex_records(std::FILE* stream, std::uint64_t stream_size, std::uint64_t* byte_count);
 
+// Why the last read_hex_records failed; an empty string after a success.
 const char* hex_read_error();

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     const PixelBuffer pixels = tga_load(input_path);
     if (pixels == nullptr) {
         console_print("couldn't load TGA %s\n", input_path);
-        if (tga_error() != nullptr) console_print("%s\n", tga_error());
+        if (tga_error()[0] != '\0') console_print("%s\n", tga_error());
         return kExitRefused;
     }
     if (tga_width() % kWidthUnit != 0) {

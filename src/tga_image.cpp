@@ -28,6 +28,19 @@ constexpr std::uint8_t kInterleaveBits = 0xC0;
 
 constexpr std::uint8_t kRunLengthTypeBit = 0x08;
 
+void set_error(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+void set_error(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(g_error, sizeof g_error, format, arguments);
+    va_end(arguments);
+}
+
 std::uint16_t read_u16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
@@ -41,15 +54,15 @@ int bytes_for_bits(int bits) {
 bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
     const int depth = header.pixel_depth;
     if (header.width < 0 || header.height < 0) {
-        tga_set_error("the image's width or height is negative (%d x %d)", header.width, header.height);
+        set_error("the image's width or height is negative (%d x %d)", header.width, header.height);
         return false;
     }
     if (header.color_map_type > 1) {
-        tga_set_error("unknown colour map type %d (only 0, no map, and 1, a map, exist)", header.color_map_type);
+        set_error("unknown colour map type %d (only 0, no map, and 1, a map, exist)", header.color_map_type);
         return false;
     }
     if ((header.descriptor & kInterleaveBits) != 0) {
-        tga_set_error("interleaved rows (descriptor bits 6-7) are not supported");
+        set_error("interleaved rows (descriptor bits 6-7) are not supported");
         return false;
     }
     layout->width = header.width;
@@ -63,17 +76,17 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
     switch (header.image_type & ~kRunLengthTypeBit) {
         case 1:
             if (header.color_map_type != 1 || header.color_map_length == 0) {
-                tga_set_error("the image is colour-mapped but has no colour map");
+                set_error("the image is colour-mapped but has no colour map");
                 return false;
             }
             if (depth != 8 && depth != 16) {
-                tga_set_error("a colour-mapped image has 8- or 16-bit indices, not %d-bit", depth);
+                set_error("a colour-mapped image has 8- or 16-bit indices, not %d-bit", depth);
                 return false;
             }
             switch (header.color_map_entry_size) {
                 case 15: case 16: case 24: case 32: break;
                 default:
-                    tga_set_error("colour map entries of %d bits are not supported (15, 16, 24 and 32 are)",
+                    set_error("colour map entries of %d bits are not supported (15, 16, 24 and 32 are)",
                                   header.color_map_entry_size);
                     return false;
             }
@@ -85,7 +98,7 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
                 case 24: layout->form = TgaPixelForm::kBgr24; return true;
                 case 32: layout->form = TgaPixelForm::kBgra32; return true;
                 default:
-                    tga_set_error("a true-colour image has 15, 16, 24 or 32 bits per pixel, not %d", depth);
+                    set_error("a true-colour image has 15, 16, 24 or 32 bits per pixel, not %d", depth);
                     return false;
             }
         case 3:
@@ -93,16 +106,16 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
                 case 8: layout->form = TgaPixelForm::kGrey8; return true;
                 case 16: layout->form = TgaPixelForm::kGrey16; return true;
                 default:
-                    tga_set_error("a greyscale image has 8 or 16 bits per pixel, not %d", depth);
+                    set_error("a greyscale image has 8 or 16 bits per pixel, not %d", depth);
                     return false;
             }
         default:
             break;
     }
     if (header.image_type == 0) {
-        tga_set_error("image type 0: the file holds no image data");
+        set_error("image type 0: the file holds no image data");
     } else {
-        tga_set_error("unknown image type %d (known are 1, 2, 3 and their run-length forms 9, 10, 11)",
+        set_error("unknown image type %d (known are 1, 2, 3 and their run-length forms 9, 10, 11)",
                       header.image_type);
     }
     return false;
@@ -142,13 +155,6 @@ bool skip_bytes(std::FILE* file, std::uint64_t bytes) {
 
 }  // namespace
 
-void tga_set_error(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(g_error, sizeof g_error, format, arguments);
-    va_end(arguments);
-}
-
 TgaHeader tga_parse_header(const std::uint8_t (&bytes)[kTgaHeaderBytes]) {
     TgaHeader header;
     header.id_length = bytes[0];
@@ -169,13 +175,13 @@ TgaHeader tga_parse_header(const std::uint8_t (&bytes)[kTgaHeaderBytes]) {
 PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
     g_error[0] = '\0';
     if (file_size < kTgaHeaderBytes) {
-        tga_set_error("the file is %llu bytes long, shorter than the %d-byte TGA header",
+        set_error("the file is %llu bytes long, shorter than the %d-byte TGA header",
                       static_cast<unsigned long long>(file_size), kTgaHeaderBytes);
         return nullptr;
     }
     std::uint8_t header_bytes[kTgaHeaderBytes];
     if (!read_exactly(file, header_bytes, sizeof header_bytes)) {
-        tga_set_error("the header cannot be read: %s", std::ferror(file) ? std::strerror(errno) : "the file ends inside it");
+        set_error("the header cannot be read: %s", std::ferror(file) ? std::strerror(errno) : "the file ends inside it");
         return nullptr;
     }
     g_header = tga_parse_header(header_bytes);
@@ -188,7 +194,7 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
     // anything is read or allocated for it.
     std::uint64_t remaining = file_size - kTgaHeaderBytes;
     if (remaining < g_header.id_length) {
-        tga_set_error("the file ends inside the image ID field");
+        set_error("the file ends inside the image ID field");
         return nullptr;
     }
     remaining -= g_header.id_length;
@@ -197,27 +203,27 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
             ? std::uint64_t{g_header.color_map_length} * static_cast<std::uint64_t>(bytes_for_bits(g_header.color_map_entry_size))
             : 0;
     if (remaining < map_bytes) {
-        tga_set_error("the file ends inside the colour map (%llu bytes promised, %llu present)",
+        set_error("the file ends inside the colour map (%llu bytes promised, %llu present)",
                       static_cast<unsigned long long>(map_bytes), static_cast<unsigned long long>(remaining));
         return nullptr;
     }
     remaining -= map_bytes;
     const std::uint64_t least_bytes = least_pixel_bytes(layout);
     if (remaining < least_bytes) {
-        tga_set_error("the file ends inside the pixel data (%llu bytes needed at least, %llu present)",
+        set_error("the file ends inside the pixel data (%llu bytes needed at least, %llu present)",
                       static_cast<unsigned long long>(least_bytes), static_cast<unsigned long long>(remaining));
         return nullptr;
     }
 
     if (!skip_bytes(file, g_header.id_length)) {
-        tga_set_error("the image ID field cannot be read");
+        set_error("the image ID field cannot be read");
         return nullptr;
     }
     const bool map_used = layout.form == TgaPixelForm::kIndex8 || layout.form == TgaPixelForm::kIndex16;
     if (map_used) {
         static std::uint8_t stored[kMaxColorMapEntries * kBytesPerPixel];
         if (!read_exactly(file, stored, static_cast<std::size_t>(map_bytes))) {
-            tga_set_error("the colour map cannot be read");
+            set_error("the colour map cannot be read");
             return nullptr;
         }
         const int entry_bytes = bytes_for_bits(g_header.color_map_entry_size);
@@ -227,14 +233,14 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
                                g_color_map + entry * kBytesPerPixel);
         }
     } else if (!skip_bytes(file, map_bytes)) {
-        tga_set_error("the colour map cannot be read");
+        set_error("the colour map cannot be read");
         return nullptr;
     }
 
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
     PixelBuffer pixels = pixel_buffer_allocate(pixel_count);
     if (pixels == nullptr) return nullptr;
-    if (!tga_decode_pixels(file, remaining, layout, pixels)) {
+    if (!tga_decode_pixels(file, remaining, layout, pixels, g_error, sizeof g_error)) {
         pixel_buffer_release(pixels, pixel_count);
         return nullptr;
     }
@@ -247,15 +253,15 @@ PixelBuffer tga_load(const char* path) {
     if (file == nullptr) {
         // A directory cannot be opened as a file on some systems; say so
         // there as everywhere else.
-        if (platform_is_directory(path)) tga_set_error("it is a directory, not a TGA file");
+        if (platform_is_directory(path)) set_error("it is a directory, not a TGA file");
         return nullptr;
     }
     std::uint64_t file_size = 0;
     if (!platform_regular_file_size(file, &file_size)) {
         if (platform_is_directory(path)) {
-            tga_set_error("it is a directory, not a TGA file");
+            set_error("it is a directory, not a TGA file");
         } else {
-            tga_set_error("it is not a regular file, so its size cannot be checked before reading");
+            set_error("it is not a regular file, so its size cannot be checked before reading");
         }
         std::fclose(file);
         return nullptr;
@@ -274,5 +280,5 @@ int tga_height() {
 }
 
 const char* tga_error() {
-    return g_error[0] == '\0' ? nullptr : g_error;
+    return g_error;
 }

@@ -84,7 +84,7 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size);
 int tga_width();
 int tga_height();
 
-// Why the last tga_load failed, in plain words, or null when there is
-// nothing to add to the failure itself: the file could not be opened, or
-// memory for the picture could not be had.
+// Why the last tga_load failed, in plain words, or an empty string when
+// there is nothing to add to the failure itself: the file could not be
+// opened, or memory for the picture could not be had.
 const char* tga_error();

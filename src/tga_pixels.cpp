@@ -1,6 +1,7 @@
 #include "tga_pixels.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 
 #include "cpu_kernels.h"
@@ -16,6 +17,25 @@ std::uint8_t g_chunk[kChunkBytes];
 constexpr std::size_t kMaxRowBytes = 32767 * 4;
 std::uint8_t g_stored_row[kMaxRowBytes];
 
+// Where the reason for a failure goes: the caller's room for it.
+struct Reason {
+    char* text;
+    std::size_t size;
+};
+
+void say(const Reason& reason, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+void say(const Reason& reason, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason.text, reason.size, format, arguments);
+    va_end(arguments);
+}
+
 // Hands out the pixel data in pieces, reading it from the file in chunks.
 struct ChunkReader {
     std::FILE* file;
@@ -24,11 +44,11 @@ struct ChunkReader {
     std::size_t end;       // bytes held in g_chunk
 };
 
-void report_short_read(std::FILE* file, const char* where) {
+void report_short_read(std::FILE* file, const char* where, const Reason& reason) {
     if (std::ferror(file)) {
-        tga_set_error("the pixel data cannot be read: %s", std::strerror(errno));
+        say(reason, "the pixel data cannot be read: %s", std::strerror(errno));
     } else {
-        tga_set_error("the file ends inside %s", where);
+        say(reason, "the file ends inside %s", where);
     }
 }
 
@@ -62,13 +82,13 @@ bool is_indexed(TgaPixelForm form) {
 // Looks up count stored indices in the map; false at the first index that
 // the map does not hold.
 bool convert_indexed(const std::uint8_t* stored, TgaPixelForm form, int count, const TgaColorMap& map,
-                     std::uint8_t* out) {
+                     std::uint8_t* out, const Reason& reason) {
     const int index_bytes = form == TgaPixelForm::kIndex8 ? 1 : 2;
     for (int i = 0; i < count; ++i, stored += index_bytes, out += kBytesPerPixel) {
         const std::uint32_t index = index_bytes == 1 ? stored[0] : static_cast<std::uint32_t>(stored[0] | (stored[1] << 8));
         const std::uint32_t entry = index - map.first;
         if (index < map.first || entry >= map.length) {
-            tga_set_error("colour index %u lies outside the colour map (entries %u to %u)", index, map.first,
+            say(reason, "colour index %u lies outside the colour map (entries %u to %u)", index, map.first,
                           map.first + map.length - 1);
             return false;
         }
@@ -77,8 +97,9 @@ bool convert_indexed(const std::uint8_t* stored, TgaPixelForm form, int count, c
     return true;
 }
 
-bool convert_stored(const std::uint8_t* stored, const TgaLayout& layout, int count, std::uint8_t* out) {
-    if (is_indexed(layout.form)) return convert_indexed(stored, layout.form, count, layout.color_map, out);
+bool convert_stored(const std::uint8_t* stored, const TgaLayout& layout, int count, std::uint8_t* out,
+                    const Reason& reason) {
+    if (is_indexed(layout.form)) return convert_indexed(stored, layout.form, count, layout.color_map, out, reason);
     tga_convert_direct(stored, layout.form, count, out);
     return true;
 }
@@ -100,12 +121,12 @@ std::uint8_t* destination_row(const TgaLayout& layout, PixelBuffer pixels, int s
 
 // The plain case, 32-bit pixels that are already blue, green, red, alpha:
 // each row is read straight into its place.
-bool decode_stored_bgra(std::FILE* file, const TgaLayout& layout, PixelBuffer pixels) {
+bool decode_stored_bgra(std::FILE* file, const TgaLayout& layout, PixelBuffer pixels, const Reason& reason) {
     const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * kBytesPerPixel;
     for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
         std::uint8_t* row = destination_row(layout, pixels, stored_row);
         if (std::fread(row, 1, row_bytes, file) != row_bytes) {
-            report_short_read(file, "the pixel data");
+            report_short_read(file, "the pixel data", reason);
             return false;
         }
         if (layout.right_to_left) reverse_row(row, layout.width);
@@ -113,16 +134,16 @@ bool decode_stored_bgra(std::FILE* file, const TgaLayout& layout, PixelBuffer pi
     return true;
 }
 
-bool decode_stored(ChunkReader& reader, const TgaLayout& layout, PixelBuffer pixels) {
+bool decode_stored(ChunkReader& reader, const TgaLayout& layout, PixelBuffer pixels, const Reason& reason) {
     const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.bytes_per_pixel);
     for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
         const std::uint8_t* stored = take_bytes(reader, row_bytes);
         if (stored == nullptr) {
-            report_short_read(reader.file, "the pixel data");
+            report_short_read(reader.file, "the pixel data", reason);
             return false;
         }
         std::uint8_t* row = destination_row(layout, pixels, stored_row);
-        if (!convert_stored(stored, layout, layout.width, row)) return false;
+        if (!convert_stored(stored, layout, layout.width, row, reason)) return false;
         if (layout.right_to_left) reverse_row(row, layout.width);
     }
     return true;
@@ -152,14 +173,14 @@ void repeat_pixel(const std::uint8_t* pixel, int pixel_bytes, int count, std::ui
 }
 
 // Unpacks the next width stored pixels into g_stored_row.
-bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
+bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout, const Reason& reason) {
     const int pixel_bytes = layout.bytes_per_pixel;
     int x = 0;
     while (x < layout.width) {
         if (packet.pixels_left == 0) {
             const std::uint8_t* head = take_bytes(reader, 1);
             if (head == nullptr) {
-                report_short_read(reader.file, "the pixel data: its run-length packets stop short of the last pixel");
+                report_short_read(reader.file, "the pixel data: its run-length packets stop short of the last pixel", reason);
                 return false;
             }
             packet.pixels_left = (head[0] & 0x7F) + 1;
@@ -167,7 +188,7 @@ bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
             if (packet.repeats) {
                 const std::uint8_t* value = take_bytes(reader, static_cast<std::size_t>(pixel_bytes));
                 if (value == nullptr) {
-                    report_short_read(reader.file, "a run-length packet");
+                    report_short_read(reader.file, "a run-length packet", reason);
                     return false;
                 }
                 std::memcpy(packet.pixel, value, static_cast<std::size_t>(pixel_bytes));
@@ -181,7 +202,7 @@ bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
             const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(pixel_bytes);
             const std::uint8_t* literal = take_bytes(reader, bytes);
             if (literal == nullptr) {
-                report_short_read(reader.file, "a run-length packet");
+                report_short_read(reader.file, "a run-length packet", reason);
                 return false;
             }
             std::memcpy(out, literal, bytes);
@@ -192,12 +213,12 @@ bool unpack_row(ChunkReader& reader, Packet& packet, const TgaLayout& layout) {
     return true;
 }
 
-bool decode_run_length(ChunkReader& reader, const TgaLayout& layout, PixelBuffer pixels) {
+bool decode_run_length(ChunkReader& reader, const TgaLayout& layout, PixelBuffer pixels, const Reason& reason) {
     Packet packet{0, false, {0, 0, 0, 0}};
     for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
-        if (!unpack_row(reader, packet, layout)) return false;
+        if (!unpack_row(reader, packet, layout, reason)) return false;
         std::uint8_t* row = destination_row(layout, pixels, stored_row);
-        if (!convert_stored(g_stored_row, layout, layout.width, row)) return false;
+        if (!convert_stored(g_stored_row, layout, layout.width, row, reason)) return false;
         if (layout.right_to_left) reverse_row(row, layout.width);
     }
     // Pixels that the last packet carries beyond the picture are ignored.
@@ -238,12 +259,14 @@ void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count
     }
 }
 
-bool tga_decode_pixels(std::FILE* file, std::uint64_t available, const TgaLayout& layout, PixelBuffer pixels) {
+bool tga_decode_pixels(std::FILE* file, std::uint64_t available, const TgaLayout& layout, PixelBuffer pixels,
+                       char* reason_text, std::size_t reason_size) {
+    const Reason reason{reason_text, reason_size};
     if (layout.width == 0 || layout.height == 0) return true;
     if (!layout.run_length_encoded && layout.form == TgaPixelForm::kBgra32) {
-        return decode_stored_bgra(file, layout, pixels);
+        return decode_stored_bgra(file, layout, pixels, reason);
     }
     ChunkReader reader{file, available, 0, 0};
-    if (layout.run_length_encoded) return decode_run_length(reader, layout, pixels);
-    return decode_stored(reader, layout, pixels);
+    if (layout.run_length_encoded) return decode_run_length(reader, layout, pixels, reason);
+    return decode_stored(reader, layout, pixels, reason);
 }

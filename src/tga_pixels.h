@@ -2,6 +2,7 @@
 // described in tga_image.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -40,13 +41,7 @@ struct TgaLayout {
 void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count, std::uint8_t* out);
 
 // Reads the pixel data from file (available bytes at most) into pixels.
-// False, with the reason set through tga_set_error, when the data ends
-// early, cannot be read or holds a colour index outside the map.
-bool tga_decode_pixels(std::FILE* file, std::uint64_t available, const TgaLayout& layout, PixelBuffer pixels);
-
-// Records why the load failed; shown by tga_error().
-void tga_set_error(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+// False when the data ends early, cannot be read or holds a colour index
+// outside the map; reason (reason_size bytes) then says which.
+bool tga_decode_pixels(std::FILE* file, std::uint64_t available, const TgaLayout& layout, PixelBuffer pixels,
+                       char* reason, std::size_t reason_size);

@@ -67,16 +67,6 @@ TEST(WriteHexRecords, AddressesCountPixelsAcrossRows) {
                         "+ 10 00000030" + zeros + " 07\r\n");
 }
 
-TEST(WriteHexRecords, PixelsBeyondTheLastWholeRecordEndInAShortRecord) {
-    // The driver never asks for this (widths are multiples of 16); the
-    // writer still reads no pixel beyond the picture and ends as it stops.
-    std::vector<Color> colors(20, Color{0, 0, 0});
-    colors[19] = {255, 255, 255};
-    const std::string text = records_for(row_of(colors), 20, 1);
-    EXPECT_EQ(text, "+ 10 00000000 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n"
-                    "+ 10 00000010 00 00 00 FF");
-}
-
 TEST(WriteHexRecords, EmptyPictureWritesNothing) {
     const std::vector<std::uint8_t> none(4, 0);
     EXPECT_EQ(records_for(none, 0, 7), "");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "tga_forms.h"
 #include "tga_writer.h"
 
 namespace {
@@ -28,65 +29,14 @@ TestPicture grey_version(TestPicture picture) {
 // ---------------------------------------------------------------------------
 // Every form of one picture converts to the same records.
 
-struct FormCase {
-    const char* name;
-    TgaForm form;
-    bool grey;
-};
-
-std::ostream& operator<<(std::ostream& out, const FormCase& c) {
-    return out << c.name;
-}
-
 TgaForm form(int type, int depth) {
-    TgaForm f;
-    f.image_type = type;
-    f.pixel_depth = depth;
-    return f;
+    return tga_form(type, depth);
 }
 
-TgaForm with(TgaForm f, void (*change)(TgaForm&)) {
-    change(f);
-    return f;
-}
-
-const FormCase kForms[] = {
-    {"true_colour_24", form(2, 24), false},
-    {"true_colour_32", form(2, 32), false},
-    {"true_colour_16", form(2, 16), false},
-    {"true_colour_15", form(2, 15), false},
-    {"top_row_first_24", with(form(2, 24), [](TgaForm& f) { f.top_row_first = true; }), false},
-    {"top_row_first_32", with(form(2, 32), [](TgaForm& f) { f.top_row_first = true; }), false},
-    {"right_to_left_32", with(form(2, 32), [](TgaForm& f) { f.right_to_left = true; }), false},
-    {"top_first_right_to_left_24", with(form(2, 24), [](TgaForm& f) { f.top_row_first = f.right_to_left = true; }), false},
-    {"image_id_26_bytes", with(form(2, 24), [](TgaForm& f) { f.id_length = 26; }), false},
-    {"image_id_255_bytes_32", with(form(2, 32), [](TgaForm& f) { f.id_length = 255; }), false},
-    {"unused_colour_map", with(form(2, 24), [](TgaForm& f) { f.unused_map = true; f.id_length = 3; }), false},
-    {"footer_and_extension", with(form(2, 24), [](TgaForm& f) { f.footer = true; }), false},
-    {"mapped_8_entries_24", form(1, 8), false},
-    {"mapped_8_entries_32", with(form(1, 8), [](TgaForm& f) { f.map_entry_bits = 32; }), false},
-    {"mapped_8_entries_16", with(form(1, 8), [](TgaForm& f) { f.map_entry_bits = 16; }), false},
-    {"mapped_8_entries_15_first_7", with(form(1, 8), [](TgaForm& f) { f.map_entry_bits = 15; f.map_first = 7; }), false},
-    {"mapped_16_first_300", with(form(1, 16), [](TgaForm& f) { f.map_first = 300; f.id_length = 5; }), false},
-    {"mapped_top_first_right_to_left", with(form(1, 8), [](TgaForm& f) { f.top_row_first = f.right_to_left = true; }), false},
-    {"grey_8", form(3, 8), true},
-    {"grey_16", form(3, 16), true},
-    {"grey_8_top_first", with(form(3, 8), [](TgaForm& f) { f.top_row_first = true; }), true},
-    {"rle_24", form(10, 24), false},
-    {"rle_32_top_first", with(form(10, 32), [](TgaForm& f) { f.top_row_first = true; }), false},
-    {"rle_16_right_to_left", with(form(10, 16), [](TgaForm& f) { f.right_to_left = true; }), false},
-    {"rle_15_rows_apart", with(form(10, 15), [](TgaForm& f) { f.rle_rows_apart = true; }), false},
-    {"rle_24_overrun", with(form(10, 24), [](TgaForm& f) { f.rle_overrun = true; }), false},
-    {"rle_mapped_8", with(form(9, 8), [](TgaForm& f) { f.id_length = 26; }), false},
-    {"rle_mapped_16_entries_16", with(form(9, 16), [](TgaForm& f) { f.map_entry_bits = 16; f.map_first = 2; }), false},
-    {"rle_grey_8", form(11, 8), true},
-    {"rle_grey_16_top_first_footer", with(form(11, 16), [](TgaForm& f) { f.top_row_first = true; f.footer = true; }), true},
-};
-
-class EveryForm : public ::testing::TestWithParam<FormCase> {};
+class EveryForm : public ::testing::TestWithParam<NamedTgaForm> {};
 
 TEST_P(EveryForm, ConvertsToThePictureItHolds) {
-    const FormCase& c = GetParam();
+    const NamedTgaForm& c = GetParam();
     // 48 x 30: several records a row, rows that packets run across, bars and
     // a ramp that give runs and literals alike.
     const TestPicture picture = c.grey ? grey_version(make_test_card(48, 30)) : make_test_card(48, 30);
@@ -99,13 +49,12 @@ TEST_P(EveryForm, ConvertsToThePictureItHolds) {
     EXPECT_EQ(read_text(dir + "out.hex"), reference_hex(picture));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(kForms),
-                         [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(every_tga_form()),
+                         [](const ::testing::TestParamInfo<NamedTgaForm>& info) { return std::string(info.param.name); });
 
 // The fixture writer and the loader could share one misreading of the
 // format; an independent reader, Pillow, checks the writer on the forms that
-// Pillow 9 reads (not 15-bit pixels, 16-bit indices, 32-bit map entries,
-// nor run-length packets that cross rows).
+// Pillow reads.
 TEST(FixtureWriter, AgreesWithAnIndependentReader) {
     if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "Debian's python3-pil is not installed";
@@ -113,27 +62,14 @@ TEST(FixtureWriter, AgreesWithAnIndependentReader) {
     const std::string dir = make_test_directory();
     const TestPicture colour = make_test_card(48, 30);
     const TestPicture grey = grey_version(colour);
-    const auto rows_apart = [](TgaForm f) {
-        f.rle_rows_apart = true;
-        return f;
-    };
-    const FormCase cases[] = {
-        {"true_colour_24", form(2, 24), false},
-        {"top_row_first_32", with(form(2, 32), [](TgaForm& f) { f.top_row_first = true; }), false},
-        {"image_id_26_bytes", with(form(2, 24), [](TgaForm& f) { f.id_length = 26; }), false},
-        {"mapped_8_entries_24", form(1, 8), false},
-        {"mapped_8_first_7", with(form(1, 8), [](TgaForm& f) { f.map_first = 7; }), false},
-        {"rle_24", rows_apart(form(10, 24)), false},
-        {"rle_32_top_first", rows_apart(with(form(10, 32), [](TgaForm& f) { f.top_row_first = true; })), false},
-        {"rle_mapped_8", rows_apart(form(9, 8)), false},
-        {"grey_8", form(3, 8), true},
-        {"rle_grey_8", rows_apart(form(11, 8)), true},
-    };
-    for (const FormCase& c : cases) {
+    for (const NamedTgaForm& c : every_tga_form()) {
+        if (!c.pillow_reads) continue;
         SCOPED_TRACE(c.name);
+        TgaForm pillow_form = c.form;
+        pillow_form.rle_rows_apart = true;
         const TestPicture& picture = c.grey ? grey : colour;
         const std::string base = dir + c.name;
-        ASSERT_TRUE(write_bytes(base + ".tga", encode_tga(picture, c.form)));
+        ASSERT_TRUE(write_bytes(base + ".tga", encode_tga(picture, pillow_form)));
         std::vector<std::uint8_t> rgb;
         for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
             rgb.insert(rgb.end(), {picture.bgra[i + 2], picture.bgra[i + 1], picture.bgra[i]});
@@ -412,7 +348,7 @@ TEST(OutputFailure, CannotBeOpened) {
 TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
     if (!file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     const std::string dir = make_test_directory();
-    for (int height : {1, 400}) {  // a write that fails at the close, and one long before it
+    for (int height : {1, 400}) {  // a write that fails at the flush, and one long before it
         ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(1024, height, 3), form(2, 24))));
         const ProgramRun run = run_tgahex({dir + "in.tga", "/dev/full"});
         EXPECT_EQ(run.status, 255);

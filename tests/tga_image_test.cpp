@@ -133,7 +133,6 @@ TEST(TgaLoadStream, AFileThatEndsEarlierThanItsSizeIsRefused) {
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(tga_load_stream(stream, bytes.size()), nullptr);
         std::fclose(stream);
-        ASSERT_NE(tga_error(), nullptr);
         EXPECT_EQ(std::string(tga_error()).rfind(c.reason, 0), 0u) << tga_error();
     }
 }
@@ -141,11 +140,10 @@ TEST(TgaLoadStream, AFileThatEndsEarlierThanItsSizeIsRefused) {
 TEST(TgaLoad, RefusalsCarryAReasonButAMissingFileDoesNot) {
     std::vector<std::uint8_t> pixels;
     EXPECT_FALSE(load_bytes(tga_header(2, 16, 1, 24), &pixels));
-    ASSERT_NE(tga_error(), nullptr);
     EXPECT_NE(std::string(tga_error()).find("ends inside the pixel data"), std::string::npos) << tga_error();
 
     EXPECT_EQ(tga_load(fixture_path("does-not-exist.tga").c_str()), nullptr);
-    EXPECT_EQ(tga_error(), nullptr);
+    EXPECT_STREQ(tga_error(), "");
 }
 
 }  // namespace
