@@ -66,6 +66,20 @@ int open_output_at_once(const char* path, bool* created) {
     return open(path, kFlags | O_CREAT, 0666);
 }
 
+// A stream on fd, which was opened not to wait, that from now on reads and
+// writes as usual (waiting where a pipe or a terminal makes it wait).
+std::FILE* blocking_stream(int fd, const char* mode) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, mode);
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 }  // namespace
 
 void platform_start_program(int*, char***) {
@@ -96,15 +110,7 @@ void platform_write_console(const char* text, std::size_t length) {
 std::FILE* platform_open_input(const char* utf8_path) {
     const int fd = open(utf8_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
+    return blocking_stream(fd, "rb");
 }
 
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
@@ -166,15 +172,7 @@ std::FILE* platform_open_output(const char* utf8_path, bool* created) {
         }
     }
     restore_interrupts(&previous);
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
+    return blocking_stream(fd, "wb");
 }
 
 void platform_keep_output() {
