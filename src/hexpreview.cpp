@@ -2,6 +2,7 @@
 //
 //   hexpreview INPUT.hex WIDTH OUTPUT.tga
 //   hexpreview INPUT.hex WIDTH OUTPUT.png
+//   hexpreview --help | --version
 //
 // The file is read strictly, as tgahex writes it; any damage is refused with
 // the line where it is. Exit status: 0 written, 1 refused or not written,
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "command_line.h"
 #include "console.h"
 #include "hex_records.h"
 #include "output_file.h"
@@ -25,6 +27,11 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png";
+constexpr char kHelp[] =
+    "Shows what a hex load file written by tgahex puts into memory: reads the\n"
+    "records back, strictly, takes WIDTH bytes to a row, widens each 3-2-3 byte\n"
+    "to 24-bit colour and writes the picture as an uncompressed TGA or a PNG.\n"
+    "Exit status: 0 written, 1 refused or not written, 2 usage error.\n";
 
 enum class PreviewFormat { kNone, kTga, kPng };
 
@@ -116,6 +123,16 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
 
 int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
+    switch (command_line_request(argc, argv)) {
+        case CommandLineRequest::kHelp:
+            console_print("%s\n%s", kUsage, kHelp);
+            return 0;
+        case CommandLineRequest::kVersion:
+            console_print("hexpreview %s\n", TGAHEX_VERSION);
+            return 0;
+        case CommandLineRequest::kRun:
+            break;
+    }
     if (argc < 4) return usage_error(nullptr);
     const char* input_path = argv[1];
     const char* output_path = argv[3];

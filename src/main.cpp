@@ -1,6 +1,7 @@
 // tgahex: converts a TGA image into a hex load file of 3-2-3 colour bytes.
 //
 //   tgahex INPUT.tga OUTPUT.hex
+//   tgahex --help | --version
 //
 // Every message goes to standard output. Exit status: 0 converted, 1 the
 // image was refused or the output could not be opened, 2 a usage error, and
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "command_line.h"
 #include "console.h"
 #include "hex_records.h"
 #include "output_file.h"
@@ -21,6 +23,13 @@ namespace {
 // fill whole records.
 constexpr int kWidthUnit = kRecordDataBytes;
 
+constexpr char kUsage[] = "usage: tgahex INPUT.tga OUTPUT.hex";
+constexpr char kHelp[] =
+    "Converts a TGA image into a hex load file: one byte per pixel in 3-2-3\n"
+    "colour (3 bits red, 2 green, 3 blue), row by row from the top-left pixel,\n"
+    "16 bytes to a record, addresses from 0. The width must be a multiple of 16.\n"
+    "Exit status: 0 converted, 1 refused, 2 usage error, 255 writing failed.\n";
+
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitWriteFailed = -1;
@@ -29,8 +38,18 @@ constexpr int kExitWriteFailed = -1;
 
 int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
+    switch (command_line_request(argc, argv)) {
+        case CommandLineRequest::kHelp:
+            console_print("%s\n%s", kUsage, kHelp);
+            return 0;
+        case CommandLineRequest::kVersion:
+            console_print("tgahex %s\n", TGAHEX_VERSION);
+            return 0;
+        case CommandLineRequest::kRun:
+            break;
+    }
     if (argc < 3) {
-        console_print("usage: tgahex INPUT.tga OUTPUT.hex\n");
+        console_print("%s\n", kUsage);
         return kExitUsage;
     }
     const char* input_path = argv[1];

@@ -16,6 +16,10 @@
 // interrupt's usual status.
 void platform_start_program(int* argc, char*** argv);
 
+// True for the platform's own way to ask a program for help beyond --help
+// and -h: /? on Windows, none elsewhere.
+bool platform_is_help_switch(const char* argument);
+
 // Writes text to standard output at once, unbuffered: a line reaches the
 // console (or the file it is redirected to) before the program goes on.
 void platform_write_console(const char* text, std::size_t length);
@@ -24,6 +28,11 @@ void platform_write_console(const char* text, std::size_t length);
 // or a device opens at once, so that the caller can refuse it by its type.
 // Sets errno on failure.
 std::FILE* platform_open_input(const char* utf8_path);
+
+// Tells the system that the first bytes of a file being read will not be
+// read again, so that their cache can make room for the picture and the
+// output instead of pushing them into slower memory.
+void platform_release_read_cache(std::FILE* file, std::uint64_t bytes);
 
 // The size of an open regular file. False for anything else (a directory, a
 // pipe, a device), whose size cannot be known in advance.

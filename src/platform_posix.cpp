@@ -102,6 +102,10 @@ void platform_start_program(int*, char***) {
     }
 }
 
+bool platform_is_help_switch(const char*) {
+    return false;
+}
+
 void platform_write_console(const char* text, std::size_t length) {
     std::fwrite(text, 1, length, stdout);
     std::fflush(stdout);
@@ -111,6 +115,15 @@ std::FILE* platform_open_input(const char* utf8_path) {
     const int fd = open(utf8_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return blocking_stream(fd, "rb");
+}
+
+void platform_release_read_cache(std::FILE* file, std::uint64_t bytes) {
+#ifdef POSIX_FADV_DONTNEED
+    posix_fadvise(fileno(file), 0, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+#else
+    (void)file;
+    (void)bytes;
+#endif
 }
 
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {

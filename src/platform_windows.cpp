@@ -134,6 +134,10 @@ void platform_start_program(int* argc, char*** argv) {
     *argv = utf8;
 }
 
+bool platform_is_help_switch(const char* argument) {
+    return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
+}
+
 void platform_write_console(const char* text, std::size_t length) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -168,6 +172,10 @@ std::FILE* platform_open_input(const char* utf8_path) {
     // Opening never waits on Windows: a named pipe without a free instance
     // fails at once, and a device is refused by its type afterwards.
     return _wfopen(wide_path.c_str(), L"rb");
+}
+
+void platform_release_read_cache(std::FILE*, std::uint64_t) {
+    // Windows' cache manager drops pages read in sequence on its own.
 }
 
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {

@@ -84,9 +84,9 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
                 return false;
             }
             switch (header.color_map_entry_size) {
-                case 15: case 16: case 24: case 32: break;
+                case 8: case 15: case 16: case 24: case 32: break;
                 default:
-                    set_error("colour map entries of %d bits are not supported (15, 16, 24 and 32 are)",
+                    set_error("colour map entries of %d bits are not supported (8, 15, 16, 24 and 32 are)",
                                   header.color_map_entry_size);
                     return false;
             }
@@ -123,6 +123,7 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
 
 TgaPixelForm map_entry_form(int entry_bits) {
     switch (entry_bits) {
+        case 8: return TgaPixelForm::kGrey8;
         case 24: return TgaPixelForm::kBgr24;
         case 32: return TgaPixelForm::kBgra32;
         default: return TgaPixelForm::kBgr555;

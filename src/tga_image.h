@@ -16,7 +16,7 @@
 //                                    run-length encoded; 0 no image
 //    3     2   color_map_first       index of the first map entry
 //    5     2   color_map_length      number of map entries
-//    7     1   color_map_entry_size  bits per map entry: 15, 16, 24, 32
+//    7     1   color_map_entry_size  bits per map entry: 8, 15, 16, 24, 32
 //    8     2   x_origin              (screen position; ignored)
 //   10     2   y_origin              (screen position; ignored)
 //   12     2   width                 pixels per row, signed
@@ -35,7 +35,9 @@
 //   32 bits        blue, green, red, alpha
 //   greyscale      8 bits: grey; 16 bits: grey, then an attribute byte
 //   colour-mapped  an 8- or 16-bit index; the colour is map entry
-//                  (index - color_map_first)
+//                  (index - color_map_first). Map entries take the forms
+//                  above; an 8-bit entry v is the grey (v, v, v), as
+//                  netpbm and ImageMagick read it.
 //
 // Run-length encoded pixel data is a sequence of packets, each a header byte
 // h and then either one pixel repeated (h & 0x7F) + 1 times when h & 0x80 is

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu_kernels.h"
+#include "platform.h"
 
 namespace {
 
@@ -36,12 +37,32 @@ void say(const Reason& reason, const char* format, ...) {
     va_end(arguments);
 }
 
+// A picture of gigabytes leaves as much again in the system's file cache as
+// it is read, where it competes with the picture's own fresh memory and makes
+// the system compact memory for huge pages; the bytes already read are given
+// back in steps of this size. Smaller files are never touched.
+constexpr std::uint64_t kReleaseCacheStep = std::uint64_t{64} << 20;
+
+struct CacheRelease {
+    std::FILE* file;
+    std::uint64_t read_since;  // bytes read since the cache was last given back
+};
+
+void note_read(CacheRelease& release, std::size_t bytes) {
+    release.read_since += bytes;
+    if (release.read_since < kReleaseCacheStep) return;
+    release.read_since = 0;
+    const long position = std::ftell(release.file);
+    if (position > 0) platform_release_read_cache(release.file, static_cast<std::uint64_t>(position));
+}
+
 // Hands out the pixel data in pieces, reading it from the file in chunks.
 struct ChunkReader {
     std::FILE* file;
     std::uint64_t unread;  // bytes of pixel data still in the file
     std::size_t position;  // next byte in g_chunk
     std::size_t end;       // bytes held in g_chunk
+    CacheRelease release;
 };
 
 void report_short_read(std::FILE* file, const char* where, const Reason& reason) {
@@ -61,6 +82,7 @@ const std::uint8_t* take_bytes(ChunkReader& reader, std::size_t count) {
         std::size_t wanted = kChunkBytes - kept;
         if (wanted > reader.unread) wanted = static_cast<std::size_t>(reader.unread);
         const std::size_t got = std::fread(g_chunk + kept, 1, wanted, reader.file);
+        note_read(reader.release, got);
         reader.unread -= got;
         reader.position = 0;
         reader.end = kept + got;
@@ -123,12 +145,14 @@ std::uint8_t* destination_row(const TgaLayout& layout, PixelBuffer pixels, int s
 // each row is read straight into its place.
 bool decode_stored_bgra(std::FILE* file, const TgaLayout& layout, PixelBuffer pixels, const Reason& reason) {
     const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * kBytesPerPixel;
+    CacheRelease release{file, 0};
     for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
         std::uint8_t* row = destination_row(layout, pixels, stored_row);
         if (std::fread(row, 1, row_bytes, file) != row_bytes) {
             report_short_read(file, "the pixel data", reason);
             return false;
         }
+        note_read(release, row_bytes);
         if (layout.right_to_left) reverse_row(row, layout.width);
     }
     return true;
@@ -266,7 +290,7 @@ bool tga_decode_pixels(std::FILE* file, std::uint64_t available, const TgaLayout
     if (!layout.run_length_encoded && layout.form == TgaPixelForm::kBgra32) {
         return decode_stored_bgra(file, layout, pixels, reason);
     }
-    ChunkReader reader{file, available, 0, 0};
+    ChunkReader reader{file, available, 0, 0, CacheRelease{file, 0}};
     if (layout.run_length_encoded) return decode_run_length(reader, layout, pixels, reason);
     return decode_stored(reader, layout, pixels, reason);
 }

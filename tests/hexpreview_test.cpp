@@ -12,21 +12,11 @@
 
 namespace {
 
-// A picture whose pixels pack to every byte value in turn: each 3-bit
-// channel widened as round(v x 255 / 7), each 2-bit one as v x 85.
+// A picture whose pixels pack to every byte value in turn.
 TestPicture every_byte_value_picture() {
-    TestPicture picture;
-    picture.width = 32;
-    picture.height = 8;
-    picture.bgra.resize(32 * 8 * 4);
-    for (int value = 0; value < 256; ++value) {
-        std::uint8_t* p = &picture.bgra[static_cast<std::size_t>(value) * 4];
-        p[0] = static_cast<std::uint8_t>(((value & 7) * 255 + 3) / 7);
-        p[1] = static_cast<std::uint8_t>(((value >> 3) & 3) * 85);
-        p[2] = static_cast<std::uint8_t>(((value >> 5) * 255 + 3) / 7);
-        p[3] = 0xFF;
-    }
-    return picture;
+    std::vector<std::uint8_t> bytes(256);
+    for (int value = 0; value < 256; ++value) bytes[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(value);
+    return picture_of_packed_bytes(bytes, 32);
 }
 
 // The bytes that a hex load file's records hold, read the plain way.
@@ -76,12 +66,9 @@ TEST(HexPreview, RoundTripsThroughTgahexAndShowsThePixels) {
         EXPECT_EQ(png.output, "preview " + size + "\n");
         if (!check_png) continue;
         // The expected RGB bytes, widened here from the records' bytes.
+        const TestPicture shown = picture_of_packed_bytes(record_bytes(read_text(dir + "first.hex")), width);
         std::vector<std::uint8_t> rgb;
-        for (std::uint8_t value : record_bytes(read_text(dir + "first.hex"))) {
-            rgb.push_back(static_cast<std::uint8_t>(((value >> 5) * 255 + 3) / 7));
-            rgb.push_back(static_cast<std::uint8_t>(((value >> 3) & 3) * 85));
-            rgb.push_back(static_cast<std::uint8_t>(((value & 7) * 255 + 3) / 7));
-        }
+        for (std::size_t i = 0; i < shown.bgra.size(); i += 4) rgb.insert(rgb.end(), {shown.bgra[i + 2], shown.bgra[i + 1], shown.bgra[i]});
         ASSERT_TRUE(write_bytes(dir + "expected.rgb", rgb));
         const std::string check = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                                   "im.load(); sys.exit(0 if im.mode == 'RGB' and im.size == (" + std::to_string(width) + ", " +
@@ -174,6 +161,15 @@ TEST(HexPreview, UsageErrors) {
         EXPECT_FALSE(file_exists(dir + "out.tga"));
         EXPECT_FALSE(file_exists(dir + "out.bmp"));
     }
+}
+
+TEST(HexPreview, HelpAndVersion) {
+    const ProgramRun help = run_hexpreview({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\nShows what a hex load file", 0), 0u) << help.output;
+    const ProgramRun version = run_hexpreview({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "hexpreview " TGAHEX_VERSION "\n");
 }
 
 TEST(HexPreview, WriteFailuresAreReportedAndTheDeviceKept) {

@@ -205,7 +205,7 @@ std::vector<Refusal> refusals() {
         {"interleaved", set_byte(plain, 17, 0x40), "tga 16 2 24\n", "interleaved"},
         {"mapped_without_map", concat(tga_header(1, 16, 2, 8), pixels_16x2), "tga 16 2 8\n", "no colour map"},
         {"mapped_depth_24", set_byte(mapped, 16, 24), "tga 16 2 24\n", "8- or 16-bit indices"},
-        {"map_entries_of_8_bits", set_byte(mapped, 7, 8), "tga 16 2 8\n", "entries of 8 bits"},
+        {"map_entries_of_12_bits", set_byte(mapped, 7, 12), "tga 16 2 8\n", "entries of 12 bits"},
         {"index_outside_map", set_byte(mapped, mapped.size() - 1, 200), "tga 16 2 8\n", "colour index 200"},
         {"index_below_map_first", set_byte(mapped, 3, 9), "tga 16 2 8\n", "outside the colour map"},
         {"ends_inside_image_id", cut(mapped, 20), "tga 16 2 8\n", "inside the image ID"},
@@ -292,6 +292,32 @@ TEST(Refuse, MissingArgumentsPrintUsage) {
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
     }
     EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "in.tga");
+}
+
+// The conventions users type first: help and the version, as the only
+// argument; any other lone argument is a usage error.
+TEST(CommandLine, HelpAndVersion) {
+    struct Case {
+        std::string argument;
+        int status;
+        std::string output_start;
+    };
+    std::vector<Case> cases = {
+        {"--help", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"},
+        {"-h", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"},
+        {"--version", 0, "tgahex " TGAHEX_VERSION "\n"},
+        {"--helpful", 2, "usage: tgahex INPUT.tga OUTPUT.hex\n"},
+    };
+    if (running_under_wine()) cases.push_back({"/?", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const ProgramRun run = run_tgahex({c.argument});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output.substr(0, c.output_start.size()), c.output_start);
+        if (c.status != 0 || c.argument == "--version") {
+            EXPECT_EQ(run.output, c.output_start);
+        }
+    }
 }
 
 TEST(Refuse, OutputThatIsTheInputImage) {

@@ -18,6 +18,9 @@ std::uint32_t color_key(const std::uint8_t* bgra) {
 // One colour in the form of a map entry or a true-colour pixel.
 void put_color(std::vector<std::uint8_t>& out, const std::uint8_t* bgra, int bits) {
     switch (bits) {
+        case 8:  // a grey level, taken from green as in greyscale forms
+            out.push_back(bgra[1]);
+            break;
         case 15:
         case 16: {
             // The attribute bit is set in 16-bit values to show it is ignored.
@@ -205,6 +208,19 @@ TestPicture make_noise_picture(int width, int height, std::uint32_t seed) {
         state ^= state >> 17;
         state ^= state << 5;
         byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    return picture;
+}
+
+TestPicture picture_of_packed_bytes(const std::vector<std::uint8_t>& bytes, int width) {
+    TestPicture picture;
+    picture.width = width;
+    picture.height = width == 0 ? 0 : static_cast<int>(bytes.size() / static_cast<std::size_t>(width));
+    for (std::uint8_t value : bytes) {
+        picture.bgra.push_back(static_cast<std::uint8_t>(((value & 7) * 255 + 3) / 7));
+        picture.bgra.push_back(static_cast<std::uint8_t>(((value >> 3) & 3) * 85));
+        picture.bgra.push_back(static_cast<std::uint8_t>(((value >> 5) * 255 + 3) / 7));
+        picture.bgra.push_back(0xFF);
     }
     return picture;
 }

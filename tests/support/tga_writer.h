@@ -24,7 +24,7 @@ struct TgaForm {
     bool top_row_first = false;  // descriptor bit 5
     bool right_to_left = false;  // descriptor bit 4
     int id_length = 0;           // bytes of image ID
-    int map_entry_bits = 24;     // colour map entry size, for colour-mapped images
+    int map_entry_bits = 24;     // colour map entry size, for colour-mapped images (8: grey)
     int map_first = 0;           // color_map_first
     bool unused_map = false;     // a colour map in an image that does not use it
     bool rle_rows_apart = false; // packets never cross a row boundary
@@ -47,6 +47,11 @@ TestPicture make_test_card(int width, int height);
 
 // Pixels of a pseudo-random picture, seeded, for bulk and packing tests.
 TestPicture make_noise_picture(int width, int height, std::uint32_t seed);
+
+// The picture whose pixels pack to bytes (width bytes a row, top row
+// first): each 3-bit channel widened as round(v x 255 / 7), each 2-bit one as
+// v x 85, as hexpreview shows them.
+TestPicture picture_of_packed_bytes(const std::vector<std::uint8_t>& bytes, int width);
 
 // The hex load file for picture, written the plain way: a reference for the
 // converter's output.
