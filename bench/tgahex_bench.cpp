@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         for (Case& c : cases) {
             const std::string out = dir + c.name + ".hex";
+            std::remove(out.c_str());
             const Timing converted = time_command({tgahex, c.input, out});
             if (converted.status != 0) {
                 std::printf("tgahex failed on %s (status %d)\n", c.name.c_str(), converted.status);
@@ -202,29 +203,48 @@ int main(int argc, char** argv) {
         const int height = 32767;
         const std::string input = dir + "largest.tga";
         const std::string output = dir + "largest.hex";
+        const std::string copy = dir + "largest-copy.hex";
         write_bytes(input, tga_header(2, width, height, 32));
         const std::uint64_t pixels = std::uint64_t{width} * height;
         std::filesystem::resize_file(input, 18 + pixels * 4);
-        std::printf("\nlargest picture, %d x %d at 32 bits (%.1f GiB of pixels):\n", width, height,
-                    static_cast<double>(pixels * 4) / (1u << 30));
-        const Timing converted = time_command({tgahex, input, output});
         const std::uint64_t records = pixels / 16;
-        std::uint64_t size = 0;
-        std::string last_line;
-        if (std::FILE* file = std::fopen(output.c_str(), "rb")) {
-            std::fseek(file, 0, SEEK_END);
-            size = static_cast<std::uint64_t>(std::ftell(file));
-            char tail[64] = {0};
-            if (size >= 63 && std::fseek(file, -63, SEEK_END) == 0 && std::fread(tail, 1, 63, file) == 63) last_line.assign(tail, 13);
-            std::fclose(file);
-        }
         char expected_head[32];
         std::snprintf(expected_head, sizeof expected_head, "+ 10 %08llX", static_cast<unsigned long long>((records - 1) * 16));
-        const bool right = converted.status == 0 && size == records * 63 && last_line == expected_head;
-        std::printf("  status %d, %.2f s, peak %.1f MiB (buffer %.1f MiB + 16 MiB allowed), %llu records, last \"%s\": %s\n",
-                    converted.status, converted.seconds, static_cast<double>(converted.peak_kib) / 1024,
-                    static_cast<double>(pixels * 4) / (1 << 20), static_cast<unsigned long long>(size / 63),
-                    last_line.c_str(), right ? "right" : "WRONG");
+        // Each run takes seconds and writes 8 GiB, so fewer runs than above.
+        const int largest_runs = std::min(runs, 3);
+        std::vector<double> ours;
+        std::vector<double> floor;
+        long peak_kib = 0;
+        bool right = true;
+        std::uint64_t size = 0;
+        std::string last_line;
+        for (int run = 0; run < largest_runs; ++run) {
+            // Removed first, so that no run pays for freeing the last output.
+            std::remove(output.c_str());
+            const Timing converted = time_command({tgahex, input, output});
+            ours.push_back(converted.seconds);
+            peak_kib = std::max(peak_kib, converted.peak_kib);
+            size = 0;
+            last_line.clear();
+            if (std::FILE* file = std::fopen(output.c_str(), "rb")) {
+                std::fseek(file, 0, SEEK_END);
+                size = static_cast<std::uint64_t>(std::ftell(file));
+                char tail[64] = {0};
+                if (size >= 63 && std::fseek(file, -63, SEEK_END) == 0 && std::fread(tail, 1, 63, file) == 63) last_line.assign(tail, 13);
+                std::fclose(file);
+            }
+            right = right && converted.status == 0 && size == records * 63 && last_line == expected_head;
+            std::remove(copy.c_str());
+            floor.push_back(time_command({"cat", output}, copy).seconds);
+            std::remove(copy.c_str());
+        }
+        std::printf("\nlargest picture, %d x %d at 32 bits (%.1f GiB of pixels), medians of %d interleaved runs:\n", width,
+                    height, static_cast<double>(pixels * 4) / (1u << 30), largest_runs);
+        std::printf("  tgahex %.2f s, cat %.2f s, tgahex/cat %.2f; peak %.1f MiB (buffer %.1f MiB + 16 MiB allowed)\n",
+                    median(ours), median(floor), median(ours) / median(floor), static_cast<double>(peak_kib) / 1024,
+                    static_cast<double>(pixels * 4) / (1 << 20));
+        std::printf("  %llu records, last \"%s\": %s\n", static_cast<unsigned long long>(size / 63), last_line.c_str(),
+                    right ? "right" : "WRONG");
         if (!right) outputs_match = false;
         std::remove(input.c_str());
         std::remove(output.c_str());

@@ -75,8 +75,10 @@ void format_record_data_portable(const std::uint8_t* pixels, char* out) {
 #include <emmintrin.h>
 #include <tmmintrin.h>
 
-#if defined(_MSC_VER) && !defined(__clang__)
+#if defined(_MSC_VER)
 #include <intrin.h>
+#endif
+#if defined(_MSC_VER) && !defined(__clang__)
 #define TGAHEX_SSSE3_FUNCTION
 #else
 #define TGAHEX_SSSE3_FUNCTION __attribute__((target("ssse3")))
@@ -85,7 +87,9 @@ void format_record_data_portable(const std::uint8_t* pixels, char* out) {
 namespace {
 
 bool detect_ssse3() {
-#if defined(_MSC_VER) && !defined(__clang__)
+    // MSVC and clang-cl ask the processor directly: __builtin_cpu_supports
+    // needs compiler-rt, which clang-cl does not link by default.
+#if defined(_MSC_VER)
     int registers[4];
     __cpuid(registers, 1);
     return (registers[2] & (1 << 9)) != 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cpu_kernels.h"
+#include "platform.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ std::uint8_t* read_hex_records(std::FILE* stream, std::uint64_t stream_size, std
         }
         if (c == EOF) {
             if (std::ferror(stream)) {
-                set_read_error("line %llu: the file cannot be read: %s", static_cast<unsigned long long>(line_number), std::strerror(errno));
+                set_read_error("line %llu: the file cannot be read: %s", static_cast<unsigned long long>(line_number), platform_error_text(errno));
             } else if (length != 0) {
                 set_read_error("line %llu: the file ends inside a record (no line end)", static_cast<unsigned long long>(line_number));
             } else {

@@ -98,7 +98,7 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
     bool created = false;
     std::FILE* output = platform_open_output(output_path, &created);
     if (output == nullptr) {
-        console_print("couldn't open %s for writing: %s\n", output_path, std::strerror(errno));
+        console_print("couldn't open %s for writing: %s\n", output_path, platform_error_text(errno));
         return kExitFailed;
     }
     errno = 0;
@@ -109,7 +109,7 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
     }
     const int error = output_finish(output);
     if (error != 0) {
-        console_print("couldn't write %s: %s\n", output_path, std::strerror(error));
+        console_print("couldn't write %s: %s\n", output_path, platform_error_text(error));
         // A partial picture is worse than none, but only a file that this
         // run made is removed: one that was there before, a device or a link
         // stays.
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     std::FILE* input = platform_open_input(input_path);
     std::uint64_t input_size = 0;
     if (input == nullptr) {
-        console_print("couldn't read %s: %s\n", input_path, std::strerror(errno));
+        console_print("couldn't read %s: %s\n", input_path, platform_error_text(errno));
         return kExitFailed;
     }
     if (!platform_regular_file_size(input, &input_size)) {

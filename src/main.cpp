@@ -73,14 +73,14 @@ int main(int argc, char** argv) {
     bool created = false;
     std::FILE* out = platform_open_output(output_path, &created);
     if (out == nullptr) {
-        console_print("couldn't open %s for writing: %s\n", output_path, std::strerror(errno));
+        console_print("couldn't open %s for writing: %s\n", output_path, platform_error_text(errno));
         return kExitRefused;
     }
     errno = 0;
     write_hex_records(out, pixels, tga_width(), tga_height());
     const int error = output_finish(out);
     if (error != 0) {
-        console_print("couldn't write %s: %s\n", output_path, std::strerror(error));
+        console_print("couldn't write %s: %s\n", output_path, platform_error_text(error));
         return kExitWriteFailed;
     }
     return 0;

@@ -52,6 +52,9 @@ bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b);
 // removed. Sets errno on failure.
 std::FILE* platform_open_output(const char* utf8_path, bool* created);
 
+// The words for an error number, the same on every system (Linux's).
+const char* platform_error_text(int error);
+
 // The output is finished (complete or failed): an interrupt leaves it alone.
 void platform_keep_output();
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -186,6 +187,10 @@ std::FILE* platform_open_output(const char* utf8_path, bool* created) {
     }
     restore_interrupts(&previous);
     return blocking_stream(fd, "wb");
+}
+
+const char* platform_error_text(int error) {
+    return std::strerror(error);
 }
 
 void platform_keep_output() {

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform.h"
@@ -24,18 +25,6 @@ std::wstring widen(const char* utf8) {
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &wide[0], length);
     wide.resize(static_cast<size_t>(length) - 1);
     return wide;
-}
-
-bool file_identity(const char* utf8_path, BY_HANDLE_FILE_INFORMATION* info) {
-    const std::wstring wide = widen(utf8_path);
-    if (wide.empty()) return false;
-    // No access rights are asked for: the file is only identified, never read.
-    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const BOOL ok = GetFileInformationByHandle(handle, info);
-    CloseHandle(handle);
-    return ok != 0;
 }
 
 // The C library's error number for a failed Windows file call.
@@ -81,6 +70,62 @@ std::wstring opened_file_path(HANDLE handle, const std::wstring& path) {
     }
     full.resize(length);
     return full;
+}
+
+// A path as the system is to be given it. Names of MAX_PATH characters and
+// more reach the file system only through the \\?\ prefix, which takes an
+// absolute path with backslashes: so they are made absolute first. That
+// works on every Windows without the long-path registry setting.
+std::wstring system_path(const char* utf8_path) {
+    std::wstring wide = widen(utf8_path);
+    if (wide.size() < MAX_PATH - 12 || wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0) return wide;
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return wide;
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+    if (written == 0 || written >= length) return wide;
+    full.resize(written);
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+
+// The longest name of one file or directory on Windows' file systems.
+constexpr std::size_t kMaxNameLength = 255;
+
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// Linux's error number for a path that Windows could not open, where the
+// cause can be known: a name too long, a parent that is a file.
+int path_errno(const std::wstring& path, DWORD error) {
+    std::size_t name_start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || is_separator(path[i])) {
+            if (i - name_start > kMaxNameLength) return ENAMETOOLONG;
+            name_start = i + 1;
+        }
+    }
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            if (!is_separator(path[i]) || path[i - 1] == L':' || is_separator(path[i - 1])) continue;
+            const DWORD attributes = GetFileAttributesW(path.substr(0, i).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+        }
+    }
+    return errno_for(error);
+}
+
+bool file_identity(const char* utf8_path, BY_HANDLE_FILE_INFORMATION* info) {
+    const std::wstring wide = system_path(utf8_path);
+    if (wide.empty()) return false;
+    // No access rights are asked for: the file is only identified, never read.
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const BOOL ok = GetFileInformationByHandle(handle, info);
+    CloseHandle(handle);
+    return ok != 0;
 }
 
 // The output's full path while an interrupt should remove it. The console
@@ -163,15 +208,36 @@ void platform_write_console(const char* text, std::size_t length) {
     std::fflush(stdout);
 }
 
+// A C stream on a handle from CreateFileW; closes the handle on failure.
+std::FILE* stream_for(HANDLE handle, int flags, const char* mode) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (fd == -1) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, mode);
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
 std::FILE* platform_open_input(const char* utf8_path) {
-    const std::wstring wide_path = widen(utf8_path);
-    if (wide_path.empty()) {
+    const std::wstring wide = system_path(utf8_path);
+    if (wide.empty()) {
         errno = ENOENT;
         return nullptr;
     }
     // Opening never waits on Windows: a named pipe without a free instance
-    // fails at once, and a device is refused by its type afterwards.
-    return _wfopen(wide_path.c_str(), L"rb");
+    // fails at once, and a device is refused by its type afterwards. A
+    // directory opens too (FILE_FLAG_BACKUP_SEMANTICS), as on POSIX, so that
+    // it is refused for what it is.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = path_errno(wide, GetLastError());
+        return nullptr;
+    }
+    return stream_for(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 
 void platform_release_read_cache(std::FILE*, std::uint64_t) {
@@ -179,15 +245,16 @@ void platform_release_read_cache(std::FILE*, std::uint64_t) {
 }
 
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
-    struct _stat64 status;
-    if (_fstat64(_fileno(file), &status) != 0) return false;
-    if ((status.st_mode & _S_IFMT) != _S_IFREG) return false;
-    *size = static_cast<std::uint64_t>(status.st_size);
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+    if (GetFileInformationByHandle(handle, &info) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return true;
 }
 
 bool platform_is_directory(const char* utf8_path) {
-    const std::wstring wide = widen(utf8_path);
+    const std::wstring wide = system_path(utf8_path);
     if (wide.empty()) return false;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -202,7 +269,7 @@ bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
 }
 
 std::FILE* platform_open_output(const char* utf8_path, bool* created) {
-    const std::wstring wide = widen(utf8_path);
+    const std::wstring wide = system_path(utf8_path);
     if (wide.empty()) {
         errno = ENOENT;
         return nullptr;
@@ -218,7 +285,8 @@ std::FILE* platform_open_output(const char* utf8_path, bool* created) {
         handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (handle == INVALID_HANDLE_VALUE) {
-        errno = platform_is_directory(utf8_path) ? EISDIR : errno_for(GetLastError());
+        const DWORD error = GetLastError();
+        errno = platform_is_directory(utf8_path) ? EISDIR : path_errno(wide, error);
         return nullptr;
     }
     if (GetFileType(handle) == FILE_TYPE_DISK) {
@@ -234,15 +302,23 @@ std::FILE* platform_open_output(const char* utf8_path, bool* created) {
             return nullptr;
         }
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd == -1) {
-        CloseHandle(handle);
-        errno = EMFILE;
-        return nullptr;
+    return stream_for(handle, _O_WRONLY | _O_BINARY, "wb");
+}
+
+const char* platform_error_text(int error) {
+    // The C library's words where they differ from those of Linux, so that
+    // a reason reads the same on both.
+    switch (error) {
+        case ENAMETOOLONG: return "File name too long";
+        case ENOMEM: return "Cannot allocate memory";
+        case EXDEV: return "Invalid cross-device link";
+        case EBUSY: return "Device or resource busy";
+        case ESPIPE: return "Illegal seek";
+        case EINTR: return "Interrupted system call";
+        case ENOTTY: return "Inappropriate ioctl for device";
+        case ERANGE: return "Numerical result out of range";
+        default: return std::strerror(error);
     }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) _close(fd);
-    return file;
 }
 
 void platform_keep_output() {

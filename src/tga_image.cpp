@@ -182,7 +182,7 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
     }
     std::uint8_t header_bytes[kTgaHeaderBytes];
     if (!read_exactly(file, header_bytes, sizeof header_bytes)) {
-        set_error("the header cannot be read: %s", std::ferror(file) ? std::strerror(errno) : "the file ends inside it");
+        set_error("the header cannot be read: %s", std::ferror(file) ? platform_error_text(errno) : "the file ends inside it");
         return nullptr;
     }
     g_header = tga_parse_header(header_bytes);

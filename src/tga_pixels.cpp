@@ -67,7 +67,7 @@ struct ChunkReader {
 
 void report_short_read(std::FILE* file, const char* where, const Reason& reason) {
     if (std::ferror(file)) {
-        say(reason, "the pixel data cannot be read: %s", std::strerror(errno));
+        say(reason, "the pixel data cannot be read: %s", platform_error_text(errno));
     } else {
         say(reason, "the file ends inside %s", where);
     }
