@@ -186,6 +186,30 @@ TEST(HexPreview, WriteFailuresAreReportedAndTheDeviceKept) {
     EXPECT_TRUE(file_exists("/dev/full"));
 }
 
+// The same reasons on Windows as on Linux.
+TEST(HexPreview, InputsThatCannotBeReadSayWhy) {
+    const std::string dir = make_test_directory();
+    std::filesystem::create_directory(dir + "a directory");
+    ASSERT_TRUE(write_text(dir + "in.hex", ""));
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir + "missing.hex", "No such file or directory"},
+        {dir + "a directory", "it is not a regular file"},
+        {dir + "in.hex/x.hex", "Not a directory"},
+        {dir + std::string(300, 'n') + ".hex", "File name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const ProgramRun run = run_hexpreview({c.path, "16", dir + "out.tga"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "couldn't read " + c.path + ": " + c.reason + "\n");
+        EXPECT_FALSE(file_exists(dir + "out.tga"));
+    }
+}
+
 TEST(HexPreview, NeverOverwritesItsInput) {
     const std::string dir = make_test_directory();
     const std::string hex = "+ 10 00000000 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";

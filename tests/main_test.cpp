@@ -358,16 +358,72 @@ TEST(OutputFailure, CannotBeOpened) {
     fs::create_directory(dir + "a directory");
     struct Case {
         std::string path;
-        const char* reason;
+        const char* reason;  // the same words on Windows as on Linux
     };
-    for (const Case& c : {Case{dir + "missing/out.hex", "No such file or directory"}, Case{dir + "a directory", "Is a directory"}}) {
+    const Case cases[] = {
+        {dir + "missing/out.hex", "No such file or directory"},
+        {dir + "a directory", "Is a directory"},
+        {dir + "in.tga/out.hex", "Not a directory"},
+        {dir + std::string(300, 'n') + ".hex", "File name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
         const ProgramRun run = run_tgahex({dir + "in.tga", c.path});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output.substr(0, run.output.find(':') + 1), "tga 16 2 24\ncouldn't open " + c.path + " for writing:");
-        if (!running_under_wine()) {
-            EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
-        }
-        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + c.path + " for writing: " + c.reason + "\n");
+    }
+}
+
+// Paths beyond Windows' old limit of 260 characters work on both systems.
+TEST(Convert, PathsLongerThanTwoHundredSixtyCharacters) {
+    std::string dir = make_test_directory();
+    for (int level = 0; level < 3; ++level) dir += std::string(100, static_cast<char>('a' + level)) + "/";
+    fs::create_directories(dir);
+    const std::string input = dir + "picture.tga";
+    const std::string output = dir + "picture.hex";
+    ASSERT_GT(output.size(), 300u);
+    const TestPicture picture = make_test_card(32, 3);
+    ASSERT_TRUE(write_bytes(input, encode_tga(picture, form(2, 24))));
+    const ProgramRun run = run_tgahex({input, output});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, tga_line(32, 3, 24));
+    EXPECT_EQ(read_text(output), reference_hex(picture));
+    // A second conversion over the first output, and the same-file check,
+    // on the long names too.
+    EXPECT_EQ(run_tgahex({input, output}).status, 0);
+    EXPECT_EQ(run_tgahex({input, input}).status, 1);
+}
+
+// Windows will not let the C library's "w" replace a hidden or system file;
+// the output is emptied and rewritten whatever its attributes.
+TEST(Convert, OverAHiddenSystemFile) {
+    if (!running_under_wine()) GTEST_SKIP() << "file attributes are a Windows thing";
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, form(2, 24))));
+    ASSERT_TRUE(write_text(dir + "out.hex", "an older picture"));
+    ASSERT_EQ(run_shell(wine_command() + " cmd /c attrib +h +s " + shell_quote(dir + "out.hex")).status, 0);
+    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(read_text(dir + "out.hex"), reference_hex(picture));
+}
+
+// On a Windows console the lines are written as UTF-16, so that any path
+// shows as typed whatever the console's code page.
+TEST(Console, PathsShowAsTypedOnAWindowsConsole) {
+    if (!running_under_wine()) GTEST_SKIP() << "a Windows console; Linux writes the bytes as they are";
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs script(1) for a terminal";
+    const std::string dir = make_test_directory();
+    // A name relative to the test's directory keeps the line within the
+    // console's 80 columns, where it would wrap.
+    const std::string missing = "\xE7\x94\xBB\xE5\x83\x8F-\xC3\xA4.tga";  // 画像-ä.tga
+    for (const char* code_page : {"65001", "1252", "437", "932"}) {
+        SCOPED_TRACE(code_page);
+        const std::string session = wine_command() + " cmd /c 'chcp " + code_page + " >nul & " + windows_executable("tgahex") + " " +
+                                    missing + " out.hex'";
+        // script(1) gives the session a terminal, which wine makes a console.
+        const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && script -qec " + shell_quote(session) + " /dev/null | sed 's/\\x1b\\[[?0-9;]*[a-zA-Z]//g' | tr -d '\\r'");
+        EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
     }
 }
 

@@ -55,6 +55,20 @@ bool running_under_wine() {
     return configured != nullptr && std::string(configured).find("wine") != std::string::npos;
 }
 
+std::string wine_command() {
+    const std::string configured = configured_command() != nullptr ? configured_command() : "";
+    return configured.substr(0, configured.find_last_of(' '));
+}
+
+std::string windows_executable(const std::string& program) {
+    const std::string configured = configured_command() != nullptr ? configured_command() : "";
+    std::string executable = configured.substr(configured.find_last_of(' ') + 1);
+    const std::string placeholder = "{program}";
+    const std::size_t at = executable.find(placeholder);
+    if (at != std::string::npos) executable.replace(at, placeholder.size(), program);
+    return executable;
+}
+
 // A name for the running test that is safe in a path.
 static std::string current_test_name() {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();

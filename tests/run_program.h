@@ -38,6 +38,11 @@ std::string shell_quote(const std::string& text);
 // True when the program under test is a Windows build run through wine.
 bool running_under_wine();
 
+// Under wine: the command that runs a Windows program ("env ... wine"), and
+// the path of the program under test's .exe.
+std::string wine_command();
+std::string windows_executable(const std::string& program);
+
 // A fresh, empty directory for one test.
 std::string make_test_directory();
 
