@@ -39,16 +39,21 @@ void say(const Reason& reason, const char* format, ...) {
 
 // A picture of gigabytes leaves as much again in the system's file cache as
 // it is read, where it competes with the picture's own fresh memory and makes
-// the system compact memory for huge pages; the bytes already read are given
-// back in steps of this size. Smaller files are never touched.
+// the system compact memory for huge pages; from this much pixel data on, the
+// bytes already read are given back in steps. A smaller input stays cached,
+// so that converting it again reads it from memory (measured: giving back a
+// 64 MiB input more than doubled the next run's time on a disk).
+constexpr std::uint64_t kReleaseCacheFromBytes = std::uint64_t{1} << 30;
 constexpr std::uint64_t kReleaseCacheStep = std::uint64_t{64} << 20;
 
 struct CacheRelease {
     std::FILE* file;
+    bool wanted;               // the pixel data is large enough to give back
     std::uint64_t read_since;  // bytes read since the cache was last given back
 };
 
 void note_read(CacheRelease& release, std::size_t bytes) {
+    if (!release.wanted) return;
     release.read_since += bytes;
     if (release.read_since < kReleaseCacheStep) return;
     release.read_since = 0;
@@ -143,9 +148,10 @@ std::uint8_t* destination_row(const TgaLayout& layout, PixelBuffer pixels, int s
 
 // The plain case, 32-bit pixels that are already blue, green, red, alpha:
 // each row is read straight into its place.
-bool decode_stored_bgra(std::FILE* file, const TgaLayout& layout, PixelBuffer pixels, const Reason& reason) {
+bool decode_stored_bgra(std::FILE* file, std::uint64_t available, const TgaLayout& layout, PixelBuffer pixels,
+                        const Reason& reason) {
     const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * kBytesPerPixel;
-    CacheRelease release{file, 0};
+    CacheRelease release{file, available >= kReleaseCacheFromBytes, 0};
     for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
         std::uint8_t* row = destination_row(layout, pixels, stored_row);
         if (std::fread(row, 1, row_bytes, file) != row_bytes) {
@@ -288,9 +294,9 @@ bool tga_decode_pixels(std::FILE* file, std::uint64_t available, const TgaLayout
     const Reason reason{reason_text, reason_size};
     if (layout.width == 0 || layout.height == 0) return true;
     if (!layout.run_length_encoded && layout.form == TgaPixelForm::kBgra32) {
-        return decode_stored_bgra(file, layout, pixels, reason);
+        return decode_stored_bgra(file, available, layout, pixels, reason);
     }
-    ChunkReader reader{file, available, 0, 0, CacheRelease{file, 0}};
+    ChunkReader reader{file, available, 0, 0, CacheRelease{file, available >= kReleaseCacheFromBytes, 0}};
     if (layout.run_length_encoded) return decode_run_length(reader, layout, pixels, reason);
     return decode_stored(reader, layout, pixels, reason);
 }
