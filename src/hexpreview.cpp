@@ -144,7 +144,13 @@ int main(int argc, char** argv) {
     std::FILE* input = platform_open_input(input_path);
     std::uint64_t input_size = 0;
     if (input == nullptr) {
-        console_print("couldn't read %s: %s\n", input_path, platform_error_text(errno));
+        const int error = errno;
+        // A socket does not even open: it is refused for what it is.
+        if (platform_file_kind(input_path) == PlatformFileKind::kOther) {
+            console_print("couldn't read %s: it is not a regular file\n", input_path);
+        } else {
+            console_print("couldn't read %s: %s\n", input_path, platform_error_text(error));
+        }
         return kExitFailed;
     }
     if (!platform_regular_file_size(input, &input_size)) {

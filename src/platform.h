@@ -38,8 +38,10 @@ void platform_release_read_cache(std::FILE* file, std::uint64_t bytes);
 // pipe, a device), whose size cannot be known in advance.
 bool platform_regular_file_size(std::FILE* file, std::uint64_t* size);
 
-// True when the path names an existing directory.
-bool platform_is_directory(const char* utf8_path);
+// What a path names, links followed: nothing, a regular file, a directory,
+// or anything else (a FIFO, a socket, a device).
+enum class PlatformFileKind { kNone, kRegular, kDirectory, kOther };
+PlatformFileKind platform_file_kind(const char* utf8_path);
 
 // True when both paths name one existing file, however spelled: the same
 // name, a relative name, a symbolic or a hard link.

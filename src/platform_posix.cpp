@@ -135,9 +135,12 @@ bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
     return true;
 }
 
-bool platform_is_directory(const char* utf8_path) {
+PlatformFileKind platform_file_kind(const char* utf8_path) {
     struct stat status;
-    return stat(utf8_path, &status) == 0 && S_ISDIR(status.st_mode);
+    if (stat(utf8_path, &status) != 0) return PlatformFileKind::kNone;
+    if (S_ISREG(status.st_mode)) return PlatformFileKind::kRegular;
+    if (S_ISDIR(status.st_mode)) return PlatformFileKind::kDirectory;
+    return PlatformFileKind::kOther;
 }
 
 bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {

@@ -253,11 +253,14 @@ bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
     return true;
 }
 
-bool platform_is_directory(const char* utf8_path) {
+PlatformFileKind platform_file_kind(const char* utf8_path) {
     const std::wstring wide = system_path(utf8_path);
-    if (wide.empty()) return false;
+    if (wide.empty()) return PlatformFileKind::kNone;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PlatformFileKind::kNone;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PlatformFileKind::kDirectory;
+    // Devices such as NUL and CON have attributes too, but no file behind.
+    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PlatformFileKind::kOther : PlatformFileKind::kRegular;
 }
 
 bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
@@ -286,7 +289,7 @@ std::FILE* platform_open_output(const char* utf8_path, bool* created) {
     }
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        errno = platform_is_directory(utf8_path) ? EISDIR : path_errno(wide, error);
+        errno = platform_file_kind(utf8_path) == PlatformFileKind::kDirectory ? EISDIR : path_errno(wide, error);
         return nullptr;
     }
     if (GetFileType(handle) == FILE_TYPE_DISK) {

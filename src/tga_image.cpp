@@ -251,20 +251,18 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
 PixelBuffer tga_load(const char* path) {
     g_error[0] = '\0';
     std::FILE* file = platform_open_input(path);
-    if (file == nullptr) {
-        // A directory cannot be opened as a file on some systems; say so
-        // there as everywhere else.
-        if (platform_is_directory(path)) set_error("it is a directory, not a TGA file");
-        return nullptr;
-    }
     std::uint64_t file_size = 0;
-    if (!platform_regular_file_size(file, &file_size)) {
-        if (platform_is_directory(path)) {
+    if (file == nullptr || !platform_regular_file_size(file, &file_size)) {
+        // Some things that are not files open (a directory, a FIFO), some do
+        // not (a socket); either way the reason is what the path names. A
+        // file that is missing or may not be read has nothing to add.
+        const PlatformFileKind kind = platform_file_kind(path);
+        if (kind == PlatformFileKind::kDirectory) {
             set_error("it is a directory, not a TGA file");
-        } else {
+        } else if (kind == PlatformFileKind::kOther || file != nullptr) {
             set_error("it is not a regular file, so its size cannot be checked before reading");
         }
-        std::fclose(file);
+        if (file != nullptr) std::fclose(file);
         return nullptr;
     }
     PixelBuffer pixels = tga_load_stream(file, file_size);

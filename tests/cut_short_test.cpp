@@ -139,7 +139,14 @@ TEST(CutShort, InputsThatAreNotFilesAreRefusedAtOnce) {
     const std::string dir = make_test_directory();
     const std::string fifo = dir + "picture.tga";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& input : {fifo, std::string("/dev/null")}) {
+    std::vector<std::string> inputs = {fifo, "/dev/null"};
+    // A socket, which open() refuses outright; wine cannot tell it apart.
+    const std::string socket = dir + "socket.tga";
+    if (!running_under_wine() &&
+        run_shell("/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " + shell_quote(socket)).status == 0) {
+        inputs.push_back(socket);
+    }
+    for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         const ProgramRun tgahex = run_shell("timeout 20 " + tgahex_command({input, dir + "out.hex"}));
         EXPECT_EQ(tgahex.status, 1);
