@@ -2,14 +2,19 @@
 
 #include <cstring>
 
+#include "console.h"
 #include "platform.h"
 
-CommandLineRequest command_line_request(int argc, char** argv) {
-    if (argc != 2) return CommandLineRequest::kRun;
+bool command_line_answered(int argc, char** argv, const char* program, const char* usage, const char* summary) {
+    if (argc != 2) return false;
     const char* argument = argv[1];
     if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 || platform_is_help_switch(argument)) {
-        return CommandLineRequest::kHelp;
+        console_print("%s\n%s", usage, summary);
+        return true;
     }
-    if (std::strcmp(argument, "--version") == 0) return CommandLineRequest::kVersion;
-    return CommandLineRequest::kRun;
+    if (std::strcmp(argument, "--version") == 0) {
+        console_print("%s %s\n", program, TGAHEX_VERSION);
+        return true;
+    }
+    return false;
 }

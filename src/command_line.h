@@ -2,8 +2,8 @@
 // and its version, each asked for as the only argument.
 #pragma once
 
-enum class CommandLineRequest { kRun, kHelp, kVersion };
-
-// --help or -h (and /? on Windows) gives kHelp, --version gives kVersion;
-// anything else, and any second argument, is a run.
-CommandLineRequest command_line_request(int argc, char** argv);
+// Answers --help or -h (and /? on Windows) with the usage line and summary,
+// and --version with "PROGRAM VERSION". True when it answered; the program
+// then ends with status 0. Anything else, and any second argument, is left
+// to the program.
+bool command_line_answered(int argc, char** argv, const char* program, const char* usage, const char* summary);

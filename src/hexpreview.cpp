@@ -123,16 +123,7 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
 
 int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
-    switch (command_line_request(argc, argv)) {
-        case CommandLineRequest::kHelp:
-            console_print("%s\n%s", kUsage, kHelp);
-            return 0;
-        case CommandLineRequest::kVersion:
-            console_print("hexpreview %s\n", TGAHEX_VERSION);
-            return 0;
-        case CommandLineRequest::kRun:
-            break;
-    }
+    if (command_line_answered(argc, argv, "hexpreview", kUsage, kHelp)) return 0;
     if (argc < 4) return usage_error(nullptr);
     const char* input_path = argv[1];
     const char* output_path = argv[3];

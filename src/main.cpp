@@ -38,16 +38,7 @@ constexpr int kExitWriteFailed = -1;
 
 int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
-    switch (command_line_request(argc, argv)) {
-        case CommandLineRequest::kHelp:
-            console_print("%s\n%s", kUsage, kHelp);
-            return 0;
-        case CommandLineRequest::kVersion:
-            console_print("tgahex %s\n", TGAHEX_VERSION);
-            return 0;
-        case CommandLineRequest::kRun:
-            break;
-    }
+    if (command_line_answered(argc, argv, "tgahex", kUsage, kHelp)) return 0;
     if (argc < 3) {
         console_print("%s\n", kUsage);
         return kExitUsage;
