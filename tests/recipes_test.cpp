@@ -91,6 +91,29 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
     if (ran < 5) GTEST_SKIP() << ran << " of 5 recipes ran: ImageMagick, Pillow or netpbm is not installed";
 }
 
+// netpbm writes a grey picture's colour map with 8-bit entries, each a grey
+// level; they convert like the grey they stand for.
+TEST(Recipes, NetpbmGreyColourMaps) {
+    if (!installed("pamtotga")) GTEST_SKIP() << "netpbm is not installed";
+    const std::string dir = make_test_directory();
+    TestPicture grey;
+    grey.width = 32;
+    grey.height = 3;
+    std::string pgm = "P5\n32 3\n255\n";
+    for (int i = 0; i < grey.width * grey.height; ++i) {
+        const std::uint8_t level = static_cast<std::uint8_t>(i * 11);
+        pgm += static_cast<char>(level);
+        grey.bgra.insert(grey.bgra.end(), {level, level, level, 0xFF});
+    }
+    ASSERT_TRUE(write_text(dir + "grey.pgm", pgm));
+    ASSERT_EQ(run_shell("pamtotga -cmap " + shell_quote(dir + "grey.pgm") + " > " + shell_quote(dir + "grey.tga")).status, 0);
+    const std::string tga = read_text(dir + "grey.tga");
+    ASSERT_GE(tga.size(), 18u);
+    EXPECT_EQ(tga[7], 8) << "pamtotga -cmap no longer writes 8-bit map entries";
+    ASSERT_EQ(run_tgahex({dir + "grey.tga", dir + "grey.hex"}).status, 0);
+    EXPECT_EQ(read_text(dir + "grey.hex"), reference_hex(grey));
+}
+
 // Error diffusion (or the nearest colour) against the palette gives a TGA of
 // 3-2-3 colours only, which memory then shows exactly.
 TEST(Recipes, RemappingToThePaletteGivesColoursThatMemoryShows) {
