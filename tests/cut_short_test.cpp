@@ -100,12 +100,23 @@ TEST(CutShort, AnInterruptLeavesAFifoAlone) {
     const std::string fifo = dir + "out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int child = start_shell(tgahex_command({dir + "in.tga", fifo}), dir + "console");
-    // The writer now fills the FIFO and waits on this reader.
-    const int reader = open(fifo.c_str(), O_RDONLY);
+    // The writer fills the FIFO and then waits on this reader. Opened
+    // without waiting, so that a writer that never comes fails the test
+    // instead of hanging it.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    char start[5] = {};
-    ASSERT_EQ(read(reader, start, sizeof start), 5);
-    EXPECT_EQ(std::string(start, 5), "+ 10 ");
+    std::string start;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (start.size() < 5 && std::chrono::steady_clock::now() < give_up) {
+        char bytes[5];
+        const ssize_t got = read(reader, bytes, 5 - start.size());
+        if (got > 0) {
+            start.append(bytes, static_cast<std::size_t>(got));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    EXPECT_EQ(start, "+ 10 ");
     kill(child, SIGINT);
     const int status = wait_for(child);
     close(reader);
@@ -128,7 +139,7 @@ TEST(CutShort, StoppedWritesAreReportedFailures) {
     const std::string fifo = dir + "out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const ProgramRun reader_gone =
-        run_shell("head -c 100 " + shell_quote(fifo) + " >/dev/null & " + tgahex_command({dir + "in.tga", fifo}) + "; s=$?; wait; exit $s");
+        run_shell("timeout 60 head -c 100 " + shell_quote(fifo) + " >/dev/null & " + tgahex_command({dir + "in.tga", fifo}) + "; s=$?; wait; exit $s");
     EXPECT_EQ(reader_gone.status, 255);
     EXPECT_EQ(reader_gone.output, tga_line(256, 400, 24) + "couldn't write " + fifo + ": Broken pipe\n");
     EXPECT_TRUE(file_exists(fifo));
