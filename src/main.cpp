@@ -4,11 +4,12 @@
 //   tgahex --help | --version
 //
 // Every message goes to standard output. Exit status: 0 converted, 1 the
-// image was refused or the output could not be opened, 2 a usage error, and
-// -1 (255 in a POSIX shell) when writing the output failed.
+// image was refused or the output could not be opened, 2 a usage error,
+// -1 (255 in a POSIX shell) when writing the output failed, and an
+// interrupt's own status, with the output removed, when the run was cut
+// short.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "command_line.h"
 #include "console.h"
