@@ -148,10 +148,9 @@ std::uint8_t* destination_row(const TgaLayout& layout, PixelBuffer pixels, int s
 
 // The plain case, 32-bit pixels that are already blue, green, red, alpha:
 // each row is read straight into its place.
-bool decode_stored_bgra(std::FILE* file, std::uint64_t available, const TgaLayout& layout, PixelBuffer pixels,
+bool decode_stored_bgra(std::FILE* file, CacheRelease release, const TgaLayout& layout, PixelBuffer pixels,
                         const Reason& reason) {
     const std::size_t row_bytes = static_cast<std::size_t>(layout.width) * kBytesPerPixel;
-    CacheRelease release{file, available >= kReleaseCacheFromBytes, 0};
     for (int stored_row = 0; stored_row < layout.height; ++stored_row) {
         std::uint8_t* row = destination_row(layout, pixels, stored_row);
         if (std::fread(row, 1, row_bytes, file) != row_bytes) {
@@ -292,11 +291,12 @@ void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count
 bool tga_decode_pixels(std::FILE* file, std::uint64_t available, const TgaLayout& layout, PixelBuffer pixels,
                        char* reason_text, std::size_t reason_size) {
     const Reason reason{reason_text, reason_size};
+    const CacheRelease release{file, available >= kReleaseCacheFromBytes, 0};
     if (layout.width == 0 || layout.height == 0) return true;
     if (!layout.run_length_encoded && layout.form == TgaPixelForm::kBgra32) {
-        return decode_stored_bgra(file, available, layout, pixels, reason);
+        return decode_stored_bgra(file, release, layout, pixels, reason);
     }
-    ChunkReader reader{file, available, 0, 0, CacheRelease{file, available >= kReleaseCacheFromBytes, 0}};
+    ChunkReader reader{file, available, 0, 0, release};
     if (layout.run_length_encoded) return decode_run_length(reader, layout, pixels, reason);
     return decode_stored(reader, layout, pixels, reason);
 }

@@ -22,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string tga_line(int width, int height, int depth) {
-    return "tga " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(depth) + "\n";
-}
-
 // 16384 x 16384 pixels of run-length data, 8 MiB of file that make a
 // gigabyte of records: an interrupt always lands while they are written.
 constexpr int kLongRunSide = 16384;

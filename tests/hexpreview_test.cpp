@@ -28,10 +28,6 @@ std::vector<std::uint8_t> record_bytes(const std::string& hex) {
     return bytes;
 }
 
-bool python_imaging_available() {
-    return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
-}
-
 struct RoundTrip {
     const char* name;
     TestPicture picture;
@@ -39,7 +35,7 @@ struct RoundTrip {
 
 TEST(HexPreview, RoundTripsThroughTgahexAndShowsThePixels) {
     const std::string dir = make_test_directory();
-    const bool check_png = python_imaging_available();
+    const bool check_png = pillow_installed();
     const RoundTrip cases[] = {
         {"test_card", make_test_card(48, 30)},
         {"noise", make_noise_picture(64, 9, 5)},

@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string tga_line(int width, int height, int depth) {
-    return "tga " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(depth) + "\n";
-}
-
 TestPicture grey_version(TestPicture picture) {
     for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
         picture.bgra[i] = picture.bgra[i + 2] = picture.bgra[i + 1];
@@ -56,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(every_tga_form())
 // format; an independent reader, Pillow, checks the writer on the forms that
 // Pillow reads.
 TEST(FixtureWriter, AgreesWithAnIndependentReader) {
-    if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
+    if (!pillow_installed()) {
         GTEST_SKIP() << "Debian's python3-pil is not installed";
     }
     const std::string dir = make_test_directory();
@@ -412,7 +408,7 @@ TEST(Convert, OverAHiddenSystemFile) {
 // shows as typed whatever the console's code page.
 TEST(Console, PathsShowAsTypedOnAWindowsConsole) {
     if (!running_under_wine()) GTEST_SKIP() << "a Windows console; Linux writes the bytes as they are";
-    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs script(1) for a terminal";
+    if (!command_installed("script")) GTEST_SKIP() << "needs script(1) for a terminal";
     const std::string dir = make_test_directory();
     // A name relative to the test's directory keeps the line within the
     // console's 80 columns, where it would wrap.

@@ -13,14 +13,6 @@
 
 namespace {
 
-bool installed(const std::string& command) {
-    return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool pillow_installed() {
-    return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
-}
-
 constexpr int kSourceWidth = 32;
 constexpr int kSourceHeight = 8;
 
@@ -79,7 +71,7 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
     int ran = 0;
     for (const Recipe& recipe : recipes) {
         SCOPED_TRACE(recipe.name);
-        if (!installed(recipe.tool) || (std::string(recipe.tool) == "python3" && !pillow_installed())) continue;
+        if (!command_installed(recipe.tool) || (std::string(recipe.tool) == "python3" && !pillow_installed())) continue;
         ++ran;
         ASSERT_EQ(run_shell(recipe.script).status, 0);
         ASSERT_EQ(run_tgahex({dir + "out.tga", dir + "out.hex"}).status, 0);
@@ -94,7 +86,7 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
 // netpbm writes a grey picture's colour map with 8-bit entries, each a grey
 // level; they convert like the grey they stand for.
 TEST(Recipes, NetpbmGreyColourMaps) {
-    if (!installed("pamtotga")) GTEST_SKIP() << "netpbm is not installed";
+    if (!command_installed("pamtotga")) GTEST_SKIP() << "netpbm is not installed";
     const std::string dir = make_test_directory();
     TestPicture grey;
     grey.width = 32;
@@ -117,7 +109,7 @@ TEST(Recipes, NetpbmGreyColourMaps) {
 // Error diffusion (or the nearest colour) against the palette gives a TGA of
 // 3-2-3 colours only, which memory then shows exactly.
 TEST(Recipes, RemappingToThePaletteGivesColoursThatMemoryShows) {
-    if (!installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const std::string dir = make_test_directory();
     const std::string palette = shell_quote(std::string(TGAHEX_SOURCE_DIR) + "/examples/palette-323.png");
     const std::string card = shell_quote(std::string(TGAHEX_SOURCE_DIR) + "/docs/test-card-before.png");

@@ -86,6 +86,18 @@ std::string make_test_directory() {
     return directory.string() + "/";
 }
 
+std::string tga_line(int width, int height, int depth) {
+    return "tga " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(depth) + "\n";
+}
+
+bool command_installed(const std::string& command) {
+    return std::system(("command -v " + shell_quote(command) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool pillow_installed() {
+    return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
+}
+
 bool file_exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));

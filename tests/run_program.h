@@ -47,3 +47,11 @@ std::string windows_executable(const std::string& program);
 std::string make_test_directory();
 
 bool file_exists(const std::string& path);
+
+// The line the loader prints once it has read a header.
+std::string tga_line(int width, int height, int depth);
+
+// Whether a tool that some tests need is here: a command on PATH, and
+// Pillow (Debian's python3-pil).
+bool command_installed(const std::string& command);
+bool pillow_installed();
