@@ -87,6 +87,52 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
     }
 }
 
+// An interrupt that the caller set to be ignored (nohup, a background job)
+// stays ignored: the run goes on to the whole file.
+TEST(CutShort, AnIgnoredInterruptStaysIgnored) {
+    if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
+    const std::string dir = make_test_directory();
+    write_long_run_picture(dir + "in.tga");
+    const std::string output = dir + "out.hex";
+    // An inner shell that ignores SIGINT and then becomes the program, as
+    // nohup and background jobs hand it on.
+    const int child = start_shell("sh -c " + shell_quote("trap '' INT; exec " + tgahex_command({dir + "in.tga", output})), dir + "console");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!starts_with_a_record(output) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(starts_with_a_record(output)) << "the records never started";
+    kill(child, SIGINT);
+    const int status = wait_for(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_EQ(fs::file_size(output), std::uint64_t{kLongRunSide} * kLongRunSide / 16 * 63);
+    fs::remove(output);
+}
+
+// hexpreview shares the handling: an interrupt while it writes a picture
+// removes that picture.
+TEST(CutShort, AnInterruptedPreviewLeavesNoPicture) {
+    if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
+    const std::string dir = make_test_directory();
+    // 8192 x 8192 bytes of memory: the PNG (192 MiB, checksummed byte by
+    // byte) takes long enough to write that the interrupt lands inside it.
+    std::vector<std::uint8_t> file = tga_header(10, 8192, 8192, 24);
+    for (std::size_t i = 0; i < std::size_t{8192} * 8192 / 128; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
+    ASSERT_TRUE(write_bytes(dir + "in.tga", file));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "in.hex"}).status, 0);
+    const std::string picture = dir + "preview.png";
+    const int child = start_shell(hexpreview_command({dir + "in.hex", "8192", picture}), dir + "console");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!file_exists(picture) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(file_exists(picture)) << "the picture was never opened";
+    kill(child, SIGTERM);
+    const int status = wait_for(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    EXPECT_FALSE(file_exists(picture));
+}
+
 // Only a regular file is removed: a FIFO (like a device) is not the run's
 // to take away.
 TEST(CutShort, AnInterruptLeavesAFifoAlone) {
