@@ -7,6 +7,8 @@
 //   noise.tga    a 24-bit picture of noise, 48 x 24, bottom row first
 //   noise.rgba   the same pixels as red, green, blue, alpha, top row first,
 //                for the tests to wrap as a PNG
+//   noise_alpha_32.tga  the noise as 32 bits, its random alpha kept, which
+//                the loader ignores and so must the page
 //   damaged.tga  a header that promises more pixels than the file holds
 #include <cstdio>
 #include <string>
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
 
     const TestPicture noise = make_noise_picture(kNoiseWidth, kNoiseHeight, kNoiseSeed);
     written = written && write_bytes(directory + "noise.tga", encode_tga(noise, TgaForm{}));
+    written = written && write_bytes(directory + "noise_alpha_32.tga", encode_tga(noise, tga_form(2, 32)));
     std::vector<std::uint8_t> rgba;
     for (std::size_t i = 0; i < noise.bgra.size(); i += 4) {
         rgba.insert(rgba.end(), {noise.bgra[i + 2], noise.bgra[i + 1], noise.bgra[i], 0xFF});

@@ -67,6 +67,30 @@ export function withExifOrientation(jpeg, orientation) {
   return Buffer.concat([jpeg.subarray(0, 2), segment, body, jpeg.subarray(2)]);
 }
 
+// A BMP of the picture's colours, 24 bits a pixel, bottom row first, each
+// row padded to 4 bytes; alpha is left out.
+export function encodeBmp(width, height, rgba) {
+  const rowBytes = Math.ceil((width * 3) / 4) * 4;
+  const out = Buffer.alloc(54 + rowBytes * height);
+  out.write('BM', 0, 'latin1');
+  out.writeUInt32LE(out.length, 2);
+  out.writeUInt32LE(54, 10);
+  out.writeUInt32LE(40, 14);
+  out.writeInt32LE(width, 18);
+  out.writeInt32LE(height, 22);
+  out.writeUInt16LE(1, 26);
+  out.writeUInt16LE(24, 28);
+  out.writeUInt32LE(rowBytes * height, 34);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const from = (y * width + x) * 4;
+      const to = 54 + (height - 1 - y) * rowBytes + x * 3;
+      out.set([rgba[from + 2], rgba[from + 1], rgba[from]], to);
+    }
+  }
+  return out;
+}
+
 // Width and height from a TGA's header.
 export function tgaSize(tga) {
   return [tga.readInt16LE(12), tga.readInt16LE(14)];

@@ -16,7 +16,7 @@ import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
 
-import {encodePng, paint, tgaSize, withExifOrientation} from './pictures.mjs';
+import {encodeBmp, encodePng, paint, tgaSize, withExifOrientation} from './pictures.mjs';
 
 const origin = process.env.WORKBENCH_ORIGIN ?? 'http';
 const site = process.env.WORKBENCH_SITE;
@@ -219,16 +219,54 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('a damaged TGA is refused with the lines tgahex prints, and nothing is offered', async () => {
+  test('a damaged TGA, or a file that is no picture, is refused with the lines tgahex prints, and nothing is offered', async () => {
     const {page, close} = await openPage();
-    const expected = tgahex(work, 'damaged.tga');
-    assert.equal(expected.status, 1);
-    assert.equal(await convert(page, join(work, 'damaged.tga')), expected.lines);
-    assert.match(expected.lines, /^tga 16 2 24\ncouldn't load TGA damaged\.tga\n./);
-    for (const id of ['download-hex', 'download-tga']) {
-      assert.equal(await page.getAttribute(`#${id}`, 'href'), null);
+    writeFileSync(join(work, 'notes.txt'), 'Not a picture at all, but long enough to hold a TGA header.\n');
+    for (const [name, firstLines] of [['damaged.tga', /^tga 16 2 24\ncouldn't load TGA damaged\.tga\n./],
+      ['notes.txt', /\ncouldn't load TGA notes\.txt/]]) {
+      // A good picture first, so that the refusal has offers to take back.
+      await convert(page, join(work, 'true_colour_24.tga'));
+      const expected = tgahex(work, name);
+      assert.equal(expected.status, 1, name);
+      assert.match(expected.lines, firstLines);
+      assert.equal(await convert(page, join(work, name)), expected.lines);
+      for (const id of ['download-hex', 'download-tga']) {
+        assert.equal(await page.getAttribute(`#${id}`, 'href'), null, `${name}: ${id} still offered`);
+      }
+      assert.deepEqual((await previewPixels(page)).rgba, [], `${name}: a preview is still shown`);
     }
-    assert.deepEqual((await previewPixels(page)).rgba, []);
+    await close();
+  });
+
+  test('SVG, BMP and WebP pictures are read as the browser shows them', async () => {
+    const {page, close} = await openPage();
+    // 32 x 16: left half red, right half blue, in each format.
+    const halves = paint(32, 16, (x) => (x < 16 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
+    const webp = Buffer.from(await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(32, 16);
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#ff0000';
+      context.fillRect(0, 0, 16, 16);
+      context.fillStyle = '#0000ff';
+      context.fillRect(16, 0, 16, 16);
+      const blob = await canvas.convertToBlob({type: 'image/webp', quality: 1});
+      return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    }));
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16">' +
+      '<rect width="16" height="16" fill="#ff0000"/><rect x="16" width="16" height="16" fill="#0000ff"/></svg>';
+    const files = [['halves.svg', svg], ['halves.bmp', encodeBmp(32, 16, halves)], ['halves.webp', webp]];
+    for (const [name, bytes] of files) {
+      writeFileSync(join(work, name), bytes);
+      assert.equal(await convert(page, join(work, name)), 'tga 32 16 24', name);
+      const {bytes: memory, hex} = await result(page);
+      assert.equal(hex.name, name.replace(/\.\w+$/, '.hex'));
+      for (const [x, y, byte] of [[2, 2, 0xe0], [13, 13, 0xe0], [18, 2, 0x07], [29, 13, 0x07]]) {
+        assert.equal(memory[y * 32 + x], byte, `${name} at (${x}, ${y})`);
+      }
+    }
+    // An SVG without a size of its own takes the browser's default, 300 x 150.
+    writeFileSync(join(work, 'unsized.svg'), '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2 1"><rect width="2" height="1" fill="#fff"/></svg>');
+    assert.equal(await convert(page, join(work, 'unsized.svg')), 'tga 304 150 24');
     await close();
   });
 
