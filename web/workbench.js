@@ -193,24 +193,28 @@
   // nearest colour and passes the difference on, 7/16 to the right and 3/16,
   // 5/16, 1/16 to the row below.
   function ditherFloydSteinberg(rgba, width, height, nearest) {
-    const values = Float32Array.from({length: width * height * 3}, (_, i) => rgba[Math.floor(i / 3) * 4 + (i % 3)]);
-    const spread = (x, y, c, error, weight) => {
-      if (x < 0 || x >= width || y >= height) return;
-      values[(y * width + x) * 3 + c] += (error * weight) / 16;
-    };
+    // The values with the error received so far: this row and the next.
+    let row = new Float32Array(width * 3);
+    let below = new Float32Array(width * 3);
     for (let y = 0; y < height; ++y) {
+      if (y === 0) for (let i = 0; i < width * 3; ++i) row[i] = rgba[Math.floor(i / 3) * 4 + (i % 3)];
+      const last = y === height - 1;
+      for (let i = 0; !last && i < width * 3; ++i) below[i] = rgba[((y + 1) * width + Math.floor(i / 3)) * 4 + (i % 3)];
       for (let x = 0; x < width; ++x) {
         for (let c = 0; c < 3; ++c) {
-          const old = values[(y * width + x) * 3 + c];
+          const at = x * 3 + c;
+          const old = row[at];
           const level = nearest[c][Math.min(255, Math.max(0, Math.round(old)))];
           rgba[(y * width + x) * 4 + c] = level;
           const error = old - level;
-          spread(x + 1, y, c, error, 7);
-          spread(x - 1, y + 1, c, error, 3);
-          spread(x, y + 1, c, error, 5);
-          spread(x + 1, y + 1, c, error, 1);
+          if (x + 1 < width) row[at + 3] += (error * 7) / 16;
+          if (last) continue;
+          if (x > 0) below[at - 3] += (error * 3) / 16;
+          below[at] += (error * 5) / 16;
+          if (x + 1 < width) below[at + 3] += error / 16;
         }
       }
+      [row, below] = [below, row];
     }
   }
 
@@ -251,7 +255,10 @@
       const image = new ImageData(width, height);
       for (let n = 0; n < bytes.length; ++n) {
         const colour = palette[bytes[n]];
-        image.data.set([colour >> 16, (colour >> 8) & 0xff, colour & 0xff, 255], n * 4);
+        image.data[n * 4] = colour >> 16;
+        image.data[n * 4 + 1] = (colour >> 8) & 0xff;
+        image.data[n * 4 + 2] = colour & 0xff;
+        image.data[n * 4 + 3] = 255;
       }
       preview.getContext('2d').putImageData(image, 0, 0);
     }

@@ -78,9 +78,4 @@ EMSCRIPTEN_KEEPALIVE int workbench_widen(int packed) {
     return (red << 16) | (green << 8) | blue;
 }
 
-// The byte that the record writer stores for a colour.
-EMSCRIPTEN_KEEPALIVE int workbench_pack(int red, int green, int blue) {
-    return pack_pixel(static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(red));
-}
-
 }  // extern "C"
