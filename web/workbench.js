@@ -309,6 +309,30 @@
     report(lines, true, '');
   }
 
+  // The picture on the display: the background under everything
+  // (transparency, the fit's margins, the padding to whole records), the
+  // picture placed by the fit. Returns its RGBA pixels.
+  function prepare(displayWidth, displayHeight, width, height) {
+    if (width === 0 || height === 0) return new Uint8ClampedArray(0);
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.fillStyle = backgroundChoice.value;
+    context.fillRect(0, 0, width, height);
+    if (source.width > 0 && source.height > 0) {
+      const place = placement(fitChoice.value, source.width, source.height, displayWidth, displayHeight);
+      // At its own size a picture is copied pixel for pixel.
+      context.imageSmoothingEnabled = place.width !== source.width || place.height !== source.height;
+      context.imageSmoothingQuality = 'high';
+      context.beginPath();
+      context.rect(0, 0, displayWidth, displayHeight);
+      context.clip();
+      context.drawImage(source.drawable, place.x, place.y, place.width, place.height);
+    }
+    return context.getImageData(0, 0, width, height).data;
+  }
+
   async function convert() {
     if (source === null) return;
     if (source.refusal) {
@@ -324,30 +348,13 @@
       refuse([`the picture would be ${width} × ${height}: a TGA holds at most ${kTgaMaxSide} × ${kTgaMaxSide}; give a smaller width and height`]);
       return;
     }
-
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    let rgba = new Uint8ClampedArray(0);
-    if (width > 0 && height > 0) {
-      const context = canvas.getContext('2d', {willReadFrequently: true});
-      // The background is under everything: transparency, the fit's margins
-      // and the padding to whole records.
-      context.fillStyle = backgroundChoice.value;
-      context.fillRect(0, 0, width, height);
-      if (source.width > 0 && source.height > 0) {
-        const place = placement(fitChoice.value, source.width, source.height, displayWidth, displayHeight);
-        // At its own size a picture is copied pixel for pixel.
-        context.imageSmoothingEnabled = place.width !== source.width || place.height !== source.height;
-        context.imageSmoothingQuality = 'high';
-        context.save();
-        context.beginPath();
-        context.rect(0, 0, displayWidth, displayHeight);
-        context.clip();
-        context.drawImage(source.drawable, place.x, place.y, place.width, place.height);
-        context.restore();
-      }
-      rgba = context.getImageData(0, 0, width, height).data;
+    let rgba;
+    try {
+      rgba = prepare(displayWidth, displayHeight, width, height);
+    } catch {
+      // A canvas larger than the browser allows, or memory it cannot have.
+      refuse([`this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`]);
+      return;
     }
     const nearest = channelLevels(module);
     if (ditherChoice.value === 'nearest') ditherNearest(rgba, nearest);

@@ -235,6 +235,12 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       }
       assert.deepEqual((await previewPixels(page)).rgba, [], `${name}: a preview is still shown`);
     }
+    // A display wider than a TGA holds once padded: 32753 columns pad to
+    // 32768.
+    await convert(page, join(work, 'true_colour_24.tga'));
+    assert.match(await convert(page, join(work, 'true_colour_24.tga'), {width: 32753, height: 4, fit: 'stretch'}),
+      /^the picture would be 32768 × 4: a TGA holds at most 32767 × 32767/);
+    assert.equal(await page.getAttribute('#download-hex', 'href'), null);
     await close();
   });
 
