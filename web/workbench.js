@@ -396,7 +396,12 @@
     await convert();
   }
 
-  converter.then((module) => module.FS.mkdir('/work'));
+  converter.then(
+    (module) => module.FS.mkdir('/work'),
+    () => {
+      statusLine.textContent = 'this browser cannot run the converter (it needs WebAssembly)';
+      statusLine.classList.add('refused');
+    });
   picture.addEventListener('change', () => {
     const file = picture.files[0];
     // Emptied, so that choosing the same file again (changed, say) reads it
