@@ -2,7 +2,8 @@
 // (WORKBENCH_ORIGIN=http) or opened from disk (WORKBENCH_ORIGIN=file). Its
 // downloads are compared byte for byte with what the native tgahex writes.
 //
-// Environment: WORKBENCH_SITE (the built site), TGAHEX (the native program),
+// Environment: WORKBENCH_SITE (the built site), TGAHEX and HEXPREVIEW (the
+// native programs),
 // WORKBENCH_FIXTURES (the fixture writer), WORKBENCH_EXAMPLES (examples/),
 // CHROMIUM (the browser), WORKBENCH_SCREENSHOT (where the served run puts a
 // screenshot of the page).
@@ -168,6 +169,22 @@ async function previewPixels(page) {
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     return {width: canvas.width, height: canvas.height, rgba: Array.from(data)};
   });
+}
+
+// The RGBA pixels, top row first, of an uncompressed 24-bit TGA stored in
+// either row order, as hexpreview writes them.
+function tgaPixels(tga) {
+  const [width, height] = tgaSize(tga);
+  const topFirst = (tga[17] & 0x20) !== 0;
+  const rgba = [];
+  for (let y = 0; y < height; ++y) {
+    const row = topFirst ? y : height - 1 - y;
+    for (let x = 0; x < width; ++x) {
+      const at = 18 + tga[0] + (row * width + x) * 3;
+      rgba.push(tga[at + 2], tga[at + 1], tga[at], 255);
+    }
+  }
+  return rgba;
 }
 
 function writePng(name, width, height, colourAt) {
@@ -379,7 +396,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     const flat = [100, 150, 200];
     const png = writePng('flat.png', 64, 32, () => [...flat, 255]);
     await convert(page, png, {dither: 'floyd-steinberg'});
-    const {bytes, tga, preview} = await result(page);
+    const {bytes, hex, tga, preview} = await result(page);
     // Every pixel of the prepared TGA is one of the 256 colours.
     const pixels = tga.bytes.subarray(18);
     for (let i = 0; i < pixels.length; i += 3) {
@@ -387,11 +404,17 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       const packed = (red & 0xe0) | ((green >> 6) << 3) | (blue >> 5);
       assert.deepEqual(widen(packed), [red, green, blue], `pixel ${i / 3} is not a 3-2-3 colour`);
     }
-    // The preview is the records' bytes, widened.
+    // The preview is the records' bytes, widened, and the picture that
+    // hexpreview makes of the downloaded file.
     assert.equal(preview.width * preview.height, bytes.length);
     for (let n = 0; n < bytes.length; ++n) {
       assert.deepEqual(preview.rgba.slice(n * 4, n * 4 + 4), [...widen(bytes[n]), 255], `preview pixel ${n}`);
     }
+    writeFileSync(join(work, 'flat.hex'), hex.bytes);
+    const previewed = spawnSync(process.env.HEXPREVIEW, ['flat.hex', String(preview.width), 'flat-preview.tga'], {cwd: work});
+    assert.equal(previewed.status, 0);
+    const fromHexpreview = tgaPixels(readFileSync(join(work, 'flat-preview.tga')));
+    assert.deepEqual(fromHexpreview, preview.rgba, 'the page shows another picture than hexpreview writes');
     // Error diffusion keeps the mean, where dropping the low bits would not
     // (red 100 drops to 109, green 150 to 85).
     for (let c = 0; c < 3; ++c) {
