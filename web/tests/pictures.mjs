@@ -91,6 +91,49 @@ export function encodeBmp(width, height, rgba) {
   return out;
 }
 
+// A GIF of a picture in at most 4 colours, given as indices into palette
+// ([r, g, b] each). The image data is LZW in its plainest form: 3-bit codes,
+// one per pixel, with a clear code before every 2 pixels, so that the code
+// table never grows and the codes never widen.
+export function encodeGif(width, height, indices, palette) {
+  const kClear = 4;
+  const kEnd = 5;
+  const codes = [];
+  indices.forEach((index, n) => {
+    if (n % 2 === 0) codes.push(kClear);
+    codes.push(index);
+  });
+  codes.push(kEnd);
+  const packed = [];
+  let bits = 0;
+  let count = 0;
+  for (const code of codes) {
+    bits |= code << count;
+    count += 3;
+    while (count >= 8) {
+      packed.push(bits & 0xff);
+      bits >>= 8;
+      count -= 8;
+    }
+  }
+  if (count > 0) packed.push(bits & 0xff);
+  const blocks = [];
+  for (let i = 0; i < packed.length; i += 255) {
+    const block = packed.slice(i, i + 255);
+    blocks.push(block.length, ...block);
+  }
+  const table = [0, 1, 2, 3].flatMap((i) => palette[i] ?? [0, 0, 0]);
+  const size = (v) => [v & 0xff, v >> 8];
+  return Buffer.from([
+    ...Buffer.from('GIF89a', 'latin1'),
+    ...size(width), ...size(height), 0x81, 0, 0,  // a global table of 4 colours
+    ...table,
+    0x2c, 0, 0, 0, 0, ...size(width), ...size(height), 0,  // the image, whole
+    2, ...blocks, 0,  // 2-bit pixels, the data, its end
+    0x3b,
+  ]);
+}
+
 // Width and height from a TGA's header.
 export function tgaSize(tga) {
   return [tga.readInt16LE(12), tga.readInt16LE(14)];

@@ -17,7 +17,7 @@ import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
 
-import {encodeBmp, encodePng, paint, tgaSize, withExifOrientation} from './pictures.mjs';
+import {encodeBmp, encodeGif, encodePng, paint, tgaSize, withExifOrientation} from './pictures.mjs';
 
 const origin = process.env.WORKBENCH_ORIGIN ?? 'http';
 const site = process.env.WORKBENCH_SITE;
@@ -261,7 +261,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('SVG, BMP and WebP pictures are read as the browser shows them', async () => {
+  test('SVG, BMP, GIF and WebP pictures are read as the browser shows them', async () => {
     const {page, close} = await openPage();
     // 32 x 16: left half red, right half blue, in each format.
     const halves = paint(32, 16, (x) => (x < 16 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
@@ -277,7 +277,8 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     }));
     const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16">' +
       '<rect width="16" height="16" fill="#ff0000"/><rect x="16" width="16" height="16" fill="#0000ff"/></svg>';
-    const files = [['halves.svg', svg], ['halves.bmp', encodeBmp(32, 16, halves)], ['halves.webp', webp]];
+    const gif = encodeGif(32, 16, Array.from({length: 32 * 16}, (_, n) => (n % 32 < 16 ? 0 : 1)), [[255, 0, 0], [0, 0, 255]]);
+    const files = [['halves.svg', svg], ['halves.bmp', encodeBmp(32, 16, halves)], ['halves.gif', gif], ['halves.webp', webp]];
     for (const [name, bytes] of files) {
       writeFileSync(join(work, name), bytes);
       assert.equal(await convert(page, join(work, name)), 'tga 32 16 24', name);
