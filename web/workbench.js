@@ -139,7 +139,7 @@
   // picture's proportions, or the picture's own size.
   function displaySize(pictureWidth, pictureHeight, width, height) {
     if (width && height) return [width, height];
-    if (pictureWidth === 0 || pictureHeight === 0) return [width, height];
+    if (pictureWidth === 0 || pictureHeight === 0) return [width || pictureWidth, height || pictureHeight];
     if (width) return [width, Math.max(1, Math.round((pictureHeight * width) / pictureWidth))];
     if (height) return [Math.max(1, Math.round((pictureWidth * height) / pictureHeight)), height];
     return [pictureWidth, pictureHeight];

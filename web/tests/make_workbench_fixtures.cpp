@@ -10,6 +10,7 @@
 //   noise_alpha_32.tga  the noise as 32 bits, its random alpha kept, which
 //                the loader ignores and so must the page
 //   damaged.tga  a header that promises more pixels than the file holds
+//   empty_0x5.tga  a picture 0 wide and 5 high, which converts to no records
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> damaged = tga_header(2, 16, 2, 24);
     damaged.resize(damaged.size() + 10, 0x80);
     written = written && write_bytes(directory + "damaged.tga", damaged);
+    written = written && write_bytes(directory + "empty_0x5.tga", tga_header(2, 0, 5, 24));
 
     if (!written) {
         std::printf("make_workbench_fixtures: cannot write into %s\n", argv[1]);

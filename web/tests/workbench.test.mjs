@@ -212,7 +212,9 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       const got = await result(page);
       assert.equal(got.hex.name, name.replace(/\.tga$/, '.hex'));
       assert.ok(got.hex.bytes.equals(expected.hex), `${name}: the records differ from tgahex's`);
-      // The prepared TGA converts to the same records, with the line shown.
+      // The prepared TGA has the picture's size and converts to the same
+      // records, with the line shown.
+      assert.deepEqual(tgaSize(got.tga.bytes), tgaSize(readFileSync(join(work, name))), `${name}: the size changed`);
       writeFileSync(join(work, `prepared-${name}`), got.tga.bytes);
       const again = tgahex(work, `prepared-${name}`);
       assert.ok(again.hex.equals(expected.hex), `${name}: the prepared TGA converts differently`);
