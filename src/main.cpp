@@ -8,8 +8,7 @@
 // -1 (255 in a POSIX shell) when writing the output failed, and an
 // interrupt's own status, with the output removed, when the run was cut
 // short.
-#include <cerrno>
-#include <cstdio>
+#include <string>
 
 #include "command_line.h"
 #include "console.h"
@@ -62,17 +61,15 @@ int main(int argc, char** argv) {
         console_print("refusing to write %s: it is the input image\n", output_path);
         return kExitRefused;
     }
-    bool created = false;
-    std::FILE* out = platform_open_output(output_path, &created);
-    if (out == nullptr) {
-        console_print("couldn't open %s for writing: %s\n", output_path, platform_error_text(errno));
+    OutputFile output;
+    std::string reason;
+    if (!output_open(output_path, &output, &reason)) {
+        console_print("couldn't open %s for writing: %s\n", output_path, reason.c_str());
         return kExitRefused;
     }
-    errno = 0;
-    write_hex_records(out, pixels, tga_width(), tga_height());
-    const int error = output_finish(out);
-    if (error != 0) {
-        console_print("couldn't write %s: %s\n", output_path, platform_error_text(error));
+    write_hex_records(&output, pixels, tga_width(), tga_height());
+    if (!output_finish(&output, &reason)) {
+        console_print("couldn't write %s: %s\n", output_path, reason.c_str());
         return kExitWriteFailed;
     }
     return 0;

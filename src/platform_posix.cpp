@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,39 +47,16 @@ void block_interrupts(sigset_t* previous) {
     sigprocmask(SIG_BLOCK, &interrupts, previous);
 }
 
-void restore_interrupts(const sigset_t* previous) {
-    sigprocmask(SIG_SETMASK, previous, nullptr);
-}
+// The signal mask from before platform_hold_interrupts.
+sigset_t g_interrupts_before_hold;
 
-// Opens path for writing without waiting and without emptying it; *created
-// tells whether this open made the file. ENXIO means a FIFO without a
-// reader.
-int open_output_at_once(const char* path, bool* created) {
-    constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
-    *created = true;
-    int fd = open(path, kFlags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    *created = false;
-    fd = open(path, kFlags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // A symbolic link to a file that does not exist yet: O_EXCL refuses to
-    // follow it, a plain O_CREAT makes the file it points to.
-    *created = true;
-    return open(path, kFlags | O_CREAT, 0666);
-}
-
-// A stream on fd, which was opened not to wait, that from now on reads and
-// writes as usual (waiting where a pipe or a terminal makes it wait).
-std::FILE* blocking_stream(int fd, const char* mode) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* file = fdopen(fd, mode);
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
+// Retries a call that a signal cut short; returns 0 or its error number.
+template <typename Call>
+int retry(Call call) {
+    for (;;) {
+        if (call() != -1) return 0;
+        if (errno != EINTR) return errno;
     }
-    return file;
 }
 
 }  // namespace
@@ -112,35 +90,80 @@ void platform_write_console(const char* text, std::size_t length) {
     std::fflush(stdout);
 }
 
-std::FILE* platform_open_input(const char* utf8_path) {
-    const int fd = open(utf8_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return blocking_stream(fd, "rb");
+int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file) {
+    constexpr int kAtOnce = O_NONBLOCK | O_CLOEXEC;
+    int flags = 0;
+    switch (how) {
+        case PlatformOpen::kRead: flags = O_RDONLY | kAtOnce; break;
+        case PlatformOpen::kCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL | kAtOnce; break;
+        // O_EXCL refuses to follow a link; a plain O_CREAT makes the file it
+        // points to.
+        case PlatformOpen::kCreateThroughLink: flags = O_WRONLY | O_CREAT | kAtOnce; break;
+        case PlatformOpen::kExistingAtOnce: flags = O_WRONLY | kAtOnce; break;
+        case PlatformOpen::kExistingWaiting: flags = O_WRONLY | O_CLOEXEC; break;
+    }
+    int fd = -1;
+    const int error = retry([&] { return fd = open(utf8_path, flags, 0666); });
+    if (error != 0) return error;
+    // Opened without waiting; from now on reads and writes wait as usual
+    // where a pipe or a terminal makes them.
+    if ((flags & O_NONBLOCK) != 0) {
+        const int status = fcntl(fd, F_GETFL);
+        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+            const int fcntl_error = errno;
+            close(fd);
+            return fcntl_error;
+        }
+    }
+    *file = fd;
+    return 0;
 }
 
-void platform_release_read_cache(std::FILE* file, std::uint64_t bytes) {
+int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size) {
+    struct stat status;
+    if (fstat(static_cast<int>(file), &status) != 0) return errno;
+    *size = 0;
+    if (S_ISREG(status.st_mode)) {
+        *kind = PlatformFileKind::kRegular;
+        *size = static_cast<std::uint64_t>(status.st_size);
+    } else {
+        *kind = S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory : PlatformFileKind::kOther;
+    }
+    return 0;
+}
+
+int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
+    ssize_t result = 0;
+    const int error = retry([&] { return result = read(static_cast<int>(file), bytes, count); });
+    *got = error == 0 ? static_cast<std::size_t>(result) : 0;
+    return error;
+}
+
+int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written) {
+    ssize_t result = 0;
+    const int error = retry([&] { return result = write(static_cast<int>(file), bytes, count); });
+    *written = error == 0 ? static_cast<std::size_t>(result) : 0;
+    return error;
+}
+
+int platform_truncate(PlatformFile file) {
+    return retry([&] { return ftruncate(static_cast<int>(file), 0); });
+}
+
+int platform_close(PlatformFile file) {
+    // Linux closes the descriptor even when close reports EINTR, so it is
+    // never retried, and an interrupted close has still closed the file.
+    if (close(static_cast<int>(file)) == 0 || errno == EINTR) return 0;
+    return errno;
+}
+
+void platform_release_read_cache(PlatformFile file, std::uint64_t bytes) {
 #ifdef POSIX_FADV_DONTNEED
-    posix_fadvise(fileno(file), 0, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+    posix_fadvise(static_cast<int>(file), 0, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
 #else
     (void)file;
     (void)bytes;
 #endif
-}
-
-bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0) return false;
-    if (!S_ISREG(status.st_mode)) return false;
-    *size = static_cast<std::uint64_t>(status.st_size);
-    return true;
-}
-
-PlatformFileKind platform_file_kind(const char* utf8_path) {
-    struct stat status;
-    if (stat(utf8_path, &status) != 0) return PlatformFileKind::kNone;
-    if (S_ISREG(status.st_mode)) return PlatformFileKind::kRegular;
-    if (S_ISDIR(status.st_mode)) return PlatformFileKind::kDirectory;
-    return PlatformFileKind::kOther;
 }
 
 bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
@@ -150,57 +173,29 @@ bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::FILE* platform_open_output(const char* utf8_path, bool* created) {
-    // From the open until removal is armed an interrupt waits, so that it
-    // never finds a file that it does not know to remove.
-    sigset_t previous;
-    block_interrupts(&previous);
-    int fd = open_output_at_once(utf8_path, created);
-    if (fd < 0 && errno == ENXIO) {
-        // A FIFO that no one reads yet: wait for its reader, interruptibly.
-        // A FIFO is never removed, so there is nothing to arm.
-        restore_interrupts(&previous);
-        *created = false;
-        fd = open(utf8_path, O_WRONLY | O_CLOEXEC);
-        block_interrupts(&previous);
-    }
-    if (fd < 0) {
-        const int error = errno;
-        restore_interrupts(&previous);
-        errno = error;
-        return nullptr;
-    }
-    struct stat status;
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (regular) {
-        std::free(g_output_path);
-        g_output_path = realpath(utf8_path, nullptr);
-        g_output_armed = g_output_path != nullptr ? 1 : 0;
-        // Emptied only now, so that an interrupt before this point leaves an
-        // existing file as it was.
-        if (ftruncate(fd, 0) != 0) {
-            const int error = errno;
-            close(fd);
-            if (*created) platform_remove_output();
-            g_output_armed = 0;
-            restore_interrupts(&previous);
-            errno = error;
-            return nullptr;
-        }
-    }
-    restore_interrupts(&previous);
-    return blocking_stream(fd, "wb");
+void platform_hold_interrupts() {
+    block_interrupts(&g_interrupts_before_hold);
 }
 
-const char* platform_error_text(int error) {
-    return std::strerror(error);
+void platform_release_interrupts() {
+    sigprocmask(SIG_SETMASK, &g_interrupts_before_hold, nullptr);
 }
 
-void platform_keep_output() {
+int platform_arm_removal(const char* utf8_path, PlatformFile) {
+    g_output_armed = 0;
+    std::free(g_output_path);
+    g_output_path = realpath(utf8_path, nullptr);
+    if (g_output_path == nullptr) return errno;
+    g_output_armed = 1;
+    return 0;
+}
+
+void platform_disarm_removal() {
     g_output_armed = 0;
 }
 
-bool platform_remove_output() {
+bool platform_remove_armed_file() {
+    g_output_armed = 0;
     return g_output_path != nullptr && unlink(g_output_path) == 0;
 }
 

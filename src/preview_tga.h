@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
-// Largest width or height in a TGA header as tgahex reads it (signed).
-constexpr int kMaxTgaDimension = 32767;
+#include "output_file.h"
 
-// packed holds width x height bytes, top row first. False when a write
-// failed (the stream's error flag tells why).
-bool write_preview_tga(std::FILE* stream, const std::uint8_t* packed, int width, int height);
+// packed holds width x height bytes, top row first; each side at most
+// kTgaMaxDimension. False when the picture is too large for a TGA or a write
+// failed (the output keeps the error).
+bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width, int height);

@@ -128,11 +128,9 @@ TEST(TgaLoadStream, AFileThatEndsEarlierThanItsSizeIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> bytes = c.bytes;
-        std::FILE* stream = fmemopen(bytes.data(), c.present, "rb");
-        ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(tga_load_stream(stream, bytes.size()), nullptr);
-        std::fclose(stream);
+        InputFile input;
+        input_open_memory(c.bytes.data(), c.present, c.bytes.size(), &input);
+        EXPECT_EQ(tga_load_input(&input), nullptr);
         EXPECT_EQ(std::string(tga_error()).rfind(c.reason, 0), 0u) << tga_error();
     }
 }

@@ -1,0 +1,74 @@
+#include "reason.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+void set_reason(std::string* reason, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    char text[256];
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0) {
+        reason->clear();
+    } else if (static_cast<std::size_t>(length) < sizeof text) {
+        reason->assign(text, static_cast<std::size_t>(length));
+    } else {
+        reason->resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(&(*reason)[0], reason->size(), format, again);
+        reason->resize(static_cast<std::size_t>(length));
+    }
+    va_end(again);
+}
+
+const char* error_text(int error) {
+    // The errors that opening, reading and writing files can end in. Each C
+    // library has words of its own for them; these are the GNU C library's.
+    switch (error) {
+        case EPERM: return "Operation not permitted";
+        case ENOENT: return "No such file or directory";
+        case EINTR: return "Interrupted system call";
+        case EIO: return "Input/output error";
+        case ENXIO: return "No such device or address";
+        case EBADF: return "Bad file descriptor";
+        case EAGAIN: return "Resource temporarily unavailable";
+        case ENOMEM: return "Cannot allocate memory";
+        case EACCES: return "Permission denied";
+        case EBUSY: return "Device or resource busy";
+        case EEXIST: return "File exists";
+        case EXDEV: return "Invalid cross-device link";
+        case ENODEV: return "No such device";
+        case ENOTDIR: return "Not a directory";
+        case EISDIR: return "Is a directory";
+        case EINVAL: return "Invalid argument";
+        case ENFILE: return "Too many open files in system";
+        case EMFILE: return "Too many open files";
+        case ENOTTY: return "Inappropriate ioctl for device";
+        case EFBIG: return "File too large";
+        case ENOSPC: return "No space left on device";
+        case ESPIPE: return "Illegal seek";
+        case EROFS: return "Read-only file system";
+        case EPIPE: return "Broken pipe";
+        case ERANGE: return "Numerical result out of range";
+        case ENAMETOOLONG: return "File name too long";
+#ifdef ELOOP
+        case ELOOP: return "Too many levels of symbolic links";
+#endif
+#ifdef ETXTBSY
+        case ETXTBSY: return "Text file busy";
+#endif
+#ifdef EDQUOT
+        case EDQUOT: return "Disk quota exceeded";
+#endif
+#ifdef EWOULDBLOCK
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK: return "Resource temporarily unavailable";
+#endif
+#endif
+        default: return std::strerror(error);
+    }
+}
