@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     InputFile input;
     input_open_memory(data, size, size, &input);
-    const PixelBuffer pixels = tga_load_input(&input);
+    PixelBuffer pixels = tga_load_input(&input);
     if (pixels != nullptr) {
         const std::uint64_t count = static_cast<std::uint64_t>(tga_width()) * static_cast<std::uint64_t>(tga_height());
         if (tga_width() % kRecordDataBytes == 0) write_hex_records(&g_sink, pixels, tga_width(), tga_height());

@@ -75,8 +75,10 @@ long long parse_hex(const char* text, int digits) {
 // Checks one line of kRecordTextLength characters and takes its bytes.
 bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t address, std::uint8_t* out,
                   std::string* reason) {
+    // The mark, a space, two count digits and a space: "+ 10 ".
     if (line[0] != kRecordMarkAndCount[0] || line[1] != ' ' || line[4] != ' ') {
-        set_reason(reason, "line %llu: not a record (it must start with \"+ 10 \")", static_cast<unsigned long long>(line_number));
+        set_reason(reason, "line %llu: not a record (it must start with \"%s\")", static_cast<unsigned long long>(line_number),
+                   kRecordMarkAndCount);
         return false;
     }
     const long long count = parse_hex(line + 2, 2);
@@ -88,14 +90,14 @@ bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t add
         set_reason(reason, "line %llu: wrong byte count %02llX (records hold 10)", static_cast<unsigned long long>(line_number), count);
         return false;
     }
-    const long long stated = parse_hex(line + 5, 8);
+    const long long stated = parse_hex(line + kRecordMarkAndCountLength, kRecordAddressDigits);
     if (stated < 0) {
         set_reason(reason, "line %llu: the address is not hex", static_cast<unsigned long long>(line_number));
         return false;
     }
     if (static_cast<std::uint64_t>(stated) != address) {
         set_reason(reason, "line %llu: address %08llX out of sequence (expected %08llX)",
-                       static_cast<unsigned long long>(line_number), stated, static_cast<unsigned long long>(address));
+                   static_cast<unsigned long long>(line_number), stated, static_cast<unsigned long long>(address));
         return false;
     }
     for (int i = 0; i < kRecordDataBytes; ++i) {

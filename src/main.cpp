@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const char* input_path = argv[1];
     const char* output_path = argv[2];
 
-    const PixelBuffer pixels = tga_load(input_path);
+    PixelBuffer pixels = tga_load(input_path);
     if (pixels == nullptr) {
         console_print("couldn't load TGA %s\n", input_path);
         if (tga_error()[0] != '\0') console_print("%s\n", tga_error());

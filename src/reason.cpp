@@ -5,24 +5,29 @@
 #include <cstdio>
 #include <cstring>
 
-void set_reason(std::string* reason, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
+void format_text(std::string* text, const char* format, std::va_list arguments) {
+    std::va_list again;
     va_copy(again, arguments);
-    char text[256];
-    const int length = std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
+    char room[256];
+    const int length = std::vsnprintf(room, sizeof room, format, arguments);
     if (length < 0) {
-        reason->clear();
-    } else if (static_cast<std::size_t>(length) < sizeof text) {
-        reason->assign(text, static_cast<std::size_t>(length));
+        text->clear();
+    } else if (static_cast<std::size_t>(length) < sizeof room) {
+        text->assign(room, static_cast<std::size_t>(length));
     } else {
-        reason->resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(&(*reason)[0], reason->size(), format, again);
-        reason->resize(static_cast<std::size_t>(length));
+        // A long path: formatted again into room of its size.
+        text->resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(&(*text)[0], text->size(), format, again);
+        text->resize(static_cast<std::size_t>(length));
     }
     va_end(again);
+}
+
+void set_reason(std::string* reason, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    format_text(reason, format, arguments);
+    va_end(arguments);
 }
 
 const char* error_text(int error) {

@@ -18,7 +18,7 @@ std::string fixture_path(const std::string& name) {
 bool load_bytes(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>* pixels) {
     const std::string path = fixture_path(::testing::UnitTest::GetInstance()->current_test_info()->name());
     EXPECT_TRUE(write_bytes(path, bytes));
-    const PixelBuffer buffer = tga_load(path.c_str());
+    PixelBuffer buffer = tga_load(path.c_str());
     std::remove(path.c_str());
     if (buffer == nullptr) return false;
     const std::uint64_t count = static_cast<std::uint64_t>(tga_width()) * static_cast<std::uint64_t>(tga_height());
