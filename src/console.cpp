@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform.h"
-#include "reason.h"
+#include "failure_reason.h"
 
 void console_print(const char* format, ...) {
     std::va_list arguments;

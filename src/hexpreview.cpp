@@ -19,7 +19,7 @@
 #include "platform.h"
 #include "preview_png.h"
 #include "preview_tga.h"
-#include "reason.h"
+#include "failure_reason.h"
 #include "tga_image.h"
 
 namespace {

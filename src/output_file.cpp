@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "reason.h"
+#include "failure_reason.h"
 
 namespace {
 

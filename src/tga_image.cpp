@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console.h"
-#include "reason.h"
+#include "failure_reason.h"
 #include "tga_pixels.h"
 
 namespace {

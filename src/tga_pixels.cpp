@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cpu_kernels.h"
-#include "reason.h"
+#include "failure_reason.h"
 #include "tga_image.h"
 
 namespace {
