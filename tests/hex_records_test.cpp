@@ -21,7 +21,8 @@ std::vector<std::uint8_t> row_of(const std::vector<Color>& colors) {
 
 // Writes the records through a real output file and reads them back.
 std::string records_for(const std::vector<std::uint8_t>& pixels, int width, int height) {
-    const std::string path = ::testing::TempDir() + "hex_records_test.hex";
+    const std::string path = ::testing::TempDir() + "hex_records_test_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex";
     OutputFile output;
     std::string reason;
     EXPECT_TRUE(output_open(path.c_str(), &output, &reason)) << reason;
