@@ -110,7 +110,10 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
     if (!written || !finished) {
         // The writers check their limits before they write; a picture that
         // they still turn down is this program's fault, not the file's.
-        console_print("couldn't write %s: %s\n", output_path, finished ? "the picture does not fit its format" : reason.c_str());
+        // Into the output itself the line would land inside the picture.
+        if (!output.is_standard_output) {
+            console_print("couldn't write %s: %s\n", output_path, finished ? "the picture does not fit its format" : reason.c_str());
+        }
         output_discard_created(output);
         return kExitFailed;
     }

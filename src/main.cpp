@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     }
     write_hex_records(&output, pixels, tga_width(), tga_height());
     if (!output_finish(&output, &reason)) {
-        console_print("couldn't write %s: %s\n", output_path, reason.c_str());
+        // Into the output itself the line would land among the records.
+        if (!output.is_standard_output) console_print("couldn't write %s: %s\n", output_path, reason.c_str());
         return kExitWriteFailed;
     }
     return 0;

@@ -27,21 +27,31 @@ int open_without_emptying(const char* path, OutputFile* output) {
     return error;
 }
 
-// Arms removal and empties a regular file, step 2; on failure undoes what
-// this run did.
-int arm_and_empty(const char* path, OutputFile* output) {
+// Locks, arms removal and empties a regular file, step 2; returns 0 or the
+// error number, having undone what this run did.
+int lock_arm_and_empty(const char* path, OutputFile* output) {
+    // A file made by this run is armed at once, so that whatever fails
+    // below takes it away again.
+    if (output->created) platform_arm_removal(path, output->file);
     PlatformFileKind kind = PlatformFileKind::kOther;
     std::uint64_t size = 0;
     int error = platform_file_kind(output->file, &kind, &size);
+    bool undo = error != 0;
     if (error == 0 && kind == PlatformFileKind::kRegular) {
-        // The file is emptied even when removal cannot be armed: the output
-        // must never keep an old file's tail.
-        platform_arm_removal(path, output->file);
-        error = platform_truncate(output->file);
+        error = platform_lock_file(output->file);
+        // Another run holds the file, even one that this run created a
+        // moment before: it is theirs now, and stays.
+        if (error == 0) {
+            // The file is emptied even when removal cannot be armed: the
+            // output must never keep an old file's tail.
+            if (!output->created) platform_arm_removal(path, output->file);
+            error = platform_truncate(output->file);
+            undo = error != 0;
+        }
     }
     if (error != 0) {
         platform_close(output->file);
-        if (output->created) platform_remove_armed_file();
+        if (undo && output->created) platform_remove_armed_file();
         platform_disarm_removal();
     }
     return error;
@@ -50,16 +60,18 @@ int arm_and_empty(const char* path, OutputFile* output) {
 }  // namespace
 
 bool output_open(const char* utf8_path, OutputFile* output, std::string* reason) {
-    *output = OutputFile{kNoPlatformFile, false, 0};
+    *output = OutputFile{kNoPlatformFile, false, false, 0};
     platform_hold_interrupts();
     int error = open_without_emptying(utf8_path, output);
-    if (error == 0) error = arm_and_empty(utf8_path, output);
+    if (error == 0) error = lock_arm_and_empty(utf8_path, output);
     platform_release_interrupts();
     if (error != 0) {
-        set_reason(reason, "%s", error_text(error));
+        const bool locked_out = error == EWOULDBLOCK || error == EAGAIN;
+        set_reason(reason, "%s", locked_out ? "it is being written by another run" : error_text(error));
         output->file = kNoPlatformFile;
         return false;
     }
+    output->is_standard_output = platform_is_standard_output(output->file);
     return true;
 }
 

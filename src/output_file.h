@@ -5,10 +5,13 @@
 //      one is opened as it is, without waiting and without emptying it. A
 //      FIFO that no one reads yet is waited for with interrupts free: it is
 //      never removed, so there is nothing to arm.
-//   2. A regular file is armed for removal, so that an interrupt from now on
-//      removes it (through a link, the file it points to), and only then
-//      emptied: an interrupt before this point leaves an existing file as it
-//      was. A device or a FIFO is neither emptied nor removed.
+//   2. A regular file is locked, so that a second run writing the same file
+//      at once is refused and touches nothing; armed for removal, so that an
+//      interrupt from now on removes it (through a link, the file it points
+//      to); and only then emptied: an interrupt before this point leaves an
+//      existing file as it was. A device or a FIFO is neither locked,
+//      emptied nor removed. Whatever fails in this step undoes what this
+//      run did, so a failed open leaves no file made and none changed.
 //   3. Bytes are written in whole blocks; the first write that fails ends
 //      the writing, so the file holds exactly what was written before it.
 //   4. Finishing closes the file and disarms removal: complete or failed,
@@ -22,8 +25,9 @@
 
 struct OutputFile {
     PlatformFile file;
-    bool created;  // this run made the file
-    int error;     // the first failed write's error number; 0 while all went well
+    bool created;             // this run made the file
+    bool is_standard_output;  // the console lines would land in it
+    int error;                // the first failed write's error number; 0 while all went well
 };
 
 // Opens path as above. False when it cannot be opened; nothing was then

@@ -24,9 +24,10 @@ void platform_start_program(int* argc, char*** argv);
 // and -h: /? on Windows, none elsewhere.
 bool platform_is_help_switch(const char* argument);
 
-// Writes text to standard output at once, unbuffered: a line reaches the
-// console (or the file it is redirected to) before the program goes on.
-void platform_write_console(const char* text, std::size_t length);
+// Writes text to standard output at once, unbuffered and whole: a line
+// reaches the console (or the file it is redirected to) before the program
+// goes on. Returns 0 or the error number of the write that failed.
+int platform_write_console(const char* text, std::size_t length);
 
 // An open file: a descriptor on POSIX, a handle on Windows.
 using PlatformFile = std::intptr_t;
@@ -55,6 +56,12 @@ int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t
 int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written);
 // Cuts a regular file to no bytes.
 int platform_truncate(PlatformFile file);
+// Takes an exclusive lock on a regular file, held until it is closed,
+// without waiting: EWOULDBLOCK when another process holds it.
+int platform_lock_file(PlatformFile file);
+// True when standard output is this very file (a shell's redirection to
+// the output).
+bool platform_is_standard_output(PlatformFile file);
 int platform_close(PlatformFile file);
 
 // Tells the system that the first bytes of a file being read will not be
@@ -71,9 +78,9 @@ bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b);
 void platform_hold_interrupts();
 void platform_release_interrupts();
 
-// From now on an interrupt removes the regular file that path names and
-// that file was opened on (through a link, the file it points to). Called
-// with interrupts held.
+// From now on an interrupt removes the regular file that file is open on,
+// which path names (through a link, the file it points to); never another
+// file that has taken its name since. Called with interrupts held.
 int platform_arm_removal(const char* utf8_path, PlatformFile file);
 // An interrupt no longer removes it.
 void platform_disarm_removal();

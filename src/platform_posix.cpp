@@ -1,5 +1,8 @@
 // The platform seam on POSIX systems (Linux, the BSDs, macOS).
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform.h"
 
@@ -20,17 +24,32 @@ namespace {
 // ones, which saves most of the time spent faulting in a fresh picture.
 constexpr std::uint64_t kHugePageBytes = 2u << 20;
 
-// The interrupts after which a half-written output must not stay behind.
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process, after which a
+// half-written output must not stay behind. SIGPIPE and SIGXFSZ are not
+// among them: they make a write fail instead (platform_start_program).
+constexpr int kInterrupts[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 
-// The output's real path (links resolved) while an interrupt should remove
-// it. Set with the interrupts blocked, read by the handler.
-char* g_output_path = nullptr;
+// The output while an interrupt should remove it: the directory that holds
+// it, opened, its name there and its identity, so that removal neither
+// needs the whole path (which may be longer than PATH_MAX) nor takes a file
+// that has since taken the name. Set with the interrupts blocked.
+int g_armed_directory = -1;
+char g_armed_name[NAME_MAX + 1];
+dev_t g_armed_device;
+ino_t g_armed_inode;
 volatile std::sig_atomic_t g_output_armed = 0;
 
+// Removes the armed file if its name still names it. Async-signal-safe.
+bool remove_if_still_ours() {
+    struct stat status;
+    if (g_armed_directory < 0 || fstatat(g_armed_directory, g_armed_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (status.st_dev != g_armed_device || status.st_ino != g_armed_inode) return false;
+    return unlinkat(g_armed_directory, g_armed_name, 0) == 0;
+}
+
 extern "C" void on_interrupt(int signal_number) {
-    // Only async-signal-safe calls: unlink, sigaction, raise.
-    if (g_output_armed != 0) unlink(g_output_path);
+    // Only async-signal-safe calls: fstatat, unlinkat, sigaction, raise.
+    if (g_output_armed != 0) remove_if_still_ours();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -50,12 +69,41 @@ void block_interrupts(sigset_t* previous) {
 // The signal mask from before platform_hold_interrupts.
 sigset_t g_interrupts_before_hold;
 
-// Retries a call that a signal cut short; returns 0 or its error number.
+// Retries a call that a signal cut short, or that found a descriptor that
+// someone else made non-blocking not ready yet (waiting until it is);
+// returns 0 or the call's error number.
+template <typename Call>
+int retry(int fd, short ready, Call call) {
+    for (;;) {
+        if (call() != -1) return 0;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            struct pollfd wait_for = {fd, ready, 0};
+            poll(&wait_for, 1, -1);
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
 template <typename Call>
 int retry(Call call) {
     for (;;) {
         if (call() != -1) return 0;
         if (errno != EINTR) return errno;
+    }
+}
+
+// The directory part of path ("." for none) and its last name.
+void split_path(const std::string& path, std::string* directory, std::string* name) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    const std::size_t slash = path.rfind('/', end - 1);
+    if (slash == std::string::npos) {
+        *directory = ".";
+        *name = path.substr(0, end);
+    } else {
+        *directory = slash == 0 ? "/" : path.substr(0, slash);
+        *name = path.substr(slash + 1, end - slash - 1);
     }
 }
 
@@ -85,9 +133,15 @@ bool platform_is_help_switch(const char*) {
     return false;
 }
 
-void platform_write_console(const char* text, std::size_t length) {
-    std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
+int platform_write_console(const char* text, std::size_t length) {
+    while (length > 0) {
+        ssize_t written = 0;
+        const int error = retry(STDOUT_FILENO, POLLOUT, [&] { return written = write(STDOUT_FILENO, text, length); });
+        if (error != 0) return error;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file) {
@@ -134,20 +188,31 @@ int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t*
 
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
     ssize_t result = 0;
-    const int error = retry([&] { return result = read(static_cast<int>(file), bytes, count); });
+    const int error = retry(static_cast<int>(file), POLLIN, [&] { return result = read(static_cast<int>(file), bytes, count); });
     *got = error == 0 ? static_cast<std::size_t>(result) : 0;
     return error;
 }
 
 int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written) {
     ssize_t result = 0;
-    const int error = retry([&] { return result = write(static_cast<int>(file), bytes, count); });
+    const int error = retry(static_cast<int>(file), POLLOUT, [&] { return result = write(static_cast<int>(file), bytes, count); });
     *written = error == 0 ? static_cast<std::size_t>(result) : 0;
     return error;
 }
 
 int platform_truncate(PlatformFile file) {
     return retry([&] { return ftruncate(static_cast<int>(file), 0); });
+}
+
+int platform_lock_file(PlatformFile file) {
+    return retry([&] { return flock(static_cast<int>(file), LOCK_EX | LOCK_NB); });
+}
+
+bool platform_is_standard_output(PlatformFile file) {
+    struct stat output;
+    struct stat console;
+    if (fstat(static_cast<int>(file), &output) != 0 || fstat(STDOUT_FILENO, &console) != 0) return false;
+    return S_ISREG(output.st_mode) && output.st_dev == console.st_dev && output.st_ino == console.st_ino;
 }
 
 int platform_close(PlatformFile file) {
@@ -181,13 +246,61 @@ void platform_release_interrupts() {
     sigprocmask(SIG_SETMASK, &g_interrupts_before_hold, nullptr);
 }
 
-int platform_arm_removal(const char* utf8_path, PlatformFile) {
+int platform_arm_removal(const char* utf8_path, PlatformFile file) {
     g_output_armed = 0;
-    std::free(g_output_path);
-    g_output_path = realpath(utf8_path, nullptr);
-    if (g_output_path == nullptr) return errno;
-    g_output_armed = 1;
-    return 0;
+    if (g_armed_directory >= 0) close(g_armed_directory);
+    g_armed_directory = -1;
+    struct stat opened;
+    if (fstat(static_cast<int>(file), &opened) != 0) return errno;
+    // Follows links one at a time, each from the directory that holds it,
+    // to the name of the file itself.
+    constexpr int kMostLinks = 40;
+    std::string path = utf8_path;
+    int base = AT_FDCWD;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        std::string directory;
+        std::string name;
+        split_path(path, &directory, &name);
+#ifdef O_PATH
+        constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+        constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+        int directory_fd = -1;
+        const int error = retry([&] { return directory_fd = openat(base, directory.c_str(), kDirectoryFlags); });
+        if (base != AT_FDCWD) close(base);
+        if (error != 0) return error;
+        struct stat found;
+        if (name.size() > NAME_MAX || fstatat(directory_fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int lookup_error = name.size() > NAME_MAX ? ENAMETOOLONG : errno;
+            close(directory_fd);
+            return lookup_error;
+        }
+        if (S_ISLNK(found.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t length = readlinkat(directory_fd, name.c_str(), target, sizeof target);
+            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+                close(directory_fd);
+                return length < 0 ? errno : ENAMETOOLONG;
+            }
+            path.assign(target, static_cast<std::size_t>(length));
+            base = directory_fd;
+            continue;
+        }
+        if (found.st_dev != opened.st_dev || found.st_ino != opened.st_ino) {
+            // The name was given to another file after the open.
+            close(directory_fd);
+            return ESTALE;
+        }
+        std::memcpy(g_armed_name, name.c_str(), name.size() + 1);
+        g_armed_directory = directory_fd;
+        g_armed_device = opened.st_dev;
+        g_armed_inode = opened.st_ino;
+        g_output_armed = 1;
+        return 0;
+    }
+    if (base != AT_FDCWD) close(base);
+    return ELOOP;
 }
 
 void platform_disarm_removal() {
@@ -196,7 +309,7 @@ void platform_disarm_removal() {
 
 bool platform_remove_armed_file() {
     g_output_armed = 0;
-    return g_output_path != nullptr && unlink(g_output_path) == 0;
+    return remove_if_still_ours();
 }
 
 void* platform_allocate_memory(std::uint64_t bytes) {

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -195,7 +196,7 @@ bool platform_is_help_switch(const char* argument) {
     return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
 }
 
-void platform_write_console(const char* text, std::size_t length) {
+int platform_write_console(const char* text, std::size_t length) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (output != INVALID_HANDLE_VALUE && output != nullptr && GetFileType(output) == FILE_TYPE_CHAR &&
@@ -213,11 +214,13 @@ void platform_write_console(const char* text, std::size_t length) {
                 with_crlf += c;
             }
             DWORD written = 0;
-            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0) return;
+            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0) return 0;
         }
     }
-    std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
+    // Through the C library's text mode, which ends each line in CR LF.
+    errno = 0;
+    if (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0) return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file) {
@@ -301,6 +304,28 @@ int platform_truncate(PlatformFile file) {
 
 int platform_close(PlatformFile file) {
     return CloseHandle(handle_of(file)) != 0 ? 0 : errno_for(GetLastError());
+}
+
+int platform_lock_file(PlatformFile file) {
+    // Windows' locks are mandatory: a lock on the file's bytes would stop a
+    // shell's redirection into it. One byte far past any data that a file
+    // can hold is locked instead, and only other runs ask for it.
+    OVERLAPPED last_byte = {};
+    last_byte.Offset = MAXDWORD - 1;
+    last_byte.OffsetHigh = MAXDWORD;
+    if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte) != 0) return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : errno_for(error);
+}
+
+bool platform_is_standard_output(PlatformFile file) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    if (GetFileInformationByHandle(output, &a) == 0 || GetFileInformationByHandle(handle_of(file), &b) == 0) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 void platform_release_read_cache(PlatformFile, std::uint64_t) {
