@@ -34,7 +34,8 @@ using PlatformFile = std::intptr_t;
 constexpr PlatformFile kNoPlatformFile = -1;
 
 // How platform_open_file opens a path. None of them empties the file, and
-// none waits unless it says so.
+// none waits unless it says so; a file opened without waiting also reads
+// and writes without waiting until platform_make_waiting.
 enum class PlatformOpen {
     kRead,              // for reading; a FIFO without a writer opens at once
     kCreateNew,         // for writing, a file that must not exist yet (EEXIST)
@@ -43,6 +44,8 @@ enum class PlatformOpen {
     kExistingWaiting,   // for writing, an existing file, waiting for a FIFO's reader
 };
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file);
+// From now on reads and writes wait where a pipe or a terminal makes them.
+int platform_make_waiting(PlatformFile file);
 
 // What an open file is: a regular file (whose size is then known), a
 // directory, or anything else (a FIFO, a socket, a device).

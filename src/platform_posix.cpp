@@ -159,17 +159,14 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
     int fd = -1;
     const int error = retry([&] { return fd = open(utf8_path, flags, 0666); });
     if (error != 0) return error;
-    // Opened without waiting; from now on reads and writes wait as usual
-    // where a pipe or a terminal makes them.
-    if ((flags & O_NONBLOCK) != 0) {
-        const int status = fcntl(fd, F_GETFL);
-        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-            const int fcntl_error = errno;
-            close(fd);
-            return fcntl_error;
-        }
-    }
     *file = fd;
+    return 0;
+}
+
+int platform_make_waiting(PlatformFile file) {
+    const int fd = static_cast<int>(file);
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return errno;
     return 0;
 }
 

@@ -254,6 +254,11 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
     return 0;
 }
 
+int platform_make_waiting(PlatformFile) {
+    // Windows' handles wait already: opening is what never waits.
+    return 0;
+}
+
 int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size) {
     HANDLE handle = handle_of(file);
     *size = 0;
