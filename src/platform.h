@@ -83,7 +83,9 @@ void platform_release_interrupts();
 
 // From now on an interrupt removes the regular file that file is open on,
 // which path names (through a link, the file it points to); never another
-// file that has taken its name since. Called with interrupts held.
+// file that has taken its name since. Should the system not tell which
+// file is open, the path as given is armed, for the file that this run has
+// just created. Called with interrupts held.
 int platform_arm_removal(const char* utf8_path, PlatformFile file);
 // An interrupt no longer removes it.
 void platform_disarm_removal();
