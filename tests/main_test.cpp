@@ -25,10 +25,6 @@ TestPicture grey_version(TestPicture picture) {
 // ---------------------------------------------------------------------------
 // Every form of one picture converts to the same records.
 
-TgaForm form(int type, int depth) {
-    return tga_form(type, depth);
-}
-
 class EveryForm : public ::testing::TestWithParam<NamedTgaForm> {};
 
 TEST_P(EveryForm, ConvertsToThePictureItHolds) {
@@ -85,7 +81,7 @@ TEST(FixtureWriter, AgreesWithAnIndependentReader) {
 TEST(Convert, WritesExactRecordsAndOneLine) {
     const std::string dir = make_test_directory();
     const TestPicture picture = make_noise_picture(64, 9, 1);
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, form(2, 32))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 32))));
     const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex", "ignored", "--also-ignored"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(64, 9, 32));
@@ -98,9 +94,9 @@ TEST(Convert, WritesExactRecordsAndOneLine) {
 TEST(Convert, AlphaNeverChangesTheRecords) {
     const std::string dir = make_test_directory();
     TestPicture picture = make_noise_picture(16, 4, 2);
-    ASSERT_TRUE(write_bytes(dir + "a.tga", encode_tga(picture, form(2, 32))));
+    ASSERT_TRUE(write_bytes(dir + "a.tga", encode_tga(picture, tga_form(2, 32))));
     for (std::size_t i = 3; i < picture.bgra.size(); i += 4) picture.bgra[i] = static_cast<std::uint8_t>(~picture.bgra[i]);
-    ASSERT_TRUE(write_bytes(dir + "b.tga", encode_tga(picture, form(2, 32))));
+    ASSERT_TRUE(write_bytes(dir + "b.tga", encode_tga(picture, tga_form(2, 32))));
     ASSERT_EQ(run_tgahex({dir + "a.tga", dir + "a.hex"}).status, 0);
     ASSERT_EQ(run_tgahex({dir + "b.tga", dir + "b.hex"}).status, 0);
     EXPECT_EQ(read_text(dir + "a.hex"), read_text(dir + "b.hex"));
@@ -141,7 +137,7 @@ TEST(Convert, PathsOutsideTheAnsiCodePage) {
     const TestPicture picture = make_test_card(32, 4);
     const std::string input = dir + "bild-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";  // bild-ä 画像.tga
     const std::string output = dir + "ausgabe-\xC3\xBC.hex";                        // ausgabe-ü.hex
-    ASSERT_TRUE(write_bytes(input, encode_tga(picture, form(2, 24))));
+    ASSERT_TRUE(write_bytes(input, encode_tga(picture, tga_form(2, 24))));
     const ProgramRun run = run_tgahex({input, output});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(32, 4, 24));
@@ -180,12 +176,12 @@ std::vector<std::uint8_t> set_byte(std::vector<std::uint8_t> bytes, std::size_t 
 
 std::vector<Refusal> refusals() {
     const TestPicture picture = make_test_card(16, 2);
-    const std::vector<std::uint8_t> plain = encode_tga(picture, form(2, 24));
-    TgaForm mapped_form = form(1, 8);
+    const std::vector<std::uint8_t> plain = encode_tga(picture, tga_form(2, 24));
+    TgaForm mapped_form = tga_form(1, 8);
     mapped_form.id_length = 4;
     const std::vector<std::uint8_t> mapped = encode_tga(picture, mapped_form);
     const std::size_t map_end = 18 + 4 + static_cast<std::size_t>(mapped[5] | (mapped[6] << 8)) * 3;
-    const std::vector<std::uint8_t> rle = encode_tga(picture, form(10, 24));
+    const std::vector<std::uint8_t> rle = encode_tga(picture, tga_form(10, 24));
     const std::vector<std::uint8_t> pixels_16x2(16 * 2 * 3, 0x80);
     std::vector<Refusal> cases = {
         {"shorter_than_header", std::vector<std::uint8_t>(10, 0), "", "shorter than the 18-byte TGA header"},
@@ -265,7 +261,7 @@ TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
 
 TEST(Refuse, WidthNotAMultipleOfSixteen) {
     const std::string dir = make_test_directory();
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), tga_form(2, 24))));
     const ProgramRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(fresh.status, 1);
     EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\n");
@@ -277,7 +273,7 @@ TEST(Refuse, WidthNotAMultipleOfSixteen) {
 
 TEST(Refuse, MissingArgumentsPrintUsage) {
     const std::string dir = make_test_directory();
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 1), form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 1), tga_form(2, 24))));
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{dir + "in.tga"}}) {
         const ProgramRun run = run_tgahex(arguments);
@@ -318,7 +314,7 @@ TEST(CommandLine, HelpAndVersion) {
 
 TEST(Refuse, OutputThatIsTheInputImage) {
     const std::string dir = make_test_directory();
-    const std::vector<std::uint8_t> image = encode_tga(make_test_card(16, 2), form(2, 24));
+    const std::vector<std::uint8_t> image = encode_tga(make_test_card(16, 2), tga_form(2, 24));
     ASSERT_TRUE(write_bytes(dir + "in.tga", image));
     fs::create_hard_link(dir + "in.tga", dir + "hard-link.tga");
     std::vector<std::string> spellings = {dir + "in.tga", dir + "./in.tga", dir + "../" + fs::path(dir).parent_path().filename().string() + "/in.tga",
@@ -350,7 +346,7 @@ TEST(Refuse, OutputThatIsTheInputImage) {
 
 TEST(OutputFailure, CannotBeOpened) {
     const std::string dir = make_test_directory();
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
     fs::create_directory(dir + "a directory");
     struct Case {
         std::string path;
@@ -379,7 +375,7 @@ TEST(Convert, PathsLongerThanTwoHundredSixtyCharacters) {
     const std::string output = dir + "picture.hex";
     ASSERT_GT(output.size(), 300u);
     const TestPicture picture = make_test_card(32, 3);
-    ASSERT_TRUE(write_bytes(input, encode_tga(picture, form(2, 24))));
+    ASSERT_TRUE(write_bytes(input, encode_tga(picture, tga_form(2, 24))));
     const ProgramRun run = run_tgahex({input, output});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(32, 3, 24));
@@ -396,7 +392,7 @@ TEST(Convert, OverAHiddenSystemFile) {
     if (!running_under_wine()) GTEST_SKIP() << "file attributes are a Windows thing";
     const std::string dir = make_test_directory();
     const TestPicture picture = make_test_card(16, 2);
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 24))));
     ASSERT_TRUE(write_text(dir + "out.hex", "an older picture"));
     ASSERT_EQ(run_shell(wine_command() + " cmd /c attrib +h +s " + shell_quote(dir + "out.hex")).status, 0);
     const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
@@ -427,7 +423,7 @@ TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
     if (!file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     const std::string dir = make_test_directory();
     for (int height : {1, 400}) {  // a write that fails at the flush, and one long before it
-        ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(1024, height, 3), form(2, 24))));
+        ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(1024, height, 3), tga_form(2, 24))));
         const ProgramRun run = run_tgahex({dir + "in.tga", "/dev/full"});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.output, tga_line(1024, height, 24) + "couldn't write /dev/full: No space left on device\n");
