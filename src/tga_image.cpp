@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "picture_signature.h"
 #include "platform.h"
 #include "tga_pixels.h"
 
@@ -178,6 +179,8 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
     if (file_size < kTgaHeaderBytes) {
         set_error("the file is %llu bytes long, shorter than the %d-byte TGA header",
                       static_cast<unsigned long long>(file_size), kTgaHeaderBytes);
+        std::string other_format;
+        if (signature_refusal_reason(file, nullptr, 0, &other_format)) set_error("%s", other_format.c_str());
         return nullptr;
     }
     std::uint8_t header_bytes[kTgaHeaderBytes];
@@ -189,7 +192,11 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
     console_print("tga %d %d %d\n", g_header.width, g_header.height, g_header.pixel_depth);
 
     TgaLayout layout;
-    if (!describe_layout(g_header, &layout)) return nullptr;
+    if (!describe_layout(g_header, &layout)) {
+        std::string other_format;
+        if (signature_refusal_reason(file, header_bytes, sizeof header_bytes, &other_format)) set_error("%s", other_format.c_str());
+        return nullptr;
+    }
 
     // Every region's size is checked against what the file holds before
     // anything is read or allocated for it.
