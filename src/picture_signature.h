@@ -22,8 +22,8 @@
 //   netpbm       'P' and a digit 1-7, then white space: 1 and 4 PBM,
 //                2 and 5 PGM, 3 and 6 PPM, 7 PAM
 //   SVG, XML     after an optional UTF-8 byte order mark and white space,
-//                a tag ("<" and a letter, "?" or "!") that is "<?xml" or
-//                has an "<svg" tag after it in the window
+//                a tag ("<" and a letter, "?" or "!"); SVG when an "<svg"
+//                tag is in the window, else XML text when it is "<?xml"
 //   hex load     "+ 10 " and eight upper-case hex digits (see hex_records.h)
 //
 // None of these begins a TGA that the loader reads: in all but ICO and HEIF
