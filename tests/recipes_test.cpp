@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <utility>
 #include <set>
 #include <string>
@@ -322,6 +323,11 @@ struct CompleteRecipe {
     bool dither;
 };
 
+// Names the recipe in the test's listing, in place of its bytes.
+void PrintTo(const CompleteRecipe& recipe, std::ostream* out) {
+    *out << recipe.name;
+}
+
 const CompleteRecipe kCompleteRecipes[] = {
     {"imagemagick6", false, false},
     {"imagemagick6_dithered", false, true},
@@ -342,13 +348,17 @@ std::string pillow_program() {
 
 }  // namespace complete
 
-TEST(Recipes, TheCompleteRecipeBringsRealPicturesIntoMemory) {
+// One recipe a test, so that they run side by side.
+class CompleteRecipeTest : public ::testing::TestWithParam<complete::CompleteRecipe> {};
+
+TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
     using namespace complete;
+    const CompleteRecipe& recipe = GetParam();
     if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    if (recipe.pillow && !pillow_installed()) GTEST_SKIP() << "Debian's python3-pil is not installed";
     const std::string dir = make_test_directory();
     make_sources(dir);
     if (HasFailure()) return;
-    const bool pillow = pillow_installed();
     const std::string program = pillow_program();
     ASSERT_NE(program, "") << "the README has no make-tga.py";
     ASSERT_TRUE(write_text(dir + "make-tga.py", program));
@@ -360,73 +370,72 @@ TEST(Recipes, TheCompleteRecipeBringsRealPicturesIntoMemory) {
         packed_rgb(shell_output(im6_steps(quoted(dir, "rose.png"), false) + " -depth 8 rgb:-"));
     ASSERT_EQ(upright_rose.size(), static_cast<std::size_t>(kDisplayWidth * kDisplayHeight));
 
-    for (const CompleteRecipe& recipe : kCompleteRecipes) {
-        if (recipe.pillow && !pillow) continue;
-        for (const Source& source : kSources) {
-            SCOPED_TRACE(std::string(recipe.name) + " " + source.file);
-            const std::string tga = quoted(dir, "out.tga");
-            const std::string script =
-                recipe.pillow ? "/usr/bin/python3 " + quoted(dir, "make-tga.py") + " " + quoted(dir, source.file) + " " + tga +
-                                    " --size " + kDisplay + " --background '" + kBackground + "'" + (recipe.dither ? " --palette " + palette : "")
-                              : im6_steps(quoted(dir, source.file), recipe.dither) + " -type TrueColor -orient TopLeft " + tga;
-            ASSERT_EQ(run_shell(script).status, 0) << script;
-            const ProgramRun converted = run_tgahex({dir + "out.tga", dir + "out.hex"});
-            ASSERT_EQ(converted.status, 0) << converted.output;
-            EXPECT_EQ(converted.output.rfind("tga 80 48 ", 0), 0u) << converted.output;
-            const std::vector<std::uint8_t> memory = memory_of(read_text(dir + "out.hex"));
-            ASSERT_EQ(memory.size(), static_cast<std::size_t>(kDisplayWidth * kDisplayHeight));
+    for (const Source& source : kSources) {
+        SCOPED_TRACE(source.file);
+        const std::string tga = quoted(dir, "out.tga");
+        const std::string script =
+            recipe.pillow ? "/usr/bin/python3 " + quoted(dir, "make-tga.py") + " " + quoted(dir, source.file) + " " + tga +
+                                " --size " + kDisplay + " --background '" + kBackground + "'" + (recipe.dither ? " --palette " + palette : "")
+                          : im6_steps(quoted(dir, source.file), recipe.dither) + " -type TrueColor -orient TopLeft " + tga;
+        ASSERT_EQ(run_shell(script).status, 0) << script;
+        const ProgramRun converted = run_tgahex({dir + "out.tga", dir + "out.hex"});
+        ASSERT_EQ(converted.status, 0) << converted.output;
+        EXPECT_EQ(converted.output.rfind("tga 80 48 ", 0), 0u) << converted.output;
+        const std::vector<std::uint8_t> memory = memory_of(read_text(dir + "out.hex"));
+        ASSERT_EQ(memory.size(), static_cast<std::size_t>(kDisplayWidth * kDisplayHeight));
 
-            // Exactly the picture that the recipe's own tool shows of the TGA,
-            // low bits dropped. (ImageMagick 6 would show Pillow's
-            // bottom-first TGA upside down.)
-            const std::string show =
-                recipe.pillow ? "/usr/bin/python3 -c 'import sys; from PIL import Image; "
-                                "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' " + tga
-                              : "convert " + tga + " -depth 8 rgb:-";
-            const std::string shown = shell_output(show);
-            EXPECT_TRUE(memory == packed_rgb(shown)) << "memory differs from the tool's own rendering of the TGA";
-            if (recipe.dither) {
-                // Every pixel is a 3-2-3 colour, so memory shows the dithered
-                // picture exactly.
-                const TestPicture widened = picture_of_packed_bytes(memory, kDisplayWidth);
-                std::string rgb;
-                for (std::size_t i = 0; i < widened.bgra.size(); i += 4) {
-                    rgb += {static_cast<char>(widened.bgra[i + 2]), static_cast<char>(widened.bgra[i + 1]), static_cast<char>(widened.bgra[i])};
-                }
-                EXPECT_TRUE(shown == rgb) << "the TGA holds colours outside the palette";
+        // Exactly the picture that the recipe's own tool shows of the TGA,
+        // low bits dropped. (ImageMagick 6 would show Pillow's
+        // bottom-first TGA upside down.)
+        const std::string show =
+            recipe.pillow ? "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' " + tga
+                          : "convert " + tga + " -depth 8 rgb:-";
+        const std::string shown = shell_output(show);
+        EXPECT_TRUE(memory == packed_rgb(shown)) << "memory differs from the tool's own rendering of the TGA";
+        if (recipe.dither) {
+            // Every pixel is a 3-2-3 colour, so memory shows the dithered
+            // picture exactly.
+            const TestPicture widened = picture_of_packed_bytes(memory, kDisplayWidth);
+            std::string rgb;
+            for (std::size_t i = 0; i < widened.bgra.size(); i += 4) {
+                rgb += {static_cast<char>(widened.bgra[i + 2]), static_cast<char>(widened.bgra[i + 1]), static_cast<char>(widened.bgra[i])};
             }
-            EXPECT_EQ(memory.front(), kBackgroundByte) << "the padding is not the background colour";
-            if (source.from_rose) {
-                const double distance = brightness_distance(memory, upright_rose, false);
-                EXPECT_LT(distance, 0.05) << "not the upright rose";
-                EXPECT_LT(distance, brightness_distance(memory, upright_rose, true) / 2) << "closer to the rose upside down";
-            }
-            if (source.from_rose && source.colour) {
-                // The mark, inside its edge, which JPEG blurs.
-                constexpr int kInside = 2;
-                EXPECT_TRUE(is_green(mean_colour(memory, kRoseLeft + kInside, kRoseTop + kInside, kMarkSize - 2 * kInside)))
-                    << "the marked corner is not at the top left";
-                for (const auto& corner : {std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop),
-                                           std::make_pair(kRoseLeft, kRoseTop + kRoseHeight - kMarkSize),
-                                           std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop + kRoseHeight - kMarkSize)}) {
-                    EXPECT_FALSE(is_green(mean_colour(memory, corner.first + kInside, corner.second + kInside, kMarkSize - 2 * kInside)))
-                        << "the mark shows at another corner too";
-                }
-            }
-            if (std::string(source.file) == "logo.png") {
-                EXPECT_EQ(std::count(memory.begin(), memory.end(), kMagentaByte), 0) << "the hidden colour shows";
-                // The logo, 64 x 48 once fitted, is centred; its top-left
-                // corner is transparent.
-                EXPECT_EQ(memory[(kDisplayWidth - 64) / 2 + 1 + kDisplayWidth], kBackgroundByte)
-                    << "a transparent pixel is not the background colour";
-            }
-            if (std::string(source.file) == "grey16.png") {
-                EXPECT_LT(std::count(memory.begin(), memory.end(), 0xFF), kDisplayWidth * kDisplayHeight / 4) << "the grey picture turned white";
+            EXPECT_TRUE(shown == rgb) << "the TGA holds colours outside the palette";
+        }
+        EXPECT_EQ(memory.front(), kBackgroundByte) << "the padding is not the background colour";
+        if (source.from_rose) {
+            const double distance = brightness_distance(memory, upright_rose, false);
+            EXPECT_LT(distance, 0.05) << "not the upright rose";
+            EXPECT_LT(distance, brightness_distance(memory, upright_rose, true) / 2) << "closer to the rose upside down";
+        }
+        if (source.from_rose && source.colour) {
+            // The mark, inside its edge, which JPEG blurs.
+            constexpr int kInside = 2;
+            EXPECT_TRUE(is_green(mean_colour(memory, kRoseLeft + kInside, kRoseTop + kInside, kMarkSize - 2 * kInside)))
+                << "the marked corner is not at the top left";
+            for (const auto& corner : {std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop),
+                                       std::make_pair(kRoseLeft, kRoseTop + kRoseHeight - kMarkSize),
+                                       std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop + kRoseHeight - kMarkSize)}) {
+                EXPECT_FALSE(is_green(mean_colour(memory, corner.first + kInside, corner.second + kInside, kMarkSize - 2 * kInside)))
+                    << "the mark shows at another corner too";
             }
         }
+        if (std::string(source.file) == "logo.png") {
+            EXPECT_EQ(std::count(memory.begin(), memory.end(), kMagentaByte), 0) << "the hidden colour shows";
+            // The logo, 64 x 48 once fitted, is centred; its top-left
+            // corner is transparent.
+            EXPECT_EQ(memory[(kDisplayWidth - 64) / 2 + 1 + kDisplayWidth], kBackgroundByte)
+                << "a transparent pixel is not the background colour";
+        }
+        if (std::string(source.file) == "grey16.png") {
+            EXPECT_LT(std::count(memory.begin(), memory.end(), 0xFF), kDisplayWidth * kDisplayHeight / 4) << "the grey picture turned white";
+        }
     }
-    if (!pillow) GTEST_SKIP() << "the Pillow form did not run: Debian's python3-pil is not installed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Recipes, CompleteRecipeTest, ::testing::ValuesIn(complete::kCompleteRecipes),
+                         [](const ::testing::TestParamInfo<complete::CompleteRecipe>& info) { return std::string(info.param.name); });
 
 // Without a display size, the picture keeps its own and only its width is
 // padded to a multiple of 16; as it is, tgahex says how.
