@@ -52,6 +52,10 @@ int platform_make_waiting(PlatformFile file);
 enum class PlatformFileKind { kRegular, kDirectory, kOther };
 int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size);
 
+// What a path names, links followed, without opening it (so that no FIFO
+// or device is touched); ENOENT when it names nothing.
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind);
+
 // Reads at most count bytes; *got is 0 at the end of the file.
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got);
 // Writes at most count bytes; *written tells how many (a short write is

@@ -188,6 +188,15 @@ int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t*
     return 0;
 }
 
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
+    struct stat status;
+    if (stat(utf8_path, &status) != 0) return errno;
+    *kind = S_ISREG(status.st_mode) ? PlatformFileKind::kRegular
+            : S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory
+                                      : PlatformFileKind::kOther;
+    return 0;
+}
+
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
     ssize_t result = 0;
     const int error = retry(static_cast<int>(file), POLLIN, [&] { return result = read(static_cast<int>(file), bytes, count); });

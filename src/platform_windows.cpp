@@ -277,6 +277,17 @@ int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t*
     return 0;
 }
 
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
+    const std::wstring wide = system_path(utf8_path);
+    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
+    // Devices such as NUL and CON have attributes too, but no file behind.
+    *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PlatformFileKind::kDirectory
+            : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PlatformFileKind::kOther
+                                                          : PlatformFileKind::kRegular;
+    return 0;
+}
+
 // ReadFile and WriteFile take at most 4 GiB less one byte at a time.
 constexpr std::size_t kMaxTransfer = 0x40000000;
 

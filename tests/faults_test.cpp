@@ -60,13 +60,14 @@ std::vector<TracedCall> read_trace(const std::string& path) {
     return calls;
 }
 
-// Where the first open of path is in the trace, and the descriptor it
-// returned; false when there is none.
-bool find_open(const std::vector<TracedCall>& calls, const std::string& path, std::size_t* index, std::string* fd) {
+// Where the first open of path (for writing, when asked) is in the trace,
+// and the descriptor it returned; false when there is none.
+bool find_open(const std::vector<TracedCall>& calls, const std::string& path, bool for_writing, std::size_t* index,
+               std::string* fd) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const TracedCall& call = calls[i];
         if ((call.name == "openat" || call.name == "open") && call.arguments.find("\"" + path + "\"") != std::string::npos &&
-            call.result.rfind("-1", 0) != 0) {
+            (!for_writing || call.arguments.find("O_WRONLY") != std::string::npos) && call.result.rfind("-1", 0) != 0) {
             *index = i;
             *fd = call.result.substr(0, call.result.find(' '));
             return true;
@@ -179,7 +180,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         std::size_t opened = 0;
         std::string fd = "1";
         if (fault.target != Target::kConsole) {
-            ASSERT_TRUE(find_open(calls, fault.target == Target::kInput ? in : out, &opened, &fd));
+            ASSERT_TRUE(find_open(calls, fault.target == Target::kInput ? in : out, fault.target == Target::kOutput, &opened, &fd));
         }
         std::string name;
         const int nth = std::stoi(fault.when);
@@ -198,11 +199,14 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         } else {
             EXPECT_EQ(run.output, first_line + (fault.second_line.empty() ? "" : fault.second_line + "\n"));
         }
+        const std::string left = file_exists(out) ? read_text(out) : "";
         switch (fault.left) {
             case Left::kAbsent: EXPECT_FALSE(file_exists(out)); break;
-            case Left::kUnchanged: EXPECT_EQ(read_text(out), older); break;
-            case Left::kExact: EXPECT_EQ(read_text(out), reference); break;
-            case Left::kFirstBlock: EXPECT_EQ(read_text(out), reference.substr(0, kRecordsPerBlock * kRecordLineLength)); break;
+            case Left::kUnchanged: EXPECT_EQ(left, older); break;
+            case Left::kExact: EXPECT_TRUE(left == reference) << "the output holds " << left.size() << " bytes"; break;
+            case Left::kFirstBlock:
+                EXPECT_TRUE(left == reference.substr(0, kRecordsPerBlock * kRecordLineLength)) << "the output holds " << left.size() << " bytes";
+                break;
         }
     }
 }

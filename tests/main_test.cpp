@@ -82,7 +82,7 @@ TEST(Convert, WritesExactRecordsAndOneLine) {
     const std::string dir = make_test_directory();
     const TestPicture picture = make_noise_picture(64, 9, 1);
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 32))));
-    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex", "ignored", "--also-ignored"});
+    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(64, 9, 32));
     EXPECT_EQ(run.errors, "");
@@ -264,11 +264,206 @@ TEST(Refuse, WidthNotAMultipleOfSixteen) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), tga_form(2, 24))));
     const ProgramRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(fresh.status, 1);
-    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\n");
+    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in tgahex(1))\n");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
     ASSERT_TRUE(write_text(dir + "out.hex", "keep me"));
     EXPECT_EQ(run_tgahex({dir + "in.tga", dir + "out.hex"}).status, 1);
     EXPECT_EQ(read_text(dir + "out.hex"), "keep me");
+}
+
+// The "tga" line for a file's first 18 bytes, whatever they are.
+std::string tga_line_of(const std::string& bytes) {
+    const auto field = [&](std::size_t at) {
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    };
+    return tga_line(field(12), field(14), static_cast<std::int8_t>(bytes[16]));
+}
+
+// The line after the width refusal names the nearest widths that fill
+// whole records and that a TGA can have.
+TEST(Refuse, WidthRefusalSaysWhatToDo) {
+    struct Case {
+        int width;
+        const char* hint;  // "" when the width is accepted
+    };
+    const Case cases[] = {
+        {8, "the width is 8: pad it to 16"},
+        {70, "the width is 70: crop it to 64 or pad it to 80"},
+        {4000, ""},
+        {4001, "the width is 4001: crop it to 4000 or pad it to 4016"},
+        {32767, "the width is 32767: crop it to 32752"},
+    };
+    const std::string dir = make_test_directory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(c.width, 1), tga_form(2, 24))));
+        fs::remove(dir + "out.hex");
+        const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
+        if (c.hint[0] == '\0') {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.output, tga_line(c.width, 1, 24));
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, tga_line(c.width, 1, 24) + "TGA width not multiple of 16\n" + c.hint +
+                                  " (see \"Making the TGA\" in tgahex(1))\n");
+        EXPECT_FALSE(file_exists(dir + "out.hex"));
+    }
+}
+
+// A picture of another format, or a hex load file, given as the input is
+// named in the reason line; the "tga" line still comes first when the file
+// holds a header's worth of bytes.
+TEST(Refuse, OtherFormatsAreNamed) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* format;  // what the reason calls it; null: not named
+    };
+    const std::string see = ", not a TGA: make a TGA of it first (see \"Making the TGA\" in tgahex(1))";
+    const std::string filler(40, '\0');
+    const std::string svg_after_prolog = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n"
+                                         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n<svg width=\"70\">";
+    const std::vector<Case> cases = {
+        {"png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + filler, "a PNG picture"},
+        {"jpeg", "\xFF\xD8\xFF\xE0" + std::string("\0\x10JFIF\0", 7) + filler, "a JPEG picture"},
+        {"jpeg_exif", "\xFF\xD8\xFF\xE1" + filler, "a JPEG picture"},
+        {"gif87", "GIF87a" + filler, "a GIF picture"},
+        {"gif89", "GIF89a" + filler, "a GIF picture"},
+        {"bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18) + filler, "a BMP picture"},
+        {"tiff_little_endian", std::string("II*\0\x08\0\0\0", 8) + filler, "a TIFF picture"},
+        {"tiff_big_endian", std::string("MM\0*\0\0\0\x08", 8) + filler, "a TIFF picture"},
+        {"webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + filler, "a WebP picture"},
+        {"qoi", "qoif" + filler, "a QOI picture"},
+        {"psd", "8BPS" + filler, "a Photoshop (PSD) picture"},
+        {"ico", std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x68\x04\0\0\x16\0\0\0", 22) + filler, "an ICO icon"},
+        {"heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16) + filler, "a HEIF picture"},
+        {"avif", std::string("\0\0\0\x1C" "ftypavif\0\0\0\0", 16) + filler, "an AVIF picture"},
+        {"pbm_short", "P1\n1 1\n1\n", "a PBM picture"},
+        {"pgm", "P2\n2 1\n255\n0 255\n" + filler, "a PGM picture"},
+        {"ppm", "P3\n1 1\n255\n255 0 0\n" + filler, "a PPM picture"},
+        {"pbm_raw", "P4\n8 1\n\xAA" + filler, "a PBM picture"},
+        {"pgm_raw", "P5 2 1 255\n\0\xFF" + filler, "a PGM picture"},
+        {"ppm_raw", "P6\n1 1\n255\n\xFF\0\0" + filler, "a PPM picture"},
+        {"pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", "a PAM picture"},
+        {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"70\" height=\"46\">", "an SVG picture"},
+        {"svg_after_prolog", svg_after_prolog, "an SVG picture"},
+        {"xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<palette/>\n", "XML text"},
+        // Text that merely starts like a signature is not named.
+        {"text_bm", "BMW parts list, page one of three\n", nullptr},
+        {"text_p8", "P8 is not a netpbm picture at all\n", nullptr},
+        {"html", "<!DOCTYPE html>\n<html><body>no picture here</body></html>\n", nullptr},
+    };
+    const std::string dir = make_test_directory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + c.name;
+        ASSERT_TRUE(write_text(input, c.bytes));
+        const ProgramRun run = run_tgahex({input, dir + "out.hex"});
+        EXPECT_EQ(run.status, 1);
+        std::string expected = "couldn't load TGA " + input + "\n";
+        if (c.bytes.size() >= 18) expected = tga_line_of(c.bytes) + expected;
+        if (c.format != nullptr) {
+            EXPECT_EQ(run.output, expected + "it is " + c.format + see + "\n");
+        } else {
+            EXPECT_EQ(run.output.substr(0, expected.size()), expected);
+            EXPECT_EQ(run.output.find("it is "), std::string::npos) << run.output;
+        }
+        EXPECT_FALSE(file_exists(dir + "out.hex"));
+    }
+}
+
+// The output given where the input belongs: the records are refused as a
+// TGA, and the reason says which way round the paths go.
+TEST(Refuse, HexLoadFileAsTheInput) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    ASSERT_TRUE(write_bytes(dir + "picture.tga", encode_tga(picture, tga_form(2, 24))));
+    ASSERT_EQ(run_tgahex({dir + "picture.tga", dir + "picture.hex"}).status, 0);
+    const std::string hex = read_text(dir + "picture.hex");
+    const std::string image = read_text(dir + "picture.tga");
+    const ProgramRun run = run_tgahex({dir + "picture.hex", dir + "picture.tga"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, tga_line_of(hex) + "couldn't load TGA " + dir +
+                              "picture.hex\nit is a hex load file, not a TGA: name the TGA first and the hex load file to write second\n");
+    EXPECT_EQ(read_text(dir + "picture.hex"), hex);
+    EXPECT_EQ(read_text(dir + "picture.tga"), image);
+}
+
+// What a shell glob gives: more paths than two is a usage error, and two
+// pictures never have the second written over.
+TEST(Refuse, ExtraOperandsReadAndWriteNothing) {
+    const std::string dir = make_test_directory();
+    const std::vector<std::string> names = {"a.tga", "b.tga", "c.tga", "d.tga"};
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::vector<std::uint8_t> image = encode_tga(make_noise_picture(16, 2, static_cast<std::uint32_t>(i)), tga_form(2, 24));
+        ASSERT_TRUE(write_bytes(dir + names[i], image));
+        contents.emplace_back(image.begin(), image.end());
+    }
+    for (std::size_t count : {3u, 4u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> arguments;
+        for (std::size_t i = 0; i < count; ++i) arguments.push_back(dir + names[i]);
+        const ProgramRun run = run_tgahex(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "usage: tgahex INPUT.tga OUTPUT.hex\ntgahex: extra operand '" + dir + "c.tga'\nTry 'tgahex --help'.\n");
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_text(dir + names[i]), contents[i]) << names[i];
+    }
+}
+
+// An existing output that holds a picture is refused and kept; one that
+// holds none is rewritten as before.
+TEST(Refuse, OutputThatHoldsAPicture) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    const std::vector<std::uint8_t> image = encode_tga(picture, tga_form(2, 24));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", image));
+    const std::string records = reference_hex(picture);
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + std::string(40, '\0');
+    const std::vector<std::uint8_t> other = encode_tga(make_noise_picture(48, 3, 4), tga_form(2, 32));
+    const auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool holds_picture;
+    };
+    const std::vector<Case> cases = {
+        {"tga_true_colour", text(other), true},
+        {"tga_run_length", text(encode_tga(make_test_card(48, 3), tga_form(10, 24))), true},
+        {"tga_colour_mapped", text(encode_tga(make_test_card(48, 3), tga_form(1, 8))), true},
+        {"tga_grey", text(encode_tga(make_test_card(48, 3), tga_form(3, 8))), true},
+        {"tga_without_pixels", text(tga_header(2, 0, 0, 24)), true},
+        {"png", png, true},
+        {"jpeg", "\xFF\xD8\xFF\xE0" + std::string(40, '\0'), true},
+        {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", true},
+        {"empty", "", false},
+        {"hex_load_file", records, false},
+        {"other_hex_load_file", reference_hex(make_noise_picture(32, 4, 8)), false},
+        {"text", "notes about the picture\n", false},
+        {"tga_cut_short", text(other).substr(0, 100), false},
+        {"binary", std::string("\0\0\x21\0", 4) + std::string(60, '\x55'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir + c.name;
+        ASSERT_TRUE(write_text(output, c.contents));
+        const ProgramRun run = run_tgahex({dir + "in.tga", output});
+        if (c.holds_picture) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "tga 16 2 24\nrefusing to write " + output + ": it holds a picture, not a hex load file\n");
+            EXPECT_EQ(read_text(output), c.contents);
+        } else {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.output, "tga 16 2 24\n");
+            EXPECT_EQ(read_text(output), records);
+        }
+    }
+    // Two pictures from a glob: the first converts, the second is kept.
+    const ProgramRun glob = run_tgahex({dir + "in.tga", dir + "tga_true_colour"});
+    EXPECT_EQ(glob.status, 1);
+    EXPECT_EQ(read_text(dir + "tga_true_colour"), text(other));
+    EXPECT_EQ(read_text(dir + "in.tga"), text(image));
 }
 
 TEST(Refuse, MissingArgumentsPrintUsage) {
@@ -281,7 +476,7 @@ TEST(Refuse, MissingArgumentsPrintUsage) {
         EXPECT_EQ(run.output.rfind("usage: tgahex", 0), 0u) << run.output;
         EXPECT_NE(run.output.find("INPUT"), std::string::npos);
         EXPECT_NE(run.output.find("OUTPUT"), std::string::npos);
-        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
+        EXPECT_EQ(run.output.substr(run.output.find('\n') + 1), "Try 'tgahex --help'.\n");
     }
     EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "in.tga");
 }
@@ -298,7 +493,7 @@ TEST(CommandLine, HelpAndVersion) {
         {"--help", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"},
         {"-h", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"},
         {"--version", 0, "tgahex " TGAHEX_VERSION "\n"},
-        {"--helpful", 2, "usage: tgahex INPUT.tga OUTPUT.hex\n"},
+        {"--helpful", 2, "usage: tgahex INPUT.tga OUTPUT.hex\nTry 'tgahex --help'.\n"},
     };
     if (running_under_wine()) cases.push_back({"/?", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"});
     for (const Case& c : cases) {
