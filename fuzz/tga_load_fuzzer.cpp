@@ -3,30 +3,29 @@
 // write outside a buffer, overflow or undefined behaviour is a finding.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "hex_records.h"
 #include "tga_image.h"
 
 namespace {
-std::FILE* g_sink = nullptr;
+OutputFile g_sink;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The loader prints its "tga" line for every input.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-    g_sink = std::fopen("/dev/null", "wb");
-    return g_sink == nullptr ? 1 : 0;
+    std::string reason;
+    return output_open("/dev/null", &g_sink, &reason) ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;  // fmemopen refuses an empty buffer
-    std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    if (file == nullptr) return 0;
-    const PixelBuffer pixels = tga_load_stream(file, size);
-    std::fclose(file);
+    InputFile input;
+    input_open_memory(data, size, size, &input);
+    PixelBuffer pixels = tga_load_input(&input);
     if (pixels != nullptr) {
         const std::uint64_t count = static_cast<std::uint64_t>(tga_width()) * static_cast<std::uint64_t>(tga_height());
-        if (tga_width() % kRecordDataBytes == 0) write_hex_records(g_sink, pixels, tga_width(), tga_height());
+        if (tga_width() % kRecordDataBytes == 0) write_hex_records(&g_sink, pixels, tga_width(), tga_height());
         pixel_buffer_release(pixels, count);
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "hex_records.h"
 #include "packed_pixel.h"
 #include "pixel_buffer.h"
 

@@ -1,12 +1,11 @@
 #include "hex_records.h"
 
-#include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "cpu_kernels.h"
-#include "platform.h"
+#include "failure_reason.h"
+#include "tga_image.h"
 
 namespace {
 
@@ -15,9 +14,11 @@ constexpr int kRecordsPerBlock = 4096;
 char g_block[kRecordsPerBlock * kRecordLineLength];
 
 char* format_record_head(char* out, std::uint32_t address) {
-    std::memcpy(out, "+ 10 ", 5);
-    for (int shift = 28, i = 5; shift >= 0; shift -= 4, ++i) out[i] = kHexDigits[(address >> shift) & 0xF];
-    return out + 13;
+    std::memcpy(out, kRecordMarkAndCount, kRecordMarkAndCountLength);
+    for (int i = 0; i < kRecordAddressDigits; ++i) {
+        out[kRecordHeadLength - 1 - i] = kHexDigits[(address >> (4 * i)) & 0xF];
+    }
+    return out + kRecordHeadLength;
 }
 
 // Formats the record of 16 pixels starting at address; returns its end.
@@ -29,21 +30,14 @@ char* format_record(char* out, const std::uint8_t* pixels, std::uint32_t address
 
 }  // namespace
 
-void unpack_pixel(std::uint8_t packed, std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red) {
-    const auto widen_3_bits = [](unsigned v) { return static_cast<std::uint8_t>((v * 255 + 3) / 7); };
-    *red = widen_3_bits(packed >> 5);
-    *green = static_cast<std::uint8_t>(((packed >> 3) & 0x3) * 85);
-    *blue = widen_3_bits(packed & 0x7);
-}
-
-void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width, int height) {
+void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width, int height) {
     if (width <= 0 || height <= 0) return;
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     const std::uint64_t record_count = pixel_count / kRecordDataBytes;
-    // Addresses stay below 2^31: at most 32767 x 32767 pixels.
+    // Addresses stay below 2^31: at most kTgaMaxDimension squared pixels.
     std::uint32_t address = 0;
     std::uint64_t record = 0;
-    while (record < record_count) {
+    while (record < record_count && output->error == 0) {
         std::uint64_t in_block = record_count - record;
         if (in_block > kRecordsPerBlock) in_block = kRecordsPerBlock;
         char* out = g_block;
@@ -51,7 +45,7 @@ void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width,
             out = format_record(out, pixels + std::uint64_t{address} * kBytesPerPixel, address);
             address += kRecordDataBytes;
         }
-        std::fwrite(g_block, 1, static_cast<std::size_t>(out - g_block), stream);
+        output_write(output, g_block, static_cast<std::size_t>(out - g_block));
         record += in_block;
     }
 }
@@ -61,25 +55,74 @@ void write_hex_records(std::FILE* stream, const std::uint8_t* pixels, int width,
 
 namespace {
 
-char g_read_error[160];
-
-void set_read_error(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-void set_read_error(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(g_read_error, sizeof g_read_error, format, arguments);
-    va_end(arguments);
-}
-
-int hex_value(char c) {
+constexpr int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;  // lower case is not what the writer writes
+}
+
+// hex_value for every byte, looked up rather than worked out.
+struct HexValues {
+    std::int8_t of[256];
+};
+
+constexpr HexValues make_hex_values() {
+    HexValues values{};
+    for (int c = 0; c < 256; ++c) values.of[c] = static_cast<std::int8_t>(hex_value(static_cast<char>(c)));
+    return values;
+}
+
+constexpr HexValues kHexValues = make_hex_values();
+
+// Takes, in large blocks, the records at the read position that are exactly
+// as write_hex_records writes them and next in sequence, records having
+// been taken before; returns how many. It stops short of anything else,
+// which the line-by-line reader then takes or names, and of the end of the
+// file.
+std::uint64_t take_exact_records(InputFile* input, std::uint64_t records, std::uint64_t most_records, std::uint8_t* bytes) {
+    std::uint64_t taken = 0;
+    char head[kRecordHeadLength];
+    for (;;) {
+        std::size_t held = 0;
+        int error = 0;
+        const char* text = reinterpret_cast<const char*>(input_peek(input, kInputBlockBytes, &held, &error));
+        std::size_t position = 0;
+        bool stopped = false;
+        while (held - position >= static_cast<std::size_t>(kRecordLineLength)) {
+            const std::uint64_t record = records + taken;
+            const std::uint64_t address = record * kRecordDataBytes;
+            if (record >= most_records || address > 0xFFFFFFFFu) {
+                stopped = true;
+                break;
+            }
+            const char* line = text + position;
+            format_record_head(head, static_cast<std::uint32_t>(address));
+            std::size_t length = 0;
+            if (line[kRecordTextLength] == '\r' && line[kRecordTextLength + 1] == '\n') {
+                length = kRecordLineLength;
+            } else if (line[kRecordTextLength] == '\n') {
+                length = kRecordTextLength + 1;
+            }
+            bool exact = length != 0 && std::memcmp(line, head, kRecordHeadLength) == 0;
+            std::uint8_t* out = bytes + address;
+            for (int i = 0; i < kRecordDataBytes; ++i) {
+                const char* field = line + kRecordHeadLength + 3 * i;
+                const int high = kHexValues.of[static_cast<unsigned char>(field[1])];
+                const int low = kHexValues.of[static_cast<unsigned char>(field[2])];
+                exact = exact && field[0] == ' ' && high >= 0 && low >= 0;
+                out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0xF));
+            }
+            if (!exact) {
+                stopped = true;
+                break;
+            }
+            ++taken;
+            position += length;
+        }
+        input_consume(input, position);
+        // A block that came up short is the end of the file.
+        if (stopped || held < kInputBlockBytes) return taken;
+    }
 }
 
 // The value of the hex digits text[0..digits), or -1.
@@ -94,35 +137,38 @@ long long parse_hex(const char* text, int digits) {
 }
 
 // Checks one line of kRecordTextLength characters and takes its bytes.
-bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t address, std::uint8_t* out) {
-    if (line[0] != '+' || line[1] != ' ' || line[4] != ' ') {
-        set_read_error("line %llu: not a record (it must start with \"+ 10 \")", static_cast<unsigned long long>(line_number));
+bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t address, std::uint8_t* out,
+                  std::string* reason) {
+    // The mark, a space, two count digits and a space: "+ 10 ".
+    if (line[0] != kRecordMarkAndCount[0] || line[1] != ' ' || line[4] != ' ') {
+        set_reason(reason, "line %llu: not a record (it must start with \"%s\")", static_cast<unsigned long long>(line_number),
+                   kRecordMarkAndCount);
         return false;
     }
     const long long count = parse_hex(line + 2, 2);
     if (count < 0) {
-        set_read_error("line %llu: the byte count is not hex", static_cast<unsigned long long>(line_number));
+        set_reason(reason, "line %llu: the byte count is not hex", static_cast<unsigned long long>(line_number));
         return false;
     }
     if (count != kRecordDataBytes) {
-        set_read_error("line %llu: wrong byte count %02llX (records hold 10)", static_cast<unsigned long long>(line_number), count);
+        set_reason(reason, "line %llu: wrong byte count %02llX (records hold 10)", static_cast<unsigned long long>(line_number), count);
         return false;
     }
-    const long long stated = parse_hex(line + 5, 8);
+    const long long stated = parse_hex(line + kRecordMarkAndCountLength, kRecordAddressDigits);
     if (stated < 0) {
-        set_read_error("line %llu: the address is not hex", static_cast<unsigned long long>(line_number));
+        set_reason(reason, "line %llu: the address is not hex", static_cast<unsigned long long>(line_number));
         return false;
     }
     if (static_cast<std::uint64_t>(stated) != address) {
-        set_read_error("line %llu: address %08llX out of sequence (expected %08llX)",
-                       static_cast<unsigned long long>(line_number), stated, static_cast<unsigned long long>(address));
+        set_reason(reason, "line %llu: address %08llX out of sequence (expected %08llX)",
+                   static_cast<unsigned long long>(line_number), stated, static_cast<unsigned long long>(address));
         return false;
     }
     for (int i = 0; i < kRecordDataBytes; ++i) {
-        const char* field = line + 13 + 3 * i;
+        const char* field = line + kRecordHeadLength + 3 * i;
         const long long value = field[0] == ' ' ? parse_hex(field + 1, 2) : -1;
         if (value < 0) {
-            set_read_error("line %llu: data byte %d is not a space and two hex digits", static_cast<unsigned long long>(line_number), i + 1);
+            set_reason(reason, "line %llu: data byte %d is not a space and two hex digits", static_cast<unsigned long long>(line_number), i + 1);
             return false;
         }
         out[i] = static_cast<std::uint8_t>(value);
@@ -132,42 +178,42 @@ bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t add
 
 }  // namespace
 
-std::uint8_t* read_hex_records(std::FILE* stream, std::uint64_t stream_size, std::uint64_t* byte_count) {
-    g_read_error[0] = '\0';
+std::uint8_t* read_hex_records(InputFile* input, std::uint64_t* byte_count, std::string* reason) {
     // Each record takes at least 62 bytes of file (a bare LF ending it).
-    const std::uint64_t most_records = stream_size / (kRecordTextLength + 1) + 1;
+    const std::uint64_t most_records = input->size / (kRecordTextLength + 1) + 1;
     if (most_records > (std::uint64_t{1} << 40) / kRecordDataBytes) {
-        set_read_error("the file is too large");
+        set_reason(reason, "the file is too large");
         return nullptr;
     }
     const std::uint64_t most_bytes = most_records * kRecordDataBytes;
     if (most_bytes > static_cast<std::uint64_t>(SIZE_MAX)) {
-        set_read_error("the file is too large");
+        set_reason(reason, "the file is too large");
         return nullptr;
     }
     std::uint8_t* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(most_bytes)));
     if (bytes == nullptr) {
-        set_read_error("not enough memory for %llu bytes", static_cast<unsigned long long>(most_bytes));
+        set_reason(reason, "not enough memory for %llu bytes", static_cast<unsigned long long>(most_bytes));
         return nullptr;
     }
-    // A line is read up to its end; anything longer than a record and its
+    // A line is taken up to its end; anything longer than a record and its
     // line end is already wrong.
-    char line[kRecordLineLength + 16];
+    constexpr std::size_t kLongestLine = kRecordLineLength + 16;
     std::uint64_t records = 0;
     for (;;) {
-        int length = 0;
-        int c = 0;
-        while (length < static_cast<int>(sizeof line) && (c = std::fgetc(stream)) != EOF && c != '\n') line[length++] = static_cast<char>(c);
+        records += take_exact_records(input, records, most_records, bytes);
+        std::size_t held = 0;
+        int error = 0;
+        const char* text = reinterpret_cast<const char*>(input_peek(input, kLongestLine + 1, &held, &error));
+        const std::size_t scanned = held < kLongestLine ? held : kLongestLine;
+        const char* line_feed = static_cast<const char*>(std::memchr(text, '\n', scanned));
         const std::uint64_t line_number = records + 1;
-        if (length == static_cast<int>(sizeof line)) {
-            set_read_error("line %llu: line too long (a record is %d characters)", static_cast<unsigned long long>(line_number), kRecordTextLength);
-            break;
-        }
-        if (c == EOF) {
-            if (std::ferror(stream)) {
-                set_read_error("line %llu: the file cannot be read: %s", static_cast<unsigned long long>(line_number), platform_error_text(errno));
-            } else if (length != 0) {
-                set_read_error("line %llu: the file ends inside a record (no line end)", static_cast<unsigned long long>(line_number));
+        if (line_feed == nullptr) {
+            if (scanned == kLongestLine) {
+                set_reason(reason, "line %llu: line too long (a record is %d characters)", static_cast<unsigned long long>(line_number), kRecordTextLength);
+            } else if (error != 0) {
+                set_reason(reason, "line %llu: the file cannot be read: %s", static_cast<unsigned long long>(line_number), error_text(error));
+            } else if (held != 0) {
+                set_reason(reason, "line %llu: the file ends inside a record (no line end)", static_cast<unsigned long long>(line_number));
             } else {
                 // An empty file is the memory of a picture without pixels.
                 *byte_count = records * kRecordDataBytes;
@@ -175,23 +221,21 @@ std::uint8_t* read_hex_records(std::FILE* stream, std::uint64_t stream_size, std
             }
             break;
         }
-        if (length > 0 && line[length - 1] == '\r') --length;
+        int length = static_cast<int>(line_feed - text);
+        input_consume(input, static_cast<std::size_t>(length) + 1);
+        if (length > 0 && text[length - 1] == '\r') --length;
         if (length != kRecordTextLength) {
-            set_read_error("line %llu: line too %s (%d characters; a record is %d)", static_cast<unsigned long long>(line_number),
-                           length < kRecordTextLength ? "short" : "long", length, kRecordTextLength);
+            set_reason(reason, "line %llu: line too %s (%d characters; a record is %d)", static_cast<unsigned long long>(line_number),
+                       length < kRecordTextLength ? "short" : "long", length, kRecordTextLength);
             break;
         }
         if (records >= most_records) {
-            set_read_error("line %llu: more records than the file's size allows", static_cast<unsigned long long>(line_number));
+            set_reason(reason, "line %llu: more records than the file's size allows", static_cast<unsigned long long>(line_number));
             break;
         }
-        if (!parse_record(line, line_number, records * kRecordDataBytes, bytes + records * kRecordDataBytes)) break;
+        if (!parse_record(text, line_number, records * kRecordDataBytes, bytes + records * kRecordDataBytes, reason)) break;
         ++records;
     }
     std::free(bytes);
     return nullptr;
-}
-
-const char* hex_read_error() {
-    return g_read_error;
 }

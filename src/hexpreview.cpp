@@ -7,7 +7,6 @@
 // The file is read strictly, as tgahex writes it; any damage is refused with
 // the line where it is. Exit status: 0 written, 1 refused or not written,
 // 2 a usage error.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,10 +14,13 @@
 #include "command_line.h"
 #include "console.h"
 #include "hex_records.h"
+#include "input_file.h"
 #include "output_file.h"
 #include "platform.h"
 #include "preview_png.h"
 #include "preview_tga.h"
+#include "failure_reason.h"
+#include "tga_image.h"
 
 namespace {
 
@@ -60,6 +62,7 @@ long parse_width(const char* text) {
 int usage_error(const char* why) {
     console_print("%s\n", kUsage);
     if (why != nullptr) console_print("%s\n", why);
+    console_print("Try 'hexpreview --help'.\n");
     return kExitUsage;
 }
 
@@ -73,9 +76,9 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         return usage_error(why);
     }
     const std::uint64_t height = byte_count / static_cast<std::uint64_t>(width);
-    if (format == PreviewFormat::kTga && (width > kMaxTgaDimension || height > kMaxTgaDimension)) {
+    if (format == PreviewFormat::kTga && (width > kTgaMaxDimension || height > kTgaMaxDimension)) {
         console_print("a %ld x %llu picture is too large for a TGA (at most %d x %d); write a PNG\n", width,
-                    static_cast<unsigned long long>(height), kMaxTgaDimension, kMaxTgaDimension);
+                      static_cast<unsigned long long>(height), kTgaMaxDimension, kTgaMaxDimension);
         return kExitFailed;
     }
     if (format == PreviewFormat::kPng && height == 0) {
@@ -94,25 +97,25 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
     // Printed before the output is opened, like tgahex's "tga" line, so that
     // it cannot land inside the picture when standard output is that file.
     console_print("preview %ld %llu\n", width, static_cast<unsigned long long>(height));
-    bool created = false;
-    std::FILE* output = platform_open_output(output_path, &created);
-    if (output == nullptr) {
-        console_print("couldn't open %s for writing: %s\n", output_path, platform_error_text(errno));
+    OutputFile output;
+    std::string reason;
+    if (!output_open(output_path, &output, &reason)) {
+        console_print("couldn't open %s for writing: %s\n", output_path, reason.c_str());
         return kExitFailed;
     }
-    errno = 0;
-    if (format == PreviewFormat::kTga) {
-        write_preview_tga(output, memory, static_cast<int>(width), static_cast<int>(height));
-    } else {
-        write_preview_png(output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    }
-    const int error = output_finish(output);
-    if (error != 0) {
-        console_print("couldn't write %s: %s\n", output_path, platform_error_text(error));
-        // A partial picture is worse than none, but only a file that this
-        // run made is removed: one that was there before, a device or a link
-        // stays.
-        if (created) platform_remove_output();
+    const bool written =
+        format == PreviewFormat::kTga
+            ? write_preview_tga(&output, memory, static_cast<int>(width), static_cast<int>(height))
+            : write_preview_png(&output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    const bool finished = output_finish(&output, &reason);
+    if (!written || !finished) {
+        // The writers check their limits before they write; a picture that
+        // they still turn down is this program's fault, not the file's.
+        // Into the output itself the line would land inside the picture.
+        if (!output.is_standard_output) {
+            console_print("couldn't write %s: %s\n", output_path, finished ? "the picture does not fit its format" : reason.c_str());
+        }
+        output_discard_created(output);
         return kExitFailed;
     }
     return 0;
@@ -124,6 +127,7 @@ int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
     if (command_line_answered(argc, argv, "hexpreview", kUsage, kHelp)) return 0;
     if (argc < 4) return usage_error(nullptr);
+    if (argc > 4) return usage_error(("hexpreview: extra operand '" + std::string(argv[4]) + "'").c_str());
     const char* input_path = argv[1];
     const char* output_path = argv[3];
     const long width = parse_width(argv[2]);
@@ -131,28 +135,20 @@ int main(int argc, char** argv) {
     const PreviewFormat format = format_of(output_path);
     if (format == PreviewFormat::kNone) return usage_error("the output must end in .tga or .png");
 
-    std::FILE* input = platform_open_input(input_path);
-    std::uint64_t input_size = 0;
-    if (input == nullptr) {
-        const int error = errno;
-        // A socket does not even open: it is refused for what it is.
-        if (platform_file_kind(input_path) == PlatformFileKind::kOther) {
-            console_print("couldn't read %s: it is not a regular file\n", input_path);
-        } else {
-            console_print("couldn't read %s: %s\n", input_path, platform_error_text(error));
-        }
-        return kExitFailed;
-    }
-    if (!platform_regular_file_size(input, &input_size)) {
-        console_print("couldn't read %s: it is not a regular file\n", input_path);
-        std::fclose(input);
+    InputFile input;
+    InputRefusal refusal = InputRefusal::kCannotOpen;
+    int error = 0;
+    if (!input_open(input_path, &input, &refusal, &error)) {
+        console_print("couldn't read %s: %s\n", input_path,
+                      refusal == InputRefusal::kCannotOpen ? error_text(error) : "it is not a regular file");
         return kExitFailed;
     }
     std::uint64_t byte_count = 0;
-    std::uint8_t* memory = read_hex_records(input, input_size, &byte_count);
-    std::fclose(input);
+    std::string reason;
+    std::uint8_t* memory = read_hex_records(&input, &byte_count, &reason);
+    input_close(&input);
     if (memory == nullptr) {
-        console_print("%s: %s\n", input_path, hex_read_error());
+        console_print("%s: %s\n", input_path, reason.c_str());
         return kExitFailed;
     }
     const int status = write_preview(memory, byte_count, width, format, input_path, output_path);

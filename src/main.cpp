@@ -8,15 +8,16 @@
 // -1 (255 in a POSIX shell) when writing the output failed, and an
 // interrupt's own status, with the output removed, when the run was cut
 // short.
-#include <cerrno>
-#include <cstdio>
+#include <string>
 
 #include "command_line.h"
 #include "console.h"
 #include "hex_records.h"
 #include "output_file.h"
+#include "picture_signature.h"
 #include "platform.h"
 #include "tga_image.h"
+#include "width_hint.h"
 
 namespace {
 
@@ -40,14 +41,16 @@ constexpr int kExitWriteFailed = -1;
 int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
     if (command_line_answered(argc, argv, "tgahex", kUsage, kHelp)) return 0;
-    if (argc < 3) {
+    if (argc != 3) {
         console_print("%s\n", kUsage);
+        if (argc > 3) console_print("tgahex: extra operand '%s'\n", argv[3]);
+        console_print("Try 'tgahex --help'.\n");
         return kExitUsage;
     }
     const char* input_path = argv[1];
     const char* output_path = argv[2];
 
-    const PixelBuffer pixels = tga_load(input_path);
+    PixelBuffer pixels = tga_load(input_path);
     if (pixels == nullptr) {
         console_print("couldn't load TGA %s\n", input_path);
         if (tga_error()[0] != '\0') console_print("%s\n", tga_error());
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
     }
     if (tga_width() % kWidthUnit != 0) {
         console_print("TGA width not multiple of %d\n", kWidthUnit);
+        console_print("%s\n", width_hint(tga_width(), kWidthUnit).c_str());
         return kExitRefused;
     }
     // Opening the output empties it, which must never destroy the image.
@@ -62,17 +66,20 @@ int main(int argc, char** argv) {
         console_print("refusing to write %s: it is the input image\n", output_path);
         return kExitRefused;
     }
-    bool created = false;
-    std::FILE* out = platform_open_output(output_path, &created);
-    if (out == nullptr) {
-        console_print("couldn't open %s for writing: %s\n", output_path, platform_error_text(errno));
+    if (output_holds_picture(output_path)) {
+        console_print("refusing to write %s: it holds a picture, not a hex load file\n", output_path);
         return kExitRefused;
     }
-    errno = 0;
-    write_hex_records(out, pixels, tga_width(), tga_height());
-    const int error = output_finish(out);
-    if (error != 0) {
-        console_print("couldn't write %s: %s\n", output_path, platform_error_text(error));
+    OutputFile output;
+    std::string reason;
+    if (!output_open(output_path, &output, &reason)) {
+        console_print("couldn't open %s for writing: %s\n", output_path, reason.c_str());
+        return kExitRefused;
+    }
+    write_hex_records(&output, pixels, tga_width(), tga_height());
+    if (!output_finish(&output, &reason)) {
+        // Into the output itself the line would land among the records.
+        if (!output.is_standard_output) console_print("couldn't write %s: %s\n", output_path, reason.c_str());
         return kExitWriteFailed;
     }
     return 0;

@@ -2,22 +2,102 @@
 
 #include <cerrno>
 
-#include "platform.h"
+#include "failure_reason.h"
 
 namespace {
 
-int error_or_eio() {
-    return errno != 0 ? errno : EIO;
+// Opens the file, step 1; returns 0 or the error number.
+int open_without_emptying(const char* path, OutputFile* output) {
+    output->created = true;
+    int error = platform_open_file(path, PlatformOpen::kCreateNew, &output->file);
+    if (error != EEXIST) return error;
+    output->created = false;
+    error = platform_open_file(path, PlatformOpen::kExistingAtOnce, &output->file);
+    if (error == ENOENT) {
+        // A link to a file that does not exist yet.
+        output->created = true;
+        return platform_open_file(path, PlatformOpen::kCreateThroughLink, &output->file);
+    }
+    if (error == ENXIO) {
+        // A FIFO without a reader: wait for one, interruptibly.
+        platform_release_interrupts();
+        error = platform_open_file(path, PlatformOpen::kExistingWaiting, &output->file);
+        platform_hold_interrupts();
+    }
+    return error;
+}
+
+// Locks, arms removal and empties a regular file, step 2; returns 0 or the
+// error number, having undone what this run did.
+int lock_arm_and_empty(const char* path, OutputFile* output) {
+    // A file made by this run is armed at once, so that whatever fails
+    // below takes it away again.
+    if (output->created) platform_arm_removal(path, output->file);
+    PlatformFileKind kind = PlatformFileKind::kOther;
+    std::uint64_t size = 0;
+    int error = platform_file_kind(output->file, &kind, &size);
+    if (error == 0) error = platform_make_waiting(output->file);
+    bool ours = true;
+    if (error == 0 && kind == PlatformFileKind::kRegular) {
+        error = platform_lock_file(output->file);
+        // Another run holds the file, even one that this run created a
+        // moment before: it is theirs now, and stays.
+        ours = error == 0;
+        if (error == 0) {
+            // Emptied even when removal cannot be armed: the output must
+            // never keep an old file's tail.
+            if (!output->created) platform_arm_removal(path, output->file);
+            error = platform_truncate(output->file);
+        }
+    }
+    if (error != 0) {
+        platform_close(output->file);
+        if (ours && output->created) platform_remove_armed_file();
+        platform_disarm_removal();
+    }
+    return error;
 }
 
 }  // namespace
 
-int output_finish(std::FILE* out) {
-    int error = std::ferror(out) ? error_or_eio() : 0;
-    errno = 0;
-    if (std::fflush(out) != 0 && error == 0) error = error_or_eio();
-    errno = 0;
-    if (std::fclose(out) != 0 && error == 0) error = error_or_eio();
-    platform_keep_output();
-    return error;
+bool output_open(const char* utf8_path, OutputFile* output, std::string* reason) {
+    *output = OutputFile{kNoPlatformFile, false, false, 0};
+    platform_hold_interrupts();
+    int error = open_without_emptying(utf8_path, output);
+    if (error == 0) error = lock_arm_and_empty(utf8_path, output);
+    platform_release_interrupts();
+    if (error != 0) {
+        const bool locked_out = error == EWOULDBLOCK || error == EAGAIN;
+        set_reason(reason, "%s", locked_out ? "it is being written by another run" : error_text(error));
+        output->file = kNoPlatformFile;
+        return false;
+    }
+    output->is_standard_output = platform_is_standard_output(output->file);
+    return true;
+}
+
+bool output_write(OutputFile* output, const void* bytes, std::size_t count) {
+    const char* next = static_cast<const char*>(bytes);
+    while (count > 0 && output->error == 0) {
+        std::size_t written = 0;
+        output->error = platform_write(output->file, next, count, &written);
+        if (output->error == 0 && written == 0) output->error = EIO;
+        next += written;
+        count -= written;
+    }
+    return output->error == 0;
+}
+
+bool output_finish(OutputFile* output, std::string* reason) {
+    const int close_error = platform_close(output->file);
+    output->file = kNoPlatformFile;
+    platform_disarm_removal();
+    const int error = output->error != 0 ? output->error : close_error;
+    if (error == 0) return true;
+    set_reason(reason, "%s", error_text(error));
+    return false;
+}
+
+void output_discard_created(const OutputFile& output) {
+    if (output.created) platform_remove_armed_file();
 }

@@ -1,19 +1,22 @@
-// The ground that the record writer (hex_records) and its inner loops
-// (cpu_kernels) stand on: a pixel packed into one byte of 3-2-3 colour, and
-// the digits that bytes are written in. The hex load file's layout is
-// described in hex_records.h.
+// 3-2-3 colour: a pixel packed into one byte, and the byte widened back.
+//
+//   bit  7 6 5 4 3 2 1 0
+//        R R R G G B B B    the top 3 bits of red, 2 of green, 3 of blue
 #pragma once
 
 #include <cstdint>
 
-// The data bytes, and so the pixels, in one record.
-constexpr int kRecordDataBytes = 16;
-
-// Upper case, as the records are written and read.
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// The top 3 bits of red, 2 of green and 3 of blue, in that order from bit 7
-// down. The lower bits are dropped, with no rounding.
+// The lower bits are dropped, with no rounding.
 inline std::uint8_t pack_pixel(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
     return static_cast<std::uint8_t>(((red >> 5) << 5) | ((green >> 6) << 3) | (blue >> 5));
+}
+
+// The colour channels of a packed byte, widened back to 8 bits: red and blue
+// as round(v x 255 / 7), green as v x 85, so that packing them again gives
+// the same byte.
+inline void unpack_pixel(std::uint8_t packed, std::uint8_t* blue, std::uint8_t* green, std::uint8_t* red) {
+    const auto widen_3_bits = [](unsigned v) { return static_cast<std::uint8_t>((v * 255 + 3) / 7); };
+    *red = widen_3_bits(packed >> 5u);
+    *green = static_cast<std::uint8_t>(((packed >> 3u) & 0x3u) * 85);
+    *blue = widen_3_bits(packed & 0x7u);
 }

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+// The address of the block's first byte. Code that only reads a picture
+// takes it as const std::uint8_t* (a const PixelBuffer would be a constant
+// pointer to bytes that can still be written).
 using PixelBuffer = std::uint8_t*;
 
 constexpr int kBytesPerPixel = 4;

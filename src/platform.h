@@ -1,18 +1,22 @@
 // Everything that differs between Windows and POSIX systems lives behind these
-// few functions, so that the rest of the program is plain standard C++.
-// platform_posix.cpp and platform_windows.cpp implement them; CMake builds
-// the one for the target system.
+// few primitives, so that the rest of the program is plain standard C++ and
+// each policy built on them (how the output is opened, emptied and removed;
+// how the input is refused) is written once. platform_posix.cpp and
+// platform_windows.cpp implement them; CMake builds the one for the target
+// system.
+//
+// A call that can fail returns 0 or an error number (errno's values; the
+// Windows file sets them from its own codes), never leaving it in errno.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // Sets the process up before anything else runs: takes the arguments as
 // UTF-8 (on Windows they arrive as UTF-16), makes a write that the system
 // stops (a closed pipe, a file-size limit) an ordinary failed write, and
-// lets an interrupt (Ctrl+C, a closed terminal, SIGTERM) remove the output
-// that platform_open_output opened before the process ends with the
+// lets an interrupt (Ctrl+C, a closed terminal, SIGTERM) remove the file
+// armed with platform_arm_removal before the process ends with the
 // interrupt's usual status.
 void platform_start_program(int* argc, char*** argv);
 
@@ -20,49 +24,78 @@ void platform_start_program(int* argc, char*** argv);
 // and -h: /? on Windows, none elsewhere.
 bool platform_is_help_switch(const char* argument);
 
-// Writes text to standard output at once, unbuffered: a line reaches the
-// console (or the file it is redirected to) before the program goes on.
-void platform_write_console(const char* text, std::size_t length);
+// Writes text to standard output at once, unbuffered and whole: a line
+// reaches the console (or the file it is redirected to) before the program
+// goes on. Returns 0 or the error number of the write that failed.
+int platform_write_console(const char* text, std::size_t length);
 
-// Opens a file for binary reading, never waiting: a FIFO without a writer
-// or a device opens at once, so that the caller can refuse it by its type.
-// Sets errno on failure.
-std::FILE* platform_open_input(const char* utf8_path);
+// An open file: a descriptor on POSIX, a handle on Windows.
+using PlatformFile = std::intptr_t;
+constexpr PlatformFile kNoPlatformFile = -1;
+
+// How platform_open_file opens a path. None of them empties the file, and
+// none waits unless it says so; a file opened without waiting also reads
+// and writes without waiting until platform_make_waiting.
+enum class PlatformOpen {
+    kRead,              // for reading; a FIFO without a writer opens at once
+    kCreateNew,         // for writing, a file that must not exist yet (EEXIST)
+    kCreateThroughLink, // for writing, the missing file that a link names
+    kExistingAtOnce,    // for writing, an existing file; ENXIO: a FIFO without a reader
+    kExistingWaiting,   // for writing, an existing file, waiting for a FIFO's reader
+};
+int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file);
+// From now on reads and writes wait where a pipe or a terminal makes them.
+int platform_make_waiting(PlatformFile file);
+
+// What an open file is: a regular file (whose size is then known), a
+// directory, or anything else (a FIFO, a socket, a device).
+enum class PlatformFileKind { kRegular, kDirectory, kOther };
+int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size);
+
+// What a path names, links followed, without opening it (so that no FIFO
+// or device is touched); ENOENT when it names nothing.
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind);
+
+// Reads at most count bytes; *got is 0 at the end of the file.
+int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got);
+// Writes at most count bytes; *written tells how many (a short write is
+// not a failure).
+int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written);
+// Cuts a regular file to no bytes.
+int platform_truncate(PlatformFile file);
+// Takes an exclusive lock on a regular file, held until it is closed,
+// without waiting: EWOULDBLOCK when another process holds it.
+int platform_lock_file(PlatformFile file);
+// True when standard output is this very file (a shell's redirection to
+// the output).
+bool platform_is_standard_output(PlatformFile file);
+int platform_close(PlatformFile file);
 
 // Tells the system that the first bytes of a file being read will not be
 // read again, so that their cache can make room for the picture and the
 // output instead of pushing them into slower memory.
-void platform_release_read_cache(std::FILE* file, std::uint64_t bytes);
-
-// The size of an open regular file. False for anything else (a directory, a
-// pipe, a device), whose size cannot be known in advance.
-bool platform_regular_file_size(std::FILE* file, std::uint64_t* size);
-
-// What a path names, links followed: nothing, a regular file, a directory,
-// or anything else (a FIFO, a socket, a device).
-enum class PlatformFileKind { kNone, kRegular, kDirectory, kOther };
-PlatformFileKind platform_file_kind(const char* utf8_path);
+void platform_release_read_cache(PlatformFile file, std::uint64_t bytes);
 
 // True when both paths name one existing file, however spelled: the same
 // name, a relative name, a symbolic or a hard link.
 bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b);
 
-// Opens the run's one output for binary writing: creates the file, or
-// empties an existing one (through a link, the file it points to). *created
-// tells whether this run made it. Until platform_keep_output, an interrupt
-// removes the file, if it is a regular one; a device or a FIFO is never
-// removed. Sets errno on failure.
-std::FILE* platform_open_output(const char* utf8_path, bool* created);
+// While held, an interrupt waits: it is acted on once the section is left.
+// Nothing that waits on the outside world may run inside it.
+void platform_hold_interrupts();
+void platform_release_interrupts();
 
-// The words for an error number, the same on every system (Linux's).
-const char* platform_error_text(int error);
-
-// The output is finished (complete or failed): an interrupt leaves it alone.
-void platform_keep_output();
-
-// Removes the regular file that platform_open_output opened (never a link,
-// a device or a FIFO); false when there is none or it cannot be removed.
-bool platform_remove_output();
+// From now on an interrupt removes the regular file that file is open on,
+// which path names (through a link, the file it points to); never another
+// file that has taken its name since. Should the system not tell which
+// file is open, the path as given is armed, for the file that this run has
+// just created. Called with interrupts held.
+int platform_arm_removal(const char* utf8_path, PlatformFile file);
+// An interrupt no longer removes it.
+void platform_disarm_removal();
+// Removes the file last armed now, armed still or not, and disarms; false
+// when there is none or the removal failed.
+bool platform_remove_armed_file();
 
 // A large zero-filled block of memory, or null. Released with
 // platform_release_memory and the same size.

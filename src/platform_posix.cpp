@@ -1,5 +1,8 @@
 // The platform seam on POSIX systems (Linux, the BSDs, macOS).
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform.h"
 
@@ -19,17 +24,37 @@ namespace {
 // ones, which saves most of the time spent faulting in a fresh picture.
 constexpr std::uint64_t kHugePageBytes = 2u << 20;
 
-// The interrupts after which a half-written output must not stay behind.
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process, after which a
+// half-written output must not stay behind. SIGPIPE and SIGXFSZ are not
+// among them: they make a write fail instead (platform_start_program).
+constexpr int kInterrupts[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 
-// The output's real path (links resolved) while an interrupt should remove
-// it. Set with the interrupts blocked, read by the handler.
-char* g_output_path = nullptr;
+// The output while an interrupt should remove it: the directory that holds
+// it, opened, its name there and its identity, so that removal neither
+// needs the whole path (which may be longer than PATH_MAX) nor takes a file
+// that has since taken the name. Set with the interrupts blocked.
+int g_armed_directory = -1;
+char g_armed_name[NAME_MAX + 1];
+dev_t g_armed_device;
+ino_t g_armed_inode;
+// Should the system not say what file was opened, the path as given is
+// removed: only a file that this run has just made is armed that way.
+char* g_armed_path = nullptr;
 volatile std::sig_atomic_t g_output_armed = 0;
 
+// Removes the armed file if its name still names it. Async-signal-safe.
+bool remove_if_still_ours() {
+    if (g_armed_path != nullptr) return unlink(g_armed_path) == 0;
+    struct stat status;
+    if (g_armed_directory < 0 || fstatat(g_armed_directory, g_armed_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (status.st_dev != g_armed_device || status.st_ino != g_armed_inode) return false;
+    return unlinkat(g_armed_directory, g_armed_name, 0) == 0;
+}
+
 extern "C" void on_interrupt(int signal_number) {
-    // Only async-signal-safe calls: unlink, sigaction, raise.
-    if (g_output_armed != 0) unlink(g_output_path);
+    // Only async-signal-safe calls: fstatat, unlink, unlinkat, sigaction,
+    // raise.
+    if (g_output_armed != 0) remove_if_still_ours();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -46,39 +71,45 @@ void block_interrupts(sigset_t* previous) {
     sigprocmask(SIG_BLOCK, &interrupts, previous);
 }
 
-void restore_interrupts(const sigset_t* previous) {
-    sigprocmask(SIG_SETMASK, previous, nullptr);
-}
+// The signal mask from before platform_hold_interrupts.
+sigset_t g_interrupts_before_hold;
 
-// Opens path for writing without waiting and without emptying it; *created
-// tells whether this open made the file. ENXIO means a FIFO without a
-// reader.
-int open_output_at_once(const char* path, bool* created) {
-    constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
-    *created = true;
-    int fd = open(path, kFlags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    *created = false;
-    fd = open(path, kFlags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // A symbolic link to a file that does not exist yet: O_EXCL refuses to
-    // follow it, a plain O_CREAT makes the file it points to.
-    *created = true;
-    return open(path, kFlags | O_CREAT, 0666);
-}
-
-// A stream on fd, which was opened not to wait, that from now on reads and
-// writes as usual (waiting where a pipe or a terminal makes it wait).
-std::FILE* blocking_stream(int fd, const char* mode) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* file = fdopen(fd, mode);
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
+// Retries a call that a signal cut short, or that found a descriptor that
+// someone else made non-blocking not ready yet (waiting until it is);
+// returns 0 or the call's error number.
+template <typename Call>
+int retry(int fd, short ready, Call call) {
+    for (;;) {
+        if (call() != -1) return 0;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            struct pollfd wait_for = {fd, ready, 0};
+            poll(&wait_for, 1, -1);
+        } else if (errno != EINTR) {
+            return errno;
+        }
     }
-    return file;
+}
+
+template <typename Call>
+int retry(Call call) {
+    for (;;) {
+        if (call() != -1) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// The directory part of path ("." for none) and its last name.
+void split_path(const std::string& path, std::string* directory, std::string* name) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    const std::size_t slash = path.rfind('/', end - 1);
+    if (slash == std::string::npos) {
+        *directory = ".";
+        *name = path.substr(0, end);
+    } else {
+        *directory = slash == 0 ? "/" : path.substr(0, slash);
+        *name = path.substr(slash + 1, end - slash - 1);
+    }
 }
 
 }  // namespace
@@ -107,40 +138,108 @@ bool platform_is_help_switch(const char*) {
     return false;
 }
 
-void platform_write_console(const char* text, std::size_t length) {
-    std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
+int platform_write_console(const char* text, std::size_t length) {
+    while (length > 0) {
+        ssize_t written = 0;
+        const int error = retry(STDOUT_FILENO, POLLOUT, [&] { return written = write(STDOUT_FILENO, text, length); });
+        if (error != 0) return error;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
-std::FILE* platform_open_input(const char* utf8_path) {
-    const int fd = open(utf8_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return blocking_stream(fd, "rb");
+int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file) {
+    constexpr int kAtOnce = O_NONBLOCK | O_CLOEXEC;
+    int flags = 0;
+    switch (how) {
+        case PlatformOpen::kRead: flags = O_RDONLY | kAtOnce; break;
+        case PlatformOpen::kCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL | kAtOnce; break;
+        // O_EXCL refuses to follow a link; a plain O_CREAT makes the file it
+        // points to.
+        case PlatformOpen::kCreateThroughLink: flags = O_WRONLY | O_CREAT | kAtOnce; break;
+        case PlatformOpen::kExistingAtOnce: flags = O_WRONLY | kAtOnce; break;
+        case PlatformOpen::kExistingWaiting: flags = O_WRONLY | O_CLOEXEC; break;
+    }
+    int fd = -1;
+    const int error = retry([&] { return fd = open(utf8_path, flags, 0666); });
+    if (error != 0) return error;
+    *file = fd;
+    return 0;
 }
 
-void platform_release_read_cache(std::FILE* file, std::uint64_t bytes) {
+int platform_make_waiting(PlatformFile file) {
+    const int fd = static_cast<int>(file);
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return errno;
+    return 0;
+}
+
+int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size) {
+    struct stat status;
+    if (fstat(static_cast<int>(file), &status) != 0) return errno;
+    *size = 0;
+    if (S_ISREG(status.st_mode)) {
+        *kind = PlatformFileKind::kRegular;
+        *size = static_cast<std::uint64_t>(status.st_size);
+    } else {
+        *kind = S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory : PlatformFileKind::kOther;
+    }
+    return 0;
+}
+
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
+    struct stat status;
+    if (stat(utf8_path, &status) != 0) return errno;
+    *kind = S_ISREG(status.st_mode) ? PlatformFileKind::kRegular
+            : S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory
+                                      : PlatformFileKind::kOther;
+    return 0;
+}
+
+int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
+    ssize_t result = 0;
+    const int error = retry(static_cast<int>(file), POLLIN, [&] { return result = read(static_cast<int>(file), bytes, count); });
+    *got = error == 0 ? static_cast<std::size_t>(result) : 0;
+    return error;
+}
+
+int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written) {
+    ssize_t result = 0;
+    const int error = retry(static_cast<int>(file), POLLOUT, [&] { return result = write(static_cast<int>(file), bytes, count); });
+    *written = error == 0 ? static_cast<std::size_t>(result) : 0;
+    return error;
+}
+
+int platform_truncate(PlatformFile file) {
+    return retry([&] { return ftruncate(static_cast<int>(file), 0); });
+}
+
+int platform_lock_file(PlatformFile file) {
+    return retry([&] { return flock(static_cast<int>(file), LOCK_EX | LOCK_NB); });
+}
+
+bool platform_is_standard_output(PlatformFile file) {
+    struct stat output;
+    struct stat console;
+    if (fstat(static_cast<int>(file), &output) != 0 || fstat(STDOUT_FILENO, &console) != 0) return false;
+    return S_ISREG(output.st_mode) && output.st_dev == console.st_dev && output.st_ino == console.st_ino;
+}
+
+int platform_close(PlatformFile file) {
+    // Linux closes the descriptor even when close reports EINTR, so it is
+    // never retried, and an interrupted close has still closed the file.
+    if (close(static_cast<int>(file)) == 0 || errno == EINTR) return 0;
+    return errno;
+}
+
+void platform_release_read_cache(PlatformFile file, std::uint64_t bytes) {
 #ifdef POSIX_FADV_DONTNEED
-    posix_fadvise(fileno(file), 0, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+    posix_fadvise(static_cast<int>(file), 0, static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
 #else
     (void)file;
     (void)bytes;
 #endif
-}
-
-bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0) return false;
-    if (!S_ISREG(status.st_mode)) return false;
-    *size = static_cast<std::uint64_t>(status.st_size);
-    return true;
-}
-
-PlatformFileKind platform_file_kind(const char* utf8_path) {
-    struct stat status;
-    if (stat(utf8_path, &status) != 0) return PlatformFileKind::kNone;
-    if (S_ISREG(status.st_mode)) return PlatformFileKind::kRegular;
-    if (S_ISDIR(status.st_mode)) return PlatformFileKind::kDirectory;
-    return PlatformFileKind::kOther;
 }
 
 bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
@@ -150,58 +249,85 @@ bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::FILE* platform_open_output(const char* utf8_path, bool* created) {
-    // From the open until removal is armed an interrupt waits, so that it
-    // never finds a file that it does not know to remove.
-    sigset_t previous;
-    block_interrupts(&previous);
-    int fd = open_output_at_once(utf8_path, created);
-    if (fd < 0 && errno == ENXIO) {
-        // A FIFO that no one reads yet: wait for its reader, interruptibly.
-        // A FIFO is never removed, so there is nothing to arm.
-        restore_interrupts(&previous);
-        *created = false;
-        fd = open(utf8_path, O_WRONLY | O_CLOEXEC);
-        block_interrupts(&previous);
-    }
-    if (fd < 0) {
+void platform_hold_interrupts() {
+    block_interrupts(&g_interrupts_before_hold);
+}
+
+void platform_release_interrupts() {
+    sigprocmask(SIG_SETMASK, &g_interrupts_before_hold, nullptr);
+}
+
+int platform_arm_removal(const char* utf8_path, PlatformFile file) {
+    g_output_armed = 0;
+    if (g_armed_directory >= 0) close(g_armed_directory);
+    g_armed_directory = -1;
+    std::free(g_armed_path);
+    g_armed_path = nullptr;
+    struct stat opened;
+    if (fstat(static_cast<int>(file), &opened) != 0) {
         const int error = errno;
-        restore_interrupts(&previous);
-        errno = error;
-        return nullptr;
+        g_armed_path = strdup(utf8_path);
+        g_output_armed = g_armed_path != nullptr ? 1 : 0;
+        return error;
     }
-    struct stat status;
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (regular) {
-        std::free(g_output_path);
-        g_output_path = realpath(utf8_path, nullptr);
-        g_output_armed = g_output_path != nullptr ? 1 : 0;
-        // Emptied only now, so that an interrupt before this point leaves an
-        // existing file as it was.
-        if (ftruncate(fd, 0) != 0) {
-            const int error = errno;
-            close(fd);
-            if (*created) platform_remove_output();
-            g_output_armed = 0;
-            restore_interrupts(&previous);
-            errno = error;
-            return nullptr;
+    // Follows links one at a time, each from the directory that holds it,
+    // to the name of the file itself.
+    constexpr int kMostLinks = 40;
+    std::string path = utf8_path;
+    int base = AT_FDCWD;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        std::string directory;
+        std::string name;
+        split_path(path, &directory, &name);
+#ifdef O_PATH
+        constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+        constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+        int directory_fd = -1;
+        const int error = retry([&] { return directory_fd = openat(base, directory.c_str(), kDirectoryFlags); });
+        if (base != AT_FDCWD) close(base);
+        if (error != 0) return error;
+        struct stat found;
+        if (name.size() > NAME_MAX || fstatat(directory_fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int lookup_error = name.size() > NAME_MAX ? ENAMETOOLONG : errno;
+            close(directory_fd);
+            return lookup_error;
         }
+        if (S_ISLNK(found.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t length = readlinkat(directory_fd, name.c_str(), target, sizeof target);
+            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+                close(directory_fd);
+                return length < 0 ? errno : ENAMETOOLONG;
+            }
+            path.assign(target, static_cast<std::size_t>(length));
+            base = directory_fd;
+            continue;
+        }
+        if (found.st_dev != opened.st_dev || found.st_ino != opened.st_ino) {
+            // The name was given to another file after the open.
+            close(directory_fd);
+            return ESTALE;
+        }
+        std::memcpy(g_armed_name, name.c_str(), name.size() + 1);
+        g_armed_directory = directory_fd;
+        g_armed_device = opened.st_dev;
+        g_armed_inode = opened.st_ino;
+        g_output_armed = 1;
+        return 0;
     }
-    restore_interrupts(&previous);
-    return blocking_stream(fd, "wb");
+    if (base != AT_FDCWD) close(base);
+    return ELOOP;
 }
 
-const char* platform_error_text(int error) {
-    return std::strerror(error);
-}
-
-void platform_keep_output() {
+void platform_disarm_removal() {
     g_output_armed = 0;
 }
 
-bool platform_remove_output() {
-    return g_output_path != nullptr && unlink(g_output_path) == 0;
+bool platform_remove_armed_file() {
+    g_output_armed = 0;
+    return remove_if_still_ours();
 }
 
 void* platform_allocate_memory(std::uint64_t bytes) {

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,6 +55,9 @@ int errno_for(DWORD error) {
             return ENOMEM;
         case ERROR_FILENAME_EXCED_RANGE:
             return ENAMETOOLONG;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return EPIPE;
         default:
             return EINVAL;
     }
@@ -129,10 +133,12 @@ bool file_identity(const char* utf8_path, BY_HANDLE_FILE_INFORMATION* info) {
 }
 
 // The output's full path while an interrupt should remove it. The console
-// handler runs on a thread of its own, so the path is complete before the
-// flag is set.
+// handler runs on a thread of its own: it takes g_interrupt_section, which
+// the program holds while it opens and arms the output, so that it never
+// finds a file that it does not yet know to remove.
 std::wstring g_output_path;
 volatile LONG g_output_armed = 0;
+CRITICAL_SECTION g_interrupt_section;
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
@@ -141,7 +147,9 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_CLOSE_EVENT:
             // The output was opened with FILE_SHARE_DELETE: it goes when the
             // process ends and its handle closes.
+            EnterCriticalSection(&g_interrupt_section);
             if (InterlockedCompareExchange(&g_output_armed, 0, 0) != 0) DeleteFileW(g_output_path.c_str());
+            LeaveCriticalSection(&g_interrupt_section);
             break;
         default:
             break;
@@ -151,9 +159,14 @@ BOOL WINAPI on_console_event(DWORD event) {
     return FALSE;
 }
 
+HANDLE handle_of(PlatformFile file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
 }  // namespace
 
 void platform_start_program(int* argc, char*** argv) {
+    InitializeCriticalSection(&g_interrupt_section);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 
     int count = 0;
@@ -183,7 +196,7 @@ bool platform_is_help_switch(const char* argument) {
     return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
 }
 
-void platform_write_console(const char* text, std::size_t length) {
+int platform_write_console(const char* text, std::size_t length) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (output != INVALID_HANDLE_VALUE && output != nullptr && GetFileType(output) == FILE_TYPE_CHAR &&
@@ -201,66 +214,138 @@ void platform_write_console(const char* text, std::size_t length) {
                 with_crlf += c;
             }
             DWORD written = 0;
-            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0) return;
+            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0) return 0;
         }
     }
-    std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
+    // Through the C library's text mode, which ends each line in CR LF.
+    errno = 0;
+    if (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0) return errno != 0 ? errno : EIO;
+    return 0;
 }
 
-// A C stream on a handle from CreateFileW; closes the handle on failure.
-std::FILE* stream_for(HANDLE handle, int flags, const char* mode) {
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-    if (fd == -1) {
-        CloseHandle(handle);
-        errno = EMFILE;
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, mode);
-    if (file == nullptr) _close(fd);
-    return file;
-}
-
-std::FILE* platform_open_input(const char* utf8_path) {
+int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file) {
     const std::wstring wide = system_path(utf8_path);
-    if (wide.empty()) {
-        errno = ENOENT;
-        return nullptr;
+    if (wide.empty()) return ENOENT;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (how == PlatformOpen::kRead) {
+        // Opening never waits on Windows: a named pipe without a free
+        // instance fails at once, and a device is refused by its kind
+        // afterwards. A directory opens too (FILE_FLAG_BACKUP_SEMANTICS), as
+        // on POSIX, so that it is refused for what it is.
+        handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return path_errno(wide, GetLastError());
+    } else {
+        // An existing file is opened as it is and emptied by the caller,
+        // which works whatever its attributes (the C library's "w" refuses a
+        // hidden or system file).
+        const DWORD disposition = how == PlatformOpen::kCreateNew || how == PlatformOpen::kCreateThroughLink ? CREATE_NEW : OPEN_EXISTING;
+        handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS) return EEXIST;
+            const DWORD attributes = GetFileAttributesW(wide.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+            return path_errno(wide, error);
+        }
     }
-    // Opening never waits on Windows: a named pipe without a free instance
-    // fails at once, and a device is refused by its type afterwards. A
-    // directory opens too (FILE_FLAG_BACKUP_SEMANTICS), as on POSIX, so that
-    // it is refused for what it is.
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = path_errno(wide, GetLastError());
-        return nullptr;
-    }
-    return stream_for(handle, _O_RDONLY | _O_BINARY, "rb");
+    *file = reinterpret_cast<PlatformFile>(handle);
+    return 0;
 }
 
-void platform_release_read_cache(std::FILE*, std::uint64_t) {
-    // Windows' cache manager drops pages read in sequence on its own.
+int platform_make_waiting(PlatformFile) {
+    // Windows' handles wait already: opening is what never waits.
+    return 0;
 }
 
-bool platform_regular_file_size(std::FILE* file, std::uint64_t* size) {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size) {
+    HANDLE handle = handle_of(file);
+    *size = 0;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        *kind = PlatformFileKind::kOther;
+        return 0;
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
-    if (GetFileInformationByHandle(handle, &info) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    if (GetFileInformationByHandle(handle, &info) == 0) return errno_for(GetLastError());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *kind = PlatformFileKind::kDirectory;
+        return 0;
+    }
+    *kind = PlatformFileKind::kRegular;
     *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return true;
+    return 0;
 }
 
-PlatformFileKind platform_file_kind(const char* utf8_path) {
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
     const std::wstring wide = system_path(utf8_path);
-    if (wide.empty()) return PlatformFileKind::kNone;
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PlatformFileKind::kNone;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PlatformFileKind::kDirectory;
+    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
     // Devices such as NUL and CON have attributes too, but no file behind.
-    return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PlatformFileKind::kOther : PlatformFileKind::kRegular;
+    *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PlatformFileKind::kDirectory
+            : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PlatformFileKind::kOther
+                                                          : PlatformFileKind::kRegular;
+    return 0;
+}
+
+// ReadFile and WriteFile take at most 4 GiB less one byte at a time.
+constexpr std::size_t kMaxTransfer = 0x40000000;
+
+int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
+    DWORD read = 0;
+    *got = 0;
+    if (ReadFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &read, nullptr) == 0) {
+        const DWORD error = GetLastError();
+        // The writer of a pipe went away: the end of its data.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+        return errno_for(error);
+    }
+    *got = read;
+    return 0;
+}
+
+int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written) {
+    DWORD done = 0;
+    const BOOL ok = WriteFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &done, nullptr);
+    *written = done;
+    return ok != 0 ? 0 : errno_for(GetLastError());
+}
+
+int platform_truncate(PlatformFile file) {
+    HANDLE handle = handle_of(file);
+    LARGE_INTEGER start = {};
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) return errno_for(GetLastError());
+    return 0;
+}
+
+int platform_close(PlatformFile file) {
+    return CloseHandle(handle_of(file)) != 0 ? 0 : errno_for(GetLastError());
+}
+
+int platform_lock_file(PlatformFile file) {
+    // Windows' locks are mandatory: a lock on the file's bytes would stop a
+    // shell's redirection into it. One byte far past any data that a file
+    // can hold is locked instead, and only other runs ask for it.
+    OVERLAPPED last_byte = {};
+    last_byte.Offset = MAXDWORD - 1;
+    last_byte.OffsetHigh = MAXDWORD;
+    if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte) != 0) return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : errno_for(error);
+}
+
+bool platform_is_standard_output(PlatformFile file) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    if (GetFileInformationByHandle(output, &a) == 0 || GetFileInformationByHandle(handle_of(file), &b) == 0) return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+void platform_release_read_cache(PlatformFile, std::uint64_t) {
+    // Windows' cache manager drops pages read in sequence on its own.
 }
 
 bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
@@ -271,64 +356,28 @@ bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
-std::FILE* platform_open_output(const char* utf8_path, bool* created) {
-    const std::wstring wide = system_path(utf8_path);
-    if (wide.empty()) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
-    // A new file first; an existing one is opened as it is and emptied
-    // below, which works whatever its attributes (the C library's "w"
-    // refuses a hidden or system file).
-    *created = true;
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-        *created = false;
-        handle = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = platform_file_kind(utf8_path) == PlatformFileKind::kDirectory ? EISDIR : path_errno(wide, error);
-        return nullptr;
-    }
-    if (GetFileType(handle) == FILE_TYPE_DISK) {
-        InterlockedExchange(&g_output_armed, 0);
-        g_output_path = opened_file_path(handle, wide);
-        if (!g_output_path.empty()) InterlockedExchange(&g_output_armed, 1);
-        if (SetEndOfFile(handle) == 0) {
-            const DWORD error = GetLastError();
-            CloseHandle(handle);
-            if (*created) platform_remove_output();
-            platform_keep_output();
-            errno = errno_for(error);
-            return nullptr;
-        }
-    }
-    return stream_for(handle, _O_WRONLY | _O_BINARY, "wb");
+void platform_hold_interrupts() {
+    EnterCriticalSection(&g_interrupt_section);
 }
 
-const char* platform_error_text(int error) {
-    // The C library's words where they differ from those of Linux, so that
-    // a reason reads the same on both.
-    switch (error) {
-        case ENAMETOOLONG: return "File name too long";
-        case ENOMEM: return "Cannot allocate memory";
-        case EXDEV: return "Invalid cross-device link";
-        case EBUSY: return "Device or resource busy";
-        case ESPIPE: return "Illegal seek";
-        case EINTR: return "Interrupted system call";
-        case ENOTTY: return "Inappropriate ioctl for device";
-        case ERANGE: return "Numerical result out of range";
-        default: return std::strerror(error);
-    }
+void platform_release_interrupts() {
+    LeaveCriticalSection(&g_interrupt_section);
 }
 
-void platform_keep_output() {
+int platform_arm_removal(const char* utf8_path, PlatformFile file) {
+    InterlockedExchange(&g_output_armed, 0);
+    g_output_path = opened_file_path(handle_of(file), system_path(utf8_path));
+    if (g_output_path.empty()) return ENOENT;
+    InterlockedExchange(&g_output_armed, 1);
+    return 0;
+}
+
+void platform_disarm_removal() {
     InterlockedExchange(&g_output_armed, 0);
 }
 
-bool platform_remove_output() {
+bool platform_remove_armed_file() {
+    InterlockedExchange(&g_output_armed, 0);
     return !g_output_path.empty() && DeleteFileW(g_output_path.c_str()) != 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "hex_records.h"
+#include "packed_pixel.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void write_chunk(std::FILE* stream, const char* type, const std::vector<std::uint8_t>& data) {
+void write_chunk(OutputFile* output, const char* type, const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> chunk;
     chunk.reserve(data.size() + 12);
     put_u32(chunk, static_cast<std::uint32_t>(data.size()));
@@ -56,12 +56,12 @@ void write_chunk(std::FILE* stream, const char* type, const std::vector<std::uin
     chunk.insert(chunk.end(), data.begin(), data.end());
     const std::uint32_t crc = crc32_update(0xFFFFFFFFu, chunk.data() + 4, chunk.size() - 4) ^ 0xFFFFFFFFu;
     put_u32(chunk, crc);
-    std::fwrite(chunk.data(), 1, chunk.size(), stream);
+    output_write(output, chunk.data(), chunk.size());
 }
 
 // Collects the picture's data into stored blocks, one IDAT chunk each.
 struct IdatWriter {
-    std::FILE* stream;
+    OutputFile* output;
     std::vector<std::uint8_t> block;
     Adler32 adler;
     bool first = true;
@@ -80,7 +80,7 @@ struct IdatWriter {
         data.insert(data.end(), block.begin(), block.end());
         adler.update(block.data(), block.size());
         if (last) put_u32(data, adler.value());
-        write_chunk(stream, "IDAT", data);
+        write_chunk(output, "IDAT", data);
         block.clear();
     }
 
@@ -98,18 +98,18 @@ struct IdatWriter {
 
 }  // namespace
 
-bool write_preview_png(std::FILE* stream, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height) {
+bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height) {
     // PNG limits each dimension to 2^31 - 1 and forbids zero.
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::fwrite(kSignature, 1, sizeof kSignature, stream);
+    output_write(output, kSignature, sizeof kSignature);
     std::vector<std::uint8_t> header;
     put_u32(header, width);
     put_u32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});
-    write_chunk(stream, "IHDR", header);
+    write_chunk(output, "IHDR", header);
 
-    IdatWriter idat{stream, {}, {}, true};
+    IdatWriter idat{output, {}, {}, true};
     idat.block.reserve(kStoredBlockBytes);
     std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 3);
     row[0] = 0;  // filter: none
@@ -122,6 +122,6 @@ bool write_preview_png(std::FILE* stream, const std::uint8_t* packed, std::uint3
         idat.add(row.data(), row.size());
     }
     idat.flush(true);
-    write_chunk(stream, "IEND", {});
-    return !std::ferror(stream);
+    write_chunk(output, "IEND", {});
+    return output->error == 0;
 }

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
-// packed holds width x height bytes, top row first. False when a write
-// failed (the stream's error flag tells why).
-bool write_preview_png(std::FILE* stream, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height);
+#include "output_file.h"
+
+// packed holds width x height bytes, top row first. False when the picture
+// has no rows or is too large for a PNG, or a write failed (the output keeps
+// the error).
+bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height);

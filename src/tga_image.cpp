@@ -1,11 +1,10 @@
 #include "tga_image.h"
 
-#include <cerrno>
-#include <cstdarg>
-#include <cstring>
+#include <string>
 
 #include "console.h"
-#include "platform.h"
+#include "failure_reason.h"
+#include "picture_signature.h"
 #include "tga_pixels.h"
 
 namespace {
@@ -14,7 +13,7 @@ namespace {
 TgaHeader g_header;
 
 // The reason for the last failure; empty when there is none to add.
-char g_error[256];
+std::string g_reason;
 
 // A colour map holds at most 65535 entries (a 16-bit length), kept as blue,
 // green, red, alpha.
@@ -28,19 +27,6 @@ constexpr std::uint8_t kInterleaveBits = 0xC0;
 
 constexpr std::uint8_t kRunLengthTypeBit = 0x08;
 
-void set_error(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-void set_error(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(g_error, sizeof g_error, format, arguments);
-    va_end(arguments);
-}
-
 std::uint16_t read_u16(const std::uint8_t* bytes) {
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
@@ -51,18 +37,18 @@ int bytes_for_bits(int bits) {
 
 // Fills layout from the header, or sets the reason and returns false when
 // the header describes no image this program can decode.
-bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
+bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* reason) {
     const int depth = header.pixel_depth;
     if (header.width < 0 || header.height < 0) {
-        set_error("the image's width or height is negative (%d x %d)", header.width, header.height);
+        set_reason(reason, "the image's width or height is negative (%d x %d)", header.width, header.height);
         return false;
     }
     if (header.color_map_type > 1) {
-        set_error("unknown colour map type %d (only 0, no map, and 1, a map, exist)", header.color_map_type);
+        set_reason(reason, "unknown colour map type %d (only 0, no map, and 1, a map, exist)", header.color_map_type);
         return false;
     }
     if ((header.descriptor & kInterleaveBits) != 0) {
-        set_error("interleaved rows (descriptor bits 6-7) are not supported");
+        set_reason(reason, "interleaved rows (descriptor bits 6-7) are not supported");
         return false;
     }
     layout->width = header.width;
@@ -76,17 +62,17 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
     switch (header.image_type & ~kRunLengthTypeBit) {
         case 1:
             if (header.color_map_type != 1 || header.color_map_length == 0) {
-                set_error("the image is colour-mapped but has no colour map");
+                set_reason(reason, "the image is colour-mapped but has no colour map");
                 return false;
             }
             if (depth != 8 && depth != 16) {
-                set_error("a colour-mapped image has 8- or 16-bit indices, not %d-bit", depth);
+                set_reason(reason, "a colour-mapped image has 8- or 16-bit indices, not %d-bit", depth);
                 return false;
             }
             switch (header.color_map_entry_size) {
                 case 8: case 15: case 16: case 24: case 32: break;
                 default:
-                    set_error("colour map entries of %d bits are not supported (8, 15, 16, 24 and 32 are)",
+                    set_reason(reason, "colour map entries of %d bits are not supported (8, 15, 16, 24 and 32 are)",
                                   header.color_map_entry_size);
                     return false;
             }
@@ -98,7 +84,7 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
                 case 24: layout->form = TgaPixelForm::kBgr24; return true;
                 case 32: layout->form = TgaPixelForm::kBgra32; return true;
                 default:
-                    set_error("a true-colour image has 15, 16, 24 or 32 bits per pixel, not %d", depth);
+                    set_reason(reason, "a true-colour image has 15, 16, 24 or 32 bits per pixel, not %d", depth);
                     return false;
             }
         case 3:
@@ -106,16 +92,16 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout) {
                 case 8: layout->form = TgaPixelForm::kGrey8; return true;
                 case 16: layout->form = TgaPixelForm::kGrey16; return true;
                 default:
-                    set_error("a greyscale image has 8 or 16 bits per pixel, not %d", depth);
+                    set_reason(reason, "a greyscale image has 8 or 16 bits per pixel, not %d", depth);
                     return false;
             }
         default:
             break;
     }
     if (header.image_type == 0) {
-        set_error("image type 0: the file holds no image data");
+        set_reason(reason, "image type 0: the file holds no image data");
     } else {
-        set_error("unknown image type %d (known are 1, 2, 3 and their run-length forms 9, 10, 11)",
+        set_reason(reason, "unknown image type %d (known are 1, 2, 3 and their run-length forms 9, 10, 11)",
                       header.image_type);
     }
     return false;
@@ -140,18 +126,35 @@ std::uint64_t least_pixel_bytes(const TgaLayout& layout) {
     return (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + pixel_bytes);
 }
 
-bool read_exactly(std::FILE* file, void* out, std::size_t bytes) {
-    return std::fread(out, 1, bytes, file) == bytes;
-}
-
-bool skip_bytes(std::FILE* file, std::uint64_t bytes) {
-    std::uint8_t scratch[4096];
-    while (bytes > 0) {
-        const std::size_t chunk = bytes < sizeof scratch ? static_cast<std::size_t>(bytes) : sizeof scratch;
-        if (!read_exactly(file, scratch, chunk)) return false;
-        bytes -= chunk;
+// Fills the picture from the pixel data, which the decoder takes in
+// handfuls; rows stored as the buffer holds them are read straight into
+// their place.
+bool read_pixels(InputFile* input, const TgaLayout& layout, PixelBuffer pixels, std::string* reason) {
+    TgaDecoder decoder;
+    tga_decoder_start(layout, pixels, &decoder);
+    const std::size_t unit = tga_decoder_unit_bytes(layout);
+    int error = 0;
+    while (!tga_decoder_finished(decoder)) {
+        std::size_t row_bytes = 0;
+        if (std::uint8_t* row = tga_decoder_row_place(decoder, &row_bytes)) {
+            if (!input_read(input, row, row_bytes, &error)) break;
+            tga_decoder_row_placed(&decoder);
+            continue;
+        }
+        std::size_t count = 0;
+        const std::uint8_t* bytes = input_peek(input, unit, &count, &error);
+        std::size_t used = 0;
+        if (!tga_decode(&decoder, bytes, count, &used, reason)) return false;
+        input_consume(input, used);
+        if (used == 0 && !tga_decoder_finished(decoder)) break;
     }
-    return true;
+    if (tga_decoder_finished(decoder)) return true;
+    if (error != 0) {
+        set_reason(reason, "the pixel data cannot be read: %s", error_text(error));
+    } else {
+        set_reason(reason, "the file ends inside %s", tga_decoder_stopped_inside(decoder));
+    }
+    return false;
 }
 
 }  // namespace
@@ -173,29 +176,38 @@ TgaHeader tga_parse_header(const std::uint8_t (&bytes)[kTgaHeaderBytes]) {
     return header;
 }
 
-PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
-    g_error[0] = '\0';
+PixelBuffer tga_load_input(InputFile* input) {
+    std::string* reason = &g_reason;
+    reason->clear();
+    const std::uint64_t file_size = input->size;
     if (file_size < kTgaHeaderBytes) {
-        set_error("the file is %llu bytes long, shorter than the %d-byte TGA header",
-                      static_cast<unsigned long long>(file_size), kTgaHeaderBytes);
+        set_reason(reason, "the file is %llu bytes long, shorter than the %d-byte TGA header",
+                   static_cast<unsigned long long>(file_size), kTgaHeaderBytes);
+        std::string other_format;
+        if (signature_refusal_reason(input, nullptr, 0, &other_format)) *reason = other_format;
         return nullptr;
     }
     std::uint8_t header_bytes[kTgaHeaderBytes];
-    if (!read_exactly(file, header_bytes, sizeof header_bytes)) {
-        set_error("the header cannot be read: %s", std::ferror(file) ? platform_error_text(errno) : "the file ends inside it");
+    int error = 0;
+    if (!input_read(input, header_bytes, sizeof header_bytes, &error)) {
+        set_reason(reason, "the header cannot be read: %s", error != 0 ? error_text(error) : "the file ends inside it");
         return nullptr;
     }
     g_header = tga_parse_header(header_bytes);
     console_print("tga %d %d %d\n", g_header.width, g_header.height, g_header.pixel_depth);
 
     TgaLayout layout;
-    if (!describe_layout(g_header, &layout)) return nullptr;
+    if (!describe_layout(g_header, &layout, reason)) {
+        std::string other_format;
+        if (signature_refusal_reason(input, header_bytes, sizeof header_bytes, &other_format)) *reason = other_format;
+        return nullptr;
+    }
 
     // Every region's size is checked against what the file holds before
     // anything is read or allocated for it.
     std::uint64_t remaining = file_size - kTgaHeaderBytes;
     if (remaining < g_header.id_length) {
-        set_error("the file ends inside the image ID field");
+        set_reason(reason, "the file ends inside the image ID field");
         return nullptr;
     }
     remaining -= g_header.id_length;
@@ -204,27 +216,29 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
             ? std::uint64_t{g_header.color_map_length} * static_cast<std::uint64_t>(bytes_for_bits(g_header.color_map_entry_size))
             : 0;
     if (remaining < map_bytes) {
-        set_error("the file ends inside the colour map (%llu bytes promised, %llu present)",
-                      static_cast<unsigned long long>(map_bytes), static_cast<unsigned long long>(remaining));
+        set_reason(reason, "the file ends inside the colour map (%llu bytes promised, %llu present)",
+                   static_cast<unsigned long long>(map_bytes), static_cast<unsigned long long>(remaining));
         return nullptr;
     }
     remaining -= map_bytes;
     const std::uint64_t least_bytes = least_pixel_bytes(layout);
     if (remaining < least_bytes) {
-        set_error("the file ends inside the pixel data (%llu bytes needed at least, %llu present)",
-                      static_cast<unsigned long long>(least_bytes), static_cast<unsigned long long>(remaining));
+        set_reason(reason, "the file ends inside the pixel data (%llu bytes needed at least, %llu present)",
+                   static_cast<unsigned long long>(least_bytes), static_cast<unsigned long long>(remaining));
         return nullptr;
     }
 
-    if (!skip_bytes(file, g_header.id_length)) {
-        set_error("the image ID field cannot be read");
+    if (!input_skip(input, g_header.id_length, &error)) {
+        set_reason(reason, "the image ID field cannot be read");
         return nullptr;
     }
     const bool map_used = layout.form == TgaPixelForm::kIndex8 || layout.form == TgaPixelForm::kIndex16;
     if (map_used) {
-        static std::uint8_t stored[kMaxColorMapEntries * kBytesPerPixel];
-        if (!read_exactly(file, stored, static_cast<std::size_t>(map_bytes))) {
-            set_error("the colour map cannot be read");
+        // At most 65535 entries of 4 bytes: the whole map fits in one peek.
+        std::size_t held = 0;
+        const std::uint8_t* stored = input_peek(input, static_cast<std::size_t>(map_bytes), &held, &error);
+        if (held < map_bytes) {
+            set_reason(reason, "the colour map cannot be read");
             return nullptr;
         }
         const int entry_bytes = bytes_for_bits(g_header.color_map_entry_size);
@@ -233,15 +247,16 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
             tga_convert_direct(stored + entry * static_cast<std::uint32_t>(entry_bytes), entry_form, 1,
                                g_color_map + entry * kBytesPerPixel);
         }
-    } else if (!skip_bytes(file, map_bytes)) {
-        set_error("the colour map cannot be read");
+        input_consume(input, static_cast<std::size_t>(map_bytes));
+    } else if (!input_skip(input, map_bytes, &error)) {
+        set_reason(reason, "the colour map cannot be read");
         return nullptr;
     }
 
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
     PixelBuffer pixels = pixel_buffer_allocate(pixel_count);
     if (pixels == nullptr) return nullptr;
-    if (!tga_decode_pixels(file, remaining, layout, pixels, g_error, sizeof g_error)) {
+    if (!read_pixels(input, layout, pixels, reason)) {
         pixel_buffer_release(pixels, pixel_count);
         return nullptr;
     }
@@ -249,24 +264,21 @@ PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size) {
 }
 
 PixelBuffer tga_load(const char* path) {
-    g_error[0] = '\0';
-    std::FILE* file = platform_open_input(path);
-    std::uint64_t file_size = 0;
-    if (file == nullptr || !platform_regular_file_size(file, &file_size)) {
-        // Some things that are not files open (a directory, a FIFO), some do
-        // not (a socket); either way the reason is what the path names. A
-        // file that is missing or may not be read has nothing to add.
-        const PlatformFileKind kind = platform_file_kind(path);
-        if (kind == PlatformFileKind::kDirectory) {
-            set_error("it is a directory, not a TGA file");
-        } else if (kind == PlatformFileKind::kOther || file != nullptr) {
-            set_error("it is not a regular file, so its size cannot be checked before reading");
+    g_reason.clear();
+    InputFile input;
+    InputRefusal refusal = InputRefusal::kCannotOpen;
+    int error = 0;
+    if (!input_open(path, &input, &refusal, &error)) {
+        // A file that is missing or may not be read has nothing to add.
+        if (refusal == InputRefusal::kDirectory) {
+            set_reason(&g_reason, "it is a directory, not a TGA file");
+        } else if (refusal == InputRefusal::kNotRegular) {
+            set_reason(&g_reason, "it is not a regular file, so its size cannot be checked before reading");
         }
-        if (file != nullptr) std::fclose(file);
         return nullptr;
     }
-    PixelBuffer pixels = tga_load_stream(file, file_size);
-    std::fclose(file);
+    PixelBuffer pixels = tga_load_input(&input);
+    input_close(&input);
     return pixels;
 }
 
@@ -279,5 +291,5 @@ int tga_height() {
 }
 
 const char* tga_error() {
-    return g_error;
+    return g_reason.c_str();
 }

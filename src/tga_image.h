@@ -49,11 +49,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "input_file.h"
 #include "pixel_buffer.h"
 
 constexpr int kTgaHeaderBytes = 18;
+
+// The largest width or height: the header's fields are signed 16-bit.
+constexpr int kTgaMaxDimension = 32767;
 
 struct TgaHeader {
     std::uint8_t id_length;
@@ -78,9 +81,8 @@ TgaHeader tga_parse_header(const std::uint8_t (&bytes)[kTgaHeaderBytes]);
 // or null on failure; tga_error() then tells why.
 PixelBuffer tga_load(const char* path);
 
-// The same for a stream already open for binary reading, positioned at the
-// start of the image, which holds file_size bytes from there on.
-PixelBuffer tga_load_stream(std::FILE* file, std::uint64_t file_size);
+// The same for an input already open at the start of the image.
+PixelBuffer tga_load_input(InputFile* input);
 
 // The width and height of the last loaded header; zero before any load.
 int tga_width();

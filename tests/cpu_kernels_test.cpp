@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hex_records.h"
+#include "packed_pixel.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "hex_records.h"
+#include "packed_pixel.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,22 @@ std::vector<std::uint8_t> row_of(const std::vector<Color>& colors) {
     return pixels;
 }
 
+// Writes the records through a real output file and reads them back.
 std::string records_for(const std::vector<std::uint8_t>& pixels, int width, int height) {
-    std::FILE* stream = std::tmpfile();
-    EXPECT_NE(stream, nullptr);
-    write_hex_records(stream, pixels.data(), width, height);
-    std::rewind(stream);
+    const std::string path = ::testing::TempDir() + "hex_records_test_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex";
+    OutputFile output;
+    std::string reason;
+    EXPECT_TRUE(output_open(path.c_str(), &output, &reason)) << reason;
+    write_hex_records(&output, pixels.data(), width, height);
+    EXPECT_TRUE(output_finish(&output, &reason)) << reason;
     std::string text;
-    int c;
-    while ((c = std::fgetc(stream)) != EOF) text.push_back(static_cast<char>(c));
-    std::fclose(stream);
+    if (std::FILE* stream = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(stream)) != EOF) text.push_back(static_cast<char>(c));
+        std::fclose(stream);
+    }
+    std::remove(path.c_str());
     return text;
 }
 

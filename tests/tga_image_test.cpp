@@ -18,7 +18,7 @@ std::string fixture_path(const std::string& name) {
 bool load_bytes(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>* pixels) {
     const std::string path = fixture_path(::testing::UnitTest::GetInstance()->current_test_info()->name());
     EXPECT_TRUE(write_bytes(path, bytes));
-    const PixelBuffer buffer = tga_load(path.c_str());
+    PixelBuffer buffer = tga_load(path.c_str());
     std::remove(path.c_str());
     if (buffer == nullptr) return false;
     const std::uint64_t count = static_cast<std::uint64_t>(tga_width()) * static_cast<std::uint64_t>(tga_height());
@@ -128,11 +128,9 @@ TEST(TgaLoadStream, AFileThatEndsEarlierThanItsSizeIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> bytes = c.bytes;
-        std::FILE* stream = fmemopen(bytes.data(), c.present, "rb");
-        ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(tga_load_stream(stream, bytes.size()), nullptr);
-        std::fclose(stream);
+        InputFile input;
+        input_open_memory(c.bytes.data(), c.present, c.bytes.size(), &input);
+        EXPECT_EQ(tga_load_input(&input), nullptr);
         EXPECT_EQ(std::string(tga_error()).rfind(c.reason, 0), 0u) << tga_error();
     }
 }

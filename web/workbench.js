@@ -374,9 +374,9 @@
       return;
     }
     const lines = consoleLines;
-    const error = module.ccall('workbench_write_hex', 'number', ['string'], [hexPath]);
-    if (error !== 0) {
-      refuse([...lines, `couldn't write ${name}.hex: error ${error}`]);
+    const failure = module.ccall('workbench_write_hex', 'string', ['string'], [hexPath]);
+    if (failure) {
+      refuse([...lines, `couldn't write ${name}.hex: ${failure}`]);
       return;
     }
     const hex = module.FS.readFile(hexPath);

@@ -4,11 +4,12 @@
 // that the page's hex file is the one tgahex writes.
 #include <emscripten/emscripten.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "hex_records.h"
+#include "output_file.h"
+#include "packed_pixel.h"
 #include "pixel_buffer.h"
 #include "tga_image.h"
 
@@ -56,16 +57,17 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_pixels() {
     return g_pixels;
 }
 
-// Writes the loaded picture's records to path. Returns 0, or the error
-// number of the write that failed.
-EMSCRIPTEN_KEEPALIVE int workbench_write_hex(const char* path) {
-    if (g_pixels == nullptr) return EINVAL;
-    std::FILE* out = std::fopen(path, "wb");
-    if (out == nullptr) return errno != 0 ? errno : EIO;
-    write_hex_records(out, g_pixels, tga_width(), tga_height());
-    const bool written = std::ferror(out) == 0;
-    const bool closed = std::fclose(out) == 0;
-    return written && closed ? 0 : EIO;
+// Writes the loaded picture's records to path, as tgahex writes its output.
+// Returns an empty string, or the reason the file could not be written.
+EMSCRIPTEN_KEEPALIVE const char* workbench_write_hex(const char* path) {
+    static std::string reason;
+    reason.clear();
+    if (g_pixels == nullptr) return "no picture is loaded";
+    OutputFile output{};
+    if (!output_open(path, &output, &reason)) return reason.c_str();
+    write_hex_records(&output, g_pixels, tga_width(), tga_height());
+    if (!output_finish(&output, &reason)) output_discard_created(output);
+    return reason.c_str();
 }
 
 // The colour that memory shows for a packed byte, as 0xRRGGBB, widened as
