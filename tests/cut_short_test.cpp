@@ -177,18 +177,19 @@ char process_state(int process_id) {
 }
 
 struct FifoOutput {
-    const char* name;
+    std::string name;
     std::string fifo;
     std::string command;
     std::string console;    // the line printed before the output is opened
     std::string reference;  // a file that holds what the FIFO must carry
+    bool reader_first;      // the reader opens the FIFO before the program starts
 };
 
-// An output FIFO that no one reads yet: the program waits for its reader,
-// and then for a reader that drains the pipe slowly, without failing a
-// write or losing a byte. Each step is made to happen, not left to timing:
-// the reader opens only once the program sleeps with the FIFO still closed,
-// and reads only once the pipe is full.
+// An output FIFO: the program waits for a reader that comes late, and for
+// one that drains the pipe slowly, without failing a write or losing a
+// byte. Each step is made to happen, not left to timing: a late reader opens
+// only once the program sleeps with the FIFO still closed, and any reader
+// reads only once the pipe is full.
 TEST(CutShort, AFifoOutputWaitsForALateAndSlowReader) {
     if (running_under_wine()) GTEST_SKIP() << "FIFOs are POSIX";
     if (!file_exists("/proc/self/stat")) GTEST_SKIP() << "needs /proc to see the program wait";
@@ -198,29 +199,37 @@ TEST(CutShort, AFifoOutputWaitsForALateAndSlowReader) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, TgaForm{})));
     ASSERT_TRUE(write_text(dir + "reference.hex", reference_hex(picture)));
     ASSERT_EQ(run_hexpreview({dir + "reference.hex", "256", dir + "reference.tga"}).status, 0);
-    const FifoOutput cases[] = {
-        {"tgahex", dir + "out.hex", tgahex_command({dir + "in.tga", dir + "out.hex"}), tga_line(256, 256, 24), dir + "reference.hex"},
-        {"hexpreview", dir + "out.tga", hexpreview_command({dir + "reference.hex", "256", dir + "out.tga"}), "preview 256 256\n",
-         dir + "reference.tga"},
-    };
+    std::vector<FifoOutput> cases;
+    for (const bool reader_first : {true, false}) {
+        const std::string when = reader_first ? "_reader_first" : "_reader_late";
+        const std::string hex = dir + "out" + when + ".hex";
+        const std::string tga = dir + "out" + when + ".tga";
+        cases.push_back({"tgahex" + when, hex, tgahex_command({dir + "in.tga", hex}), tga_line(256, 256, 24), dir + "reference.hex",
+                         reader_first});
+        cases.push_back({"hexpreview" + when, tga, hexpreview_command({dir + "reference.hex", "256", tga}), "preview 256 256\n",
+                         dir + "reference.tga", reader_first});
+    }
     for (const FifoOutput& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string& fifo = c.fifo;
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0);
+        // Opened without waiting, here and by the program, so that nothing
+        // in the test can hang on the other side.
+        int reader = c.reader_first ? open(c.fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         const std::string console = dir + c.name + ".console";
         const int child = start_shell(c.command, console);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        // Past its console line the program has nothing to sleep on but the
-        // FIFO's missing reader.
-        char state = process_state(child);
-        while (!(read_text(console) == c.console && state == 'S') && state != 'Z' && state != '\0' &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            state = process_state(child);
+        if (!c.reader_first) {
+            // Past its console line the program has nothing to sleep on but
+            // the FIFO's missing reader.
+            char state = process_state(child);
+            while (!(read_text(console) == c.console && state == 'S') && state != 'Z' && state != '\0' &&
+                   std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                state = process_state(child);
+            }
+            EXPECT_EQ(state, 'S') << "the program did not wait for a reader";
+            reader = open(c.fifo.c_str(), O_RDONLY | O_NONBLOCK);
         }
-        EXPECT_EQ(state, 'S') << "the program did not wait for a reader";
-
-        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
         std::size_t pipe_capacity = 4096;
 #ifdef F_GETPIPE_SZ
@@ -258,7 +267,7 @@ TEST(CutShort, AFifoOutputWaitsForALateAndSlowReader) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << ", console: " << read_text(console);
         EXPECT_EQ(read_text(console), c.console);
         EXPECT_TRUE(carried == read_text(c.reference)) << carried.size() << " bytes carried";
-        EXPECT_TRUE(file_exists(fifo));
+        EXPECT_TRUE(file_exists(c.fifo));
     }
 }
 

@@ -208,6 +208,9 @@ TEST(HexPreview, UsageErrorsSayWhatIsWrong) {
         EXPECT_EQ(run.output, c.output);
         EXPECT_FALSE(file_exists(dir + "out.tga"));
         EXPECT_FALSE(file_exists(dir + "out.bmp"));
+        // Each row on its own: a picture that one wrongly wrote fails only it.
+        std::filesystem::remove(dir + "out.tga");
+        std::filesystem::remove(dir + "out.bmp");
     }
 }
 
