@@ -64,6 +64,17 @@ void expand_bgr24_portable(const std::uint8_t* stored, int count, std::uint8_t* 
     }
 }
 
+void expand_bgr555_portable(const std::uint8_t* stored, int count, std::uint8_t* out) {
+    for (int i = 0; i < count; ++i, stored += 2, out += kBytesPerPixel) {
+        const std::uint32_t word = static_cast<std::uint32_t>(stored[0]) | (static_cast<std::uint32_t>(stored[1]) << 8);
+        // Each channel moved to the bottom of its own byte, then all three
+        // widened at once; the mask drops the bits that the right shift
+        // brings down from the byte above.
+        const std::uint32_t spread = (word & 0x1Fu) | ((word & 0x3E0u) << 3) | ((word & 0x7C00u) << 6);
+        store_u32(out, (spread << 3) | ((spread >> 2) & 0x070707u) | 0xFF000000u);
+    }
+}
+
 void format_record_data_portable(const std::uint8_t* pixels, char* out) {
     for (int i = 0; i < kRecordDataBytes; ++i, pixels += kBytesPerPixel) {
         std::memcpy(out + 3 * i, g_spaced_hex.entries[pack_pixel(pixels[0], pixels[1], pixels[2])], 3);
@@ -152,6 +163,34 @@ TGAHEX_SSSE3_FUNCTION void expand_bgr24_vector(const std::uint8_t* stored, int c
     expand_bgr24_portable(stored + 3 * i, count - i, out + 4 * i);
 }
 
+TGAHEX_SSSE3_FUNCTION void expand_bgr555_vector(const std::uint8_t* stored, int count, std::uint8_t* out) {
+    // Eight pixels a step, one a 16-bit lane: each channel's widened byte is
+    // made in place by a shift and a mask for its top 5 bits and another for
+    // the 3 repeated below them; blue and green fill one 16-bit lane, red and
+    // alpha another, and interleaving the two gives the 32-bit pixels.
+    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i top_low = _mm_set1_epi16(0x00F8);
+    const __m128i top_high = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i repeat_low = _mm_set1_epi16(0x0007);
+    const __m128i repeat_high = _mm_set1_epi16(0x0700);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 2 * i));
+        const __m128i blue = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(words, 3), top_low),
+                                          _mm_and_si128(_mm_srli_epi16(words, 2), repeat_low));
+        const __m128i green = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(words, 6), top_high),
+                                           _mm_and_si128(_mm_slli_epi16(words, 1), repeat_high));
+        const __m128i red = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(words, 7), top_low),
+                                         _mm_and_si128(_mm_srli_epi16(words, 12), repeat_low));
+        const __m128i blue_green = _mm_or_si128(blue, green);
+        const __m128i red_alpha = _mm_or_si128(red, alpha);
+        __m128i* pixels = reinterpret_cast<__m128i*>(out + 4 * i);
+        _mm_storeu_si128(pixels, _mm_unpacklo_epi16(blue_green, red_alpha));
+        _mm_storeu_si128(pixels + 1, _mm_unpackhi_epi16(blue_green, red_alpha));
+    }
+    expand_bgr555_portable(stored + 2 * i, count - i, out + 4 * i);
+}
+
 TGAHEX_SSSE3_FUNCTION void format_record_data_vector(const std::uint8_t* pixels, char* out) {
     const __m128i* lanes = reinterpret_cast<const __m128i*>(pixels);
     const __m128i low = _mm_packs_epi32(pack_lanes(_mm_loadu_si128(lanes)), pack_lanes(_mm_loadu_si128(lanes + 1)));
@@ -186,6 +225,10 @@ void expand_bgr24_vector(const std::uint8_t* stored, int count, std::uint8_t* ou
     expand_bgr24_portable(stored, count, out);
 }
 
+void expand_bgr555_vector(const std::uint8_t* stored, int count, std::uint8_t* out) {
+    expand_bgr555_portable(stored, count, out);
+}
+
 void format_record_data_vector(const std::uint8_t* pixels, char* out) {
     format_record_data_portable(pixels, out);
 }
@@ -202,6 +245,14 @@ void expand_bgr24(const std::uint8_t* stored, int count, std::uint8_t* out) {
         expand_bgr24_vector(stored, count, out);
     } else {
         expand_bgr24_portable(stored, count, out);
+    }
+}
+
+void expand_bgr555(const std::uint8_t* stored, int count, std::uint8_t* out) {
+    if (g_vector_kernels) {
+        expand_bgr555_vector(stored, count, out);
+    } else {
+        expand_bgr555_portable(stored, count, out);
     }
 }
 

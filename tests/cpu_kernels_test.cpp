@@ -37,6 +37,37 @@ TEST(CpuKernels, ExpandBgr24MatchesThePlainLoopAtEveryLength) {
     }
 }
 
+// Every 16-bit value once (so each channel value with the top bit clear and
+// set), then lengths around the vector step of 8 pixels, so that each
+// remainder is met.
+TEST(CpuKernels, ExpandBgr555WidensEveryValueAndIgnoresTheTopBit) {
+    auto widen = [](unsigned value) { return static_cast<std::uint8_t>((value << 3) | (value >> 2)); };
+    std::vector<std::uint8_t> every_value;
+    for (unsigned word = 0; word < 0x10000; ++word) {
+        every_value.insert(every_value.end(), {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)});
+    }
+    std::vector<std::vector<std::uint8_t>> inputs{every_value};
+    for (int count : {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 4095}) {
+        inputs.push_back(noise(static_cast<std::size_t>(count) * 2, static_cast<std::uint32_t>(count) + 100));
+    }
+    for (const std::vector<std::uint8_t>& stored : inputs) {
+        const int count = static_cast<int>(stored.size() / 2);
+        std::vector<std::uint8_t> expected;
+        for (int i = 0; i < count; ++i) {
+            const unsigned word = stored[2 * i] | (stored[2 * i + 1] << 8);
+            expected.insert(expected.end(), {widen(word & 0x1F), widen((word >> 5) & 0x1F), widen((word >> 10) & 0x1F), 0xFF});
+        }
+        // One byte past the end shows a write beyond the last pixel.
+        std::vector<std::uint8_t> portable(expected.size() + 1, 0xAB);
+        std::vector<std::uint8_t> vector(expected.size() + 1, 0xAB);
+        expand_bgr555_portable(stored.data(), count, portable.data());
+        expand_bgr555_vector(stored.data(), count, vector.data());
+        expected.push_back(0xAB);
+        EXPECT_EQ(portable, expected) << count << " pixels";
+        EXPECT_EQ(vector, expected) << count << " pixels";
+    }
+}
+
 TEST(CpuKernels, FormatRecordDataMatchesPlainFormatting) {
     const std::vector<std::uint8_t> pixels = noise(16 * 4 * 500, 7);
     for (std::size_t record = 0; record < 500; ++record) {
