@@ -1,12 +1,17 @@
 // Times whole runs of tgahex against two baselines in the same run: cat
 // copying a file as large as the output (the I/O floor), and a per-byte
-// implementation of the same conversion. Runs of every command are
-// interleaved so that machine noise hits all alike; each figure is a median.
+// implementation of the same conversion. In the same rounds it times
+// hexpreview against cat of its input, and loops of many conversions of
+// small pictures against loops of as many cats, where starting the program
+// is most of the work. Runs of every command are interleaved so that machine
+// noise hits all alike, after a warm-up round that is checked but not
+// counted; each figure is a median.
 //
 //   tgahex_bench [--runs N] [--dir DIRECTORY] [--skip-largest]
 //
 // It reports; it never fails on a time. It fails only when outputs differ.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +28,14 @@
 
 #include "tga_writer.h"
 
+extern char** environ;
+
 namespace {
+
+// Conversions in one timed loop of small pictures: enough that a loop takes
+// a second or more, so that the clock's and the fork's noise is small beside
+// it.
+constexpr int kSmallLoopRuns = 1000;
 
 struct Timing {
     double seconds = 0;
@@ -31,24 +43,47 @@ struct Timing {
     int status = -1;
 };
 
-// Runs a program with its standard output sent to stdout_path: its console
-// lines, or for cat the copy it makes.
-Timing time_command(const std::vector<std::string>& command, const std::string& stdout_path = "/dev/null") {
-    // Dirty pages that an earlier command left would otherwise be written
-    // back while this one runs, and slow whichever command comes next.
-    sync();
-    const auto start = std::chrono::steady_clock::now();
+std::vector<char*> argument_list(const std::vector<std::string>& command) {
+    std::vector<char*> arguments;
+    for (const std::string& part : command) arguments.push_back(const_cast<char*>(part.c_str()));
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
+// Forks and runs a program with its standard output sent to stdout_path (its
+// console lines, or for cat the copy it makes). A forked child's peak memory
+// is its own plus what it touches of this process's before exec.
+pid_t fork_command(const std::vector<std::string>& command, const std::string& stdout_path) {
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, STDOUT_FILENO);
-        std::vector<char*> arguments;
-        for (const std::string& part : command) arguments.push_back(const_cast<char*>(part.c_str()));
-        arguments.push_back(nullptr);
+        std::vector<char*> arguments = argument_list(command);
         execvp(arguments[0], arguments.data());
         _exit(127);
     }
+    return child;
+}
+
+// The same through posix_spawn, which starts the child without copying this
+// process's page tables, so that the start costs what a shell's would. The
+// child's peak memory is then this process's highest, so it is not reported.
+pid_t spawn_command(const std::vector<std::string>& command, const std::string& stdout_path) {
+    std::vector<char*> arguments = argument_list(command);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+Timing run_command(const std::vector<std::string>& command, const std::string& stdout_path, bool spawn) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = spawn ? spawn_command(command, stdout_path) : fork_command(command, stdout_path);
     Timing timing;
+    if (child < 0) return timing;
     int status = 0;
     struct rusage usage;
     wait4(child, &status, 0, &usage);
@@ -56,6 +91,27 @@ Timing time_command(const std::vector<std::string>& command, const std::string& 
     timing.peak_kib = usage.ru_maxrss;
     timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return timing;
+}
+
+Timing time_command(const std::vector<std::string>& command, const std::string& stdout_path = "/dev/null") {
+    // Dirty pages that an earlier command left would otherwise be written
+    // back while this one runs, and slow whichever command comes next.
+    sync();
+    return run_command(command, stdout_path, false);
+}
+
+// The same command kSmallLoopRuns times in a row: the total time, and the
+// first failing status (0 when every run succeeded).
+Timing time_loop(const std::vector<std::string>& command, const std::string& stdout_path) {
+    sync();
+    Timing total;
+    total.status = 0;
+    for (int i = 0; i < kSmallLoopRuns; ++i) {
+        const Timing one = run_command(command, stdout_path, true);
+        total.seconds += one.seconds;
+        if (total.status == 0) total.status = one.status;
+    }
+    return total;
 }
 
 double median(std::vector<double> values) {
@@ -77,6 +133,90 @@ struct Case {
     long tgahex_peak_kib = 0;
     std::uint64_t pixels = 0;
 };
+
+// hexpreview showing one case's records, against cat copying them.
+struct PreviewCase {
+    std::string extension;  // tga or png
+    std::vector<double> hexpreview, cat;
+    long peak_kib = 0;
+};
+
+// A loop of conversions of one small picture, against a loop of cat copying
+// the records.
+struct SmallLoop {
+    std::string name;
+    std::string input;
+    std::string expected;  // the records, written the plain way
+    std::vector<double> tgahex, cat;
+};
+
+std::uint32_t big_endian_u32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The two checksums a PNG carries, the plain way (CRC-32 a bit at a time,
+// Adler-32 reduced at every byte), to check the program's faster ones.
+std::uint32_t plain_crc32(const std::string& bytes, std::size_t at, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = at; i < at + count; ++i) {
+        crc ^= static_cast<std::uint8_t>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t plain_adler32(const std::string& bytes) {
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const char byte : bytes) {
+        a = (a + static_cast<std::uint8_t>(byte)) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+// The image data of a PNG as hexpreview writes it (one zlib stream of stored
+// deflate blocks over the IDAT chunks), with every chunk's CRC and the
+// stream's Adler-32 checked; empty when anything is off.
+std::string png_image_data(const std::string& png) {
+    std::string zlib;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::size_t length = big_endian_u32(png, at);
+        if (at + 12 + length > png.size()) return "";
+        if (plain_crc32(png, at + 4, 4 + length) != big_endian_u32(png, at + 8 + length)) return "";
+        if (png.compare(at + 4, 4, "IDAT") == 0) zlib.append(png, at + 8, length);
+        at += 12 + length;
+    }
+    std::string data;
+    std::size_t block = 2;  // after the zlib header
+    bool last = false;
+    while (!last && block + 5 <= zlib.size()) {
+        last = (zlib[block] & 1) != 0;
+        const std::size_t length = static_cast<std::uint8_t>(zlib[block + 1]) | (static_cast<std::uint8_t>(zlib[block + 2]) << 8);
+        data.append(zlib, block + 5, length);
+        block += 5 + length;
+    }
+    if (!last || block + 4 != zlib.size() || plain_adler32(data) != big_endian_u32(zlib, block)) return "";
+    return data;
+}
+
+// The image data a PNG of the same picture as a 24-bit, bottom-row-first TGA
+// holds: each row top first, a filter byte 0, then red, green, blue.
+std::string png_image_data_of_tga(const std::string& tga, int width, int height) {
+    std::string data;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    const std::size_t start = 18 + static_cast<std::uint8_t>(tga[0]);
+    if (tga.size() != start + row_bytes * static_cast<std::size_t>(height)) return "";
+    for (int y = height - 1; y >= 0; --y) {
+        data.push_back(0);
+        const char* row = &tga[start + static_cast<std::size_t>(y) * row_bytes];
+        for (int x = 0; x < width; ++x) data.append({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+    return data;
+}
 
 }  // namespace
 
@@ -101,6 +241,7 @@ int main(int argc, char** argv) {
     const std::string dir = directory + "/";
     const std::string tgahex = TGAHEX_EXECUTABLE;
     const std::string naive = NAIVE_EXECUTABLE;
+    const std::string hexpreview = HEXPREVIEW_EXECUTABLE;
 
     std::printf("generating 4096 x 4096 inputs in %s\n", directory.c_str());
     // The pictures are dropped once written: a child forked from this
@@ -126,8 +267,12 @@ int main(int argc, char** argv) {
     rle24.image_type = 10;
     TgaForm top24 = plain24;
     top24.top_row_first = true;
+    TgaForm plain16;
+    plain16.pixel_depth = 16;
     add("noise-24", noise, plain24, true, "");
     add("noise-32", noise, plain32, true, "noise-24");
+    // 5 bits a channel keep the 3 or 2 that a packed pixel takes.
+    add("noise-16", noise, plain16, false, "noise-24");
     add("noise-24-rle", noise, rle24, false, "noise-24");
     add("noise-24-top-first", noise, top24, false, "noise-24");
     add("card-24", card, plain24, true, "");
@@ -135,8 +280,26 @@ int main(int argc, char** argv) {
     noise = TestPicture();
     card = TestPicture();
 
+    // hexpreview shows the first case's records, in both of its forms; the
+    // TGA first, since the PNG is checked against it.
+    const std::string preview_input = dir + cases[0].name + ".hex";
+    std::vector<PreviewCase> previews{{"tga", {}, {}, 0}, {"png", {}, {}, 0}};
+
+    std::vector<SmallLoop> loops;
+    for (const int side : {64, 16}) {
+        const TestPicture picture = make_noise_picture(side, side, 11);
+        SmallLoop loop;
+        loop.name = std::to_string(side) + "x" + std::to_string(side) + "-24";
+        loop.input = dir + loop.name + ".tga";
+        loop.expected = reference_hex(picture);
+        write_bytes(loop.input, encode_tga(picture, plain24));
+        loops.push_back(loop);
+    }
+
     bool outputs_match = true;
-    for (int run = 0; run < runs; ++run) {
+    // Round 0 warms up: its outputs are checked, its times not counted.
+    for (int round = 0; round <= runs; ++round) {
+        const bool counted = round > 0;
         for (Case& c : cases) {
             const std::string out = dir + c.name + ".hex";
             std::remove(out.c_str());
@@ -145,11 +308,16 @@ int main(int argc, char** argv) {
                 std::printf("tgahex failed on %s (status %d)\n", c.name.c_str(), converted.status);
                 return 1;
             }
-            c.tgahex.push_back(converted.seconds);
-            c.tgahex_peak_kib = std::max(c.tgahex_peak_kib, converted.peak_kib);
-            c.cat.push_back(time_command({"cat", out}, dir + "cat-copy.hex").seconds);
-            if (c.has_baseline) c.baseline.push_back(time_command({naive, c.input, dir + c.name + ".baseline.hex"}).seconds);
-            if (run == 0) {
+            const double copied = time_command({"cat", out}, dir + "cat-copy.hex").seconds;
+            double plain = 0;
+            if (c.has_baseline) plain = time_command({naive, c.input, dir + c.name + ".baseline.hex"}).seconds;
+            if (counted) {
+                c.tgahex.push_back(converted.seconds);
+                c.tgahex_peak_kib = std::max(c.tgahex_peak_kib, converted.peak_kib);
+                c.cat.push_back(copied);
+                if (c.has_baseline) c.baseline.push_back(plain);
+            }
+            if (!counted) {
                 if (c.has_baseline && !same_file_contents(out, dir + c.name + ".baseline.hex")) {
                     std::printf("MISMATCH: tgahex and the baseline differ on %s\n", c.name.c_str());
                     outputs_match = false;
@@ -164,9 +332,59 @@ int main(int argc, char** argv) {
                 }
             }
         }
+
+        for (PreviewCase& p : previews) {
+            const std::string out = dir + "preview." + p.extension;
+            std::remove(out.c_str());
+            const Timing shown = time_command({hexpreview, preview_input, "4096", out});
+            if (shown.status != 0) {
+                std::printf("hexpreview failed on %s (status %d)\n", out.c_str(), shown.status);
+                return 1;
+            }
+            const double copied = time_command({"cat", preview_input}, dir + "cat-copy.hex").seconds;
+            if (counted) {
+                p.hexpreview.push_back(shown.seconds);
+                p.peak_kib = std::max(p.peak_kib, shown.peak_kib);
+                p.cat.push_back(copied);
+            }
+            if (counted) continue;
+            if (p.extension == "tga") {
+                // Packing the preview's pixels again gives the same bytes.
+                const Timing back = time_command({tgahex, out, dir + "preview-back.hex"});
+                if (back.status != 0 || !same_file_contents(dir + "preview-back.hex", preview_input)) {
+                    std::printf("MISMATCH: the TGA preview does not convert back to %s\n", preview_input.c_str());
+                    outputs_match = false;
+                }
+                std::remove((dir + "preview-back.hex").c_str());
+            } else {
+                const std::string data = png_image_data(read_text(out));
+                if (data.empty() || data != png_image_data_of_tga(read_text(dir + "preview.tga"), 4096, 4096)) {
+                    std::printf("MISMATCH: the PNG preview's checksums or pixels are not the TGA preview's\n");
+                    outputs_match = false;
+                }
+            }
+        }
+
+        for (SmallLoop& loop : loops) {
+            const std::string out = dir + loop.name + ".hex";
+            const std::string copy = dir + loop.name + "-copy.hex";
+            const Timing converted = time_loop({tgahex, loop.input, out}, "/dev/null");
+            const Timing copied = time_loop({"cat", out}, copy);
+            if (converted.status != 0 || copied.status != 0) {
+                std::printf("a run in the loop over %s failed\n", loop.name.c_str());
+                return 1;
+            }
+            if (counted) {
+                loop.tgahex.push_back(converted.seconds);
+                loop.cat.push_back(copied.seconds);
+            } else if (read_text(out) != loop.expected || read_text(copy) != loop.expected) {
+                std::printf("MISMATCH: the records of %s or cat's copy of them differ from the plain ones\n", loop.name.c_str());
+                outputs_match = false;
+            }
+        }
     }
 
-    std::printf("\nmedians of %d interleaved runs; output %.1f MiB per picture\n", runs,
+    std::printf("\nafter a warm-up round, medians of %d interleaved runs; output %.1f MiB per picture\n", runs,
                 static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20));
     std::printf("%-20s %10s %8s %12s %11s %16s %12s %14s\n", "input", "tgahex ms", "cat ms", "baseline ms",
                 "tgahex/cat", "baseline/tgahex", "peak MiB", "buffer+16 MiB");
@@ -190,6 +408,34 @@ int main(int argc, char** argv) {
         std::printf("%s takes %.2f x the time of %s\n", c.name.c_str(), median(c.tgahex) / median(reference->tgahex),
                     c.same_as_case.c_str());
     }
+
+    std::printf("\nhexpreview of %s's records (%.1f MiB) as a 4096 x 4096 picture, medians of %d interleaved runs\n",
+                cases[0].name.c_str(), static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20), runs);
+    std::printf("%-20s %14s %8s %15s %12s\n", "output", "hexpreview ms", "cat ms", "hexpreview/cat", "peak MiB");
+    for (const PreviewCase& p : previews) {
+        const double shown = median(p.hexpreview) * 1000;
+        const double copied = median(p.cat) * 1000;
+        std::printf("%-20s %14.1f %8.1f %15.2f %12.1f\n", p.extension.c_str(), shown, copied, shown / copied,
+                    static_cast<double>(p.peak_kib) / 1024);
+    }
+
+    std::printf("\nloops of %d runs, one picture converted again and again against cat copying its records, medians of %d interleaved runs\n",
+                kSmallLoopRuns, runs);
+    std::printf("%-20s %15s %12s %11s %16s %13s\n", "input", "tgahex loop ms", "cat loop ms", "tgahex/cat", "tgahex ms a run",
+                "cat ms a run");
+    for (const SmallLoop& loop : loops) {
+        const double converted = median(loop.tgahex) * 1000;
+        const double copied = median(loop.cat) * 1000;
+        std::printf("%-20s %15.1f %12.1f %11.2f %16.3f %13.3f\n", loop.name.c_str(), converted, copied, converted / copied,
+                    converted / kSmallLoopRuns, copied / kSmallLoopRuns);
+    }
+
+    for (const SmallLoop& loop : loops) {
+        std::remove(loop.input.c_str());
+        std::remove((dir + loop.name + ".hex").c_str());
+        std::remove((dir + loop.name + "-copy.hex").c_str());
+    }
+    for (const PreviewCase& p : previews) std::remove((dir + "preview." + p.extension).c_str());
     for (const Case& c : cases) {
         std::remove((dir + c.name + ".hex").c_str());
         std::remove((dir + c.name + ".baseline.hex").c_str());
