@@ -300,6 +300,14 @@ int main(int argc, char** argv) {
     // Round 0 warms up: its outputs are checked, its times not counted.
     for (int round = 0; round <= runs; ++round) {
         const bool counted = round > 0;
+        // While the loops of small runs at the end of a round go on, the VM
+        // takes back the memory freed before them, and the next large run
+        // would pay for it on first touch: one conversion, not counted,
+        // takes that cost.
+        time_command({tgahex, cases[0].input, dir + "warm-up.hex"});
+        std::remove((dir + "warm-up.hex").c_str());
+        // Every conversion follows a cat, which frees little memory; the
+        // baselines, which free a picture's worth, come after them all.
         for (Case& c : cases) {
             const std::string out = dir + c.name + ".hex";
             std::remove(out.c_str());
@@ -309,27 +317,30 @@ int main(int argc, char** argv) {
                 return 1;
             }
             const double copied = time_command({"cat", out}, dir + "cat-copy.hex").seconds;
-            double plain = 0;
-            if (c.has_baseline) plain = time_command({naive, c.input, dir + c.name + ".baseline.hex"}).seconds;
             if (counted) {
                 c.tgahex.push_back(converted.seconds);
                 c.tgahex_peak_kib = std::max(c.tgahex_peak_kib, converted.peak_kib);
                 c.cat.push_back(copied);
-                if (c.has_baseline) c.baseline.push_back(plain);
+                continue;
             }
-            if (!counted) {
-                if (c.has_baseline && !same_file_contents(out, dir + c.name + ".baseline.hex")) {
-                    std::printf("MISMATCH: tgahex and the baseline differ on %s\n", c.name.c_str());
-                    outputs_match = false;
-                }
-                if (!same_file_contents(out, dir + "cat-copy.hex")) {
-                    std::printf("MISMATCH: cat's copy differs on %s\n", c.name.c_str());
-                    outputs_match = false;
-                }
-                if (!c.same_as_case.empty() && !same_file_contents(out, dir + c.same_as_case + ".hex")) {
-                    std::printf("MISMATCH: %s and %s differ\n", c.name.c_str(), c.same_as_case.c_str());
-                    outputs_match = false;
-                }
+            if (!same_file_contents(out, dir + "cat-copy.hex")) {
+                std::printf("MISMATCH: cat's copy differs on %s\n", c.name.c_str());
+                outputs_match = false;
+            }
+            if (!c.same_as_case.empty() && !same_file_contents(out, dir + c.same_as_case + ".hex")) {
+                std::printf("MISMATCH: %s and %s differ\n", c.name.c_str(), c.same_as_case.c_str());
+                outputs_match = false;
+            }
+        }
+        for (Case& c : cases) {
+            if (!c.has_baseline) continue;
+            const std::string out = dir + c.name + ".baseline.hex";
+            const double plain = time_command({naive, c.input, out}).seconds;
+            if (counted) {
+                c.baseline.push_back(plain);
+            } else if (!same_file_contents(dir + c.name + ".hex", out)) {
+                std::printf("MISMATCH: tgahex and the baseline differ on %s\n", c.name.c_str());
+                outputs_match = false;
             }
         }
 
