@@ -66,7 +66,8 @@ pid_t fork_command(const std::vector<std::string>& command, const std::string& s
 }
 
 // The same through posix_spawn, which starts the child without copying this
-// process's page tables, so that the start costs what a shell's would. The
+// process's page tables, so that the start costs the same whatever this
+// process holds. The
 // child's peak memory is then this process's highest, so it is not reported.
 pid_t spawn_command(const std::vector<std::string>& command, const std::string& stdout_path) {
     std::vector<char*> arguments = argument_list(command);
