@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "stored_png.h"
 #include "tga_writer.h"
 
 extern char** environ;
@@ -151,72 +152,19 @@ struct SmallLoop {
     std::vector<double> tgahex, cat;
 };
 
-std::uint32_t big_endian_u32(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
-
-// The two checksums a PNG carries, the plain way (CRC-32 a bit at a time,
-// Adler-32 reduced at every byte), to check the program's faster ones.
-std::uint32_t plain_crc32(const std::string& bytes, std::size_t at, std::size_t count) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = at; i < at + count; ++i) {
-        crc ^= static_cast<std::uint8_t>(bytes[i]);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-std::uint32_t plain_adler32(const std::string& bytes) {
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (const char byte : bytes) {
-        a = (a + static_cast<std::uint8_t>(byte)) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
-}
-
-// The image data of a PNG as hexpreview writes it (one zlib stream of stored
-// deflate blocks over the IDAT chunks), with every chunk's CRC and the
-// stream's Adler-32 checked; empty when anything is off.
-std::string png_image_data(const std::string& png) {
-    std::string zlib;
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const std::size_t length = big_endian_u32(png, at);
-        if (at + 12 + length > png.size()) return "";
-        if (plain_crc32(png, at + 4, 4 + length) != big_endian_u32(png, at + 8 + length)) return "";
-        if (png.compare(at + 4, 4, "IDAT") == 0) zlib.append(png, at + 8, length);
-        at += 12 + length;
-    }
-    std::string data;
-    std::size_t block = 2;  // after the zlib header
-    bool last = false;
-    while (!last && block + 5 <= zlib.size()) {
-        last = (zlib[block] & 1) != 0;
-        const std::size_t length = static_cast<std::uint8_t>(zlib[block + 1]) | (static_cast<std::uint8_t>(zlib[block + 2]) << 8);
-        data.append(zlib, block + 5, length);
-        block += 5 + length;
-    }
-    if (!last || block + 4 != zlib.size() || plain_adler32(data) != big_endian_u32(zlib, block)) return "";
-    return data;
-}
-
-// The image data a PNG of the same picture as a 24-bit, bottom-row-first TGA
-// holds: each row top first, a filter byte 0, then red, green, blue.
-std::string png_image_data_of_tga(const std::string& tga, int width, int height) {
-    std::string data;
+// The pixels of a 24-bit, bottom-row-first TGA as red, green, blue, top row
+// first; empty when the file is not of that size.
+std::string rgb_of_tga(const std::string& tga, int width, int height) {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    if (tga.size() < 18) return "";
     const std::size_t start = 18 + static_cast<std::uint8_t>(tga[0]);
     if (tga.size() != start + row_bytes * static_cast<std::size_t>(height)) return "";
+    std::string rgb;
     for (int y = height - 1; y >= 0; --y) {
-        data.push_back(0);
         const char* row = &tga[start + static_cast<std::size_t>(y) * row_bytes];
-        for (int x = 0; x < width; ++x) data.append({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        for (int x = 0; x < width; ++x) rgb.append({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
     }
-    return data;
+    return rgb;
 }
 
 }  // namespace
@@ -369,9 +317,13 @@ int main(int argc, char** argv) {
                 }
                 std::remove((dir + "preview-back.hex").c_str());
             } else {
-                const std::string data = png_image_data(read_text(out));
-                if (data.empty() || data != png_image_data_of_tga(read_text(dir + "preview.tga"), 4096, 4096)) {
-                    std::printf("MISMATCH: the PNG preview's checksums or pixels are not the TGA preview's\n");
+                StoredPng png;
+                std::string reason;
+                if (!read_stored_png(read_text(out), &png, &reason)) {
+                    std::printf("MISMATCH: the PNG preview cannot be read: %s\n", reason.c_str());
+                    outputs_match = false;
+                } else if (png.rgb != rgb_of_tga(read_text(dir + "preview.tga"), 4096, 4096)) {
+                    std::printf("MISMATCH: the PNG preview's pixels are not the TGA preview's\n");
                     outputs_match = false;
                 }
             }

@@ -19,21 +19,28 @@ std::vector<std::uint8_t> noise(std::size_t count, std::uint32_t seed) {
     return bytes;
 }
 
-// The machine running the tests may have only one of the two versions in
-// use; both are checked here against a plain reading of the format.
+using ExpandKernel = void (*)(const std::uint8_t* stored, int count, std::uint8_t* out);
+
+// The machine running the tests may have only one of the two versions of a
+// kernel in use; both are checked against a plain reading of the format.
+void expect_both_versions_give(ExpandKernel portable, ExpandKernel vector, const std::vector<std::uint8_t>& stored,
+                               int count, std::vector<std::uint8_t> expected) {
+    // One byte past the end shows a write beyond the last pixel.
+    std::vector<std::uint8_t> portable_out(expected.size() + 1, 0xAB);
+    std::vector<std::uint8_t> vector_out(expected.size() + 1, 0xAB);
+    portable(stored.data(), count, portable_out.data());
+    vector(stored.data(), count, vector_out.data());
+    expected.push_back(0xAB);
+    EXPECT_EQ(portable_out, expected) << count << " pixels, portable version";
+    EXPECT_EQ(vector_out, expected) << count << " pixels, vector version";
+}
+
 TEST(CpuKernels, ExpandBgr24MatchesThePlainLoopAtEveryLength) {
     for (int count : {0, 1, 3, 4, 5, 6, 7, 8, 15, 16, 17, 31, 4095}) {
         const std::vector<std::uint8_t> stored = noise(static_cast<std::size_t>(count) * 3, static_cast<std::uint32_t>(count));
         std::vector<std::uint8_t> expected;
         for (int i = 0; i < count; ++i) expected.insert(expected.end(), {stored[3 * i], stored[3 * i + 1], stored[3 * i + 2], 0xFF});
-        // One byte past the end shows a write beyond the last pixel.
-        std::vector<std::uint8_t> portable(expected.size() + 1, 0xAB);
-        std::vector<std::uint8_t> vector(expected.size() + 1, 0xAB);
-        expand_bgr24_portable(stored.data(), count, portable.data());
-        expand_bgr24_vector(stored.data(), count, vector.data());
-        expected.push_back(0xAB);
-        EXPECT_EQ(portable, expected) << count << " pixels";
-        EXPECT_EQ(vector, expected) << count << " pixels";
+        expect_both_versions_give(expand_bgr24_portable, expand_bgr24_vector, stored, count, expected);
     }
 }
 
@@ -57,14 +64,7 @@ TEST(CpuKernels, ExpandBgr555WidensEveryValueAndIgnoresTheTopBit) {
             const unsigned word = stored[2 * i] | (stored[2 * i + 1] << 8);
             expected.insert(expected.end(), {widen(word & 0x1F), widen((word >> 5) & 0x1F), widen((word >> 10) & 0x1F), 0xFF});
         }
-        // One byte past the end shows a write beyond the last pixel.
-        std::vector<std::uint8_t> portable(expected.size() + 1, 0xAB);
-        std::vector<std::uint8_t> vector(expected.size() + 1, 0xAB);
-        expand_bgr555_portable(stored.data(), count, portable.data());
-        expand_bgr555_vector(stored.data(), count, vector.data());
-        expected.push_back(0xAB);
-        EXPECT_EQ(portable, expected) << count << " pixels";
-        EXPECT_EQ(vector, expected) << count << " pixels";
+        expect_both_versions_give(expand_bgr555_portable, expand_bgr555_vector, stored, count, expected);
     }
 }
 
