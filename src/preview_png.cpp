@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cpu_kernels.h"
 #include "hex_records.h"
 
 namespace {
@@ -55,32 +56,6 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::si
     return crc;
 }
 
-struct Adler32 {
-    static constexpr std::uint32_t kModulus = 65521;
-    // The most bytes that can be summed before the sums must be reduced:
-    // with both sums below the modulus at the start and every byte 255, b
-    // still fits in 32 bits after this many.
-    static constexpr std::size_t kBytesBetweenReductions = 5552;
-
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-
-    void update(const std::uint8_t* bytes, std::size_t count) {
-        while (count > 0) {
-            const std::size_t run = count < kBytesBetweenReductions ? count : kBytesBetweenReductions;
-            for (std::size_t i = 0; i < run; ++i) {
-                a += bytes[i];
-                b += a;
-            }
-            a %= kModulus;
-            b %= kModulus;
-            bytes += run;
-            count -= run;
-        }
-    }
-    std::uint32_t value() const { return (b << 16) | a; }
-};
-
 void put_u32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
@@ -118,7 +93,7 @@ struct IdatWriter {
     std::FILE* stream;
     std::vector<std::uint8_t> chunk;
     std::size_t payload_start = 0;  // where the block's own bytes begin in chunk
-    Adler32 adler;
+    std::uint32_t adler = 1;  // of no bytes
 
     void start(bool first) {
         chunk.clear();
@@ -138,8 +113,8 @@ struct IdatWriter {
         head[2] = static_cast<std::uint8_t>(length >> 8);
         head[3] = static_cast<std::uint8_t>(~length & 0xFF);
         head[4] = static_cast<std::uint8_t>((~length >> 8) & 0xFF);
-        adler.update(chunk.data() + payload_start, length);
-        if (last) put_u32(chunk, adler.value());
+        adler = adler32_update(adler, chunk.data() + payload_start, length);
+        if (last) put_u32(chunk, adler);
         write_chunk(stream, "IDAT", chunk);
         start(false);
     }
@@ -184,7 +159,7 @@ bool write_preview_png(std::FILE* stream, const std::uint8_t* packed, std::uint3
     header.insert(header.end(), {8, 2, 0, 0, 0});
     write_chunk(stream, "IHDR", header);
 
-    IdatWriter idat{stream, {}, 0, {}};
+    IdatWriter idat{stream, {}, 0, 1};
     idat.chunk.reserve(IdatWriter::kZlibHeaderBytes + IdatWriter::kBlockHeadBytes + kStoredBlockBytes + 4);
     idat.start(true);
     const RgbTable rgb = make_rgb_table();

@@ -68,6 +68,34 @@ TEST(CpuKernels, ExpandBgr555WidensEveryValueAndIgnoresTheTopBit) {
     }
 }
 
+std::uint32_t plain_adler32(std::uint32_t adler, const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t a = adler & 0xFFFF;
+    std::uint32_t b = adler >> 16;
+    for (const std::uint8_t byte : bytes) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+// Lengths around the vector step of 32 bytes and the 5552 bytes between
+// reductions, from the start value and from one with both sums at their
+// largest, over noise and over bytes of 255, which come nearest to
+// overflowing the sums.
+TEST(CpuKernels, Adler32MatchesTheSumsReducedAtEveryByte) {
+    for (std::size_t count : {0, 1, 31, 32, 33, 5535, 5536, 5552, 5553, 11104, 65535, 200000}) {
+        for (const std::uint32_t start : {1u, (65520u << 16) | 65520u}) {
+            for (const bool saturated : {false, true}) {
+                const std::vector<std::uint8_t> bytes =
+                    saturated ? std::vector<std::uint8_t>(count, 0xFF) : noise(count, static_cast<std::uint32_t>(count));
+                const std::uint32_t expected = plain_adler32(start, bytes);
+                EXPECT_EQ(adler32_update_portable(start, bytes.data(), count), expected) << count << " bytes, portable version";
+                EXPECT_EQ(adler32_update_vector(start, bytes.data(), count), expected) << count << " bytes, vector version";
+            }
+        }
+    }
+}
+
 TEST(CpuKernels, FormatRecordDataMatchesPlainFormatting) {
     const std::vector<std::uint8_t> pixels = noise(16 * 4 * 500, 7);
     for (std::size_t record = 0; record < 500; ++record) {
