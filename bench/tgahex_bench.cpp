@@ -251,12 +251,13 @@ int main(int argc, char** argv) {
         const bool counted = round > 0;
         // While the loops of small runs at the end of a round go on, the VM
         // takes back the memory freed before them, and the next large run
-        // would pay for it on first touch: one conversion, not counted,
-        // takes that cost.
+        // would pay for it on first touch: one conversion and its cat, not
+        // counted, take that cost, so that every timed conversion follows a
+        // conversion and a cat. The baselines, which free more memory and
+        // take longer, come after them all.
         time_command({tgahex, cases[0].input, dir + "warm-up.hex"});
+        time_command({"cat", dir + "warm-up.hex"}, dir + "cat-copy.hex");
         std::remove((dir + "warm-up.hex").c_str());
-        // Every conversion follows a cat, which frees little memory; the
-        // baselines, which free a picture's worth, come after them all.
         for (Case& c : cases) {
             const std::string out = dir + c.name + ".hex";
             std::remove(out.c_str());
