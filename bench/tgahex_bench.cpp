@@ -1,12 +1,17 @@
 // Times whole runs of tgahex against two baselines in the same run: cat
 // copying a file as large as the output (the I/O floor), and a per-byte
-// implementation of the same conversion. Runs of every command are
-// interleaved so that machine noise hits all alike; each figure is a median.
+// implementation of the same conversion. In the same rounds it times
+// hexpreview against cat of its input, and loops of many conversions of
+// small pictures against loops of as many cats, where starting the program
+// is most of the work. Runs of every command are interleaved so that machine
+// noise hits all alike, after a warm-up round that is checked but not
+// counted; each figure is a median.
 //
 //   tgahex_bench [--runs N] [--dir DIRECTORY] [--skip-largest]
 //
 // It reports; it never fails on a time. It fails only when outputs differ.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,9 +26,17 @@
 #include <string>
 #include <vector>
 
+#include "stored_png.h"
 #include "tga_writer.h"
 
+extern char** environ;
+
 namespace {
+
+// Conversions in one timed loop of small pictures: enough that a loop takes
+// a second or more, so that the clock's and the fork's noise is small beside
+// it.
+constexpr int kSmallLoopRuns = 1000;
 
 struct Timing {
     double seconds = 0;
@@ -31,24 +44,48 @@ struct Timing {
     int status = -1;
 };
 
-// Runs a program with its standard output sent to stdout_path: its console
-// lines, or for cat the copy it makes.
-Timing time_command(const std::vector<std::string>& command, const std::string& stdout_path = "/dev/null") {
-    // Dirty pages that an earlier command left would otherwise be written
-    // back while this one runs, and slow whichever command comes next.
-    sync();
-    const auto start = std::chrono::steady_clock::now();
+std::vector<char*> argument_list(const std::vector<std::string>& command) {
+    std::vector<char*> arguments;
+    for (const std::string& part : command) arguments.push_back(const_cast<char*>(part.c_str()));
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
+// Forks and runs a program with its standard output sent to stdout_path (its
+// console lines, or for cat the copy it makes). A forked child's peak memory
+// is its own plus what it touches of this process's before exec.
+pid_t fork_command(const std::vector<std::string>& command, const std::string& stdout_path) {
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, STDOUT_FILENO);
-        std::vector<char*> arguments;
-        for (const std::string& part : command) arguments.push_back(const_cast<char*>(part.c_str()));
-        arguments.push_back(nullptr);
+        std::vector<char*> arguments = argument_list(command);
         execvp(arguments[0], arguments.data());
         _exit(127);
     }
+    return child;
+}
+
+// The same through posix_spawn, which starts the child without copying this
+// process's page tables, so that the start costs the same whatever this
+// process holds. The
+// child's peak memory is then this process's highest, so it is not reported.
+pid_t spawn_command(const std::vector<std::string>& command, const std::string& stdout_path) {
+    std::vector<char*> arguments = argument_list(command);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+Timing run_command(const std::vector<std::string>& command, const std::string& stdout_path, bool spawn) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = spawn ? spawn_command(command, stdout_path) : fork_command(command, stdout_path);
     Timing timing;
+    if (child < 0) return timing;
     int status = 0;
     struct rusage usage;
     wait4(child, &status, 0, &usage);
@@ -56,6 +93,27 @@ Timing time_command(const std::vector<std::string>& command, const std::string& 
     timing.peak_kib = usage.ru_maxrss;
     timing.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return timing;
+}
+
+Timing time_command(const std::vector<std::string>& command, const std::string& stdout_path = "/dev/null") {
+    // Dirty pages that an earlier command left would otherwise be written
+    // back while this one runs, and slow whichever command comes next.
+    sync();
+    return run_command(command, stdout_path, false);
+}
+
+// The same command kSmallLoopRuns times in a row: the total time, and the
+// first failing status (0 when every run succeeded).
+Timing time_loop(const std::vector<std::string>& command, const std::string& stdout_path) {
+    sync();
+    Timing total;
+    total.status = 0;
+    for (int i = 0; i < kSmallLoopRuns; ++i) {
+        const Timing one = run_command(command, stdout_path, true);
+        total.seconds += one.seconds;
+        if (total.status == 0) total.status = one.status;
+    }
+    return total;
 }
 
 double median(std::vector<double> values) {
@@ -77,6 +135,37 @@ struct Case {
     long tgahex_peak_kib = 0;
     std::uint64_t pixels = 0;
 };
+
+// hexpreview showing one case's records, against cat copying them.
+struct PreviewCase {
+    std::string extension;  // tga or png
+    std::vector<double> hexpreview, cat;
+    long peak_kib = 0;
+};
+
+// A loop of conversions of one small picture, against a loop of cat copying
+// the records.
+struct SmallLoop {
+    std::string name;
+    std::string input;
+    std::string expected;  // the records, written the plain way
+    std::vector<double> tgahex, cat;
+};
+
+// The pixels of a 24-bit, bottom-row-first TGA as red, green, blue, top row
+// first; empty when the file is not of that size.
+std::string rgb_of_tga(const std::string& tga, int width, int height) {
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+    if (tga.size() < 18) return "";
+    const std::size_t start = 18 + static_cast<std::uint8_t>(tga[0]);
+    if (tga.size() != start + row_bytes * static_cast<std::size_t>(height)) return "";
+    std::string rgb;
+    for (int y = height - 1; y >= 0; --y) {
+        const char* row = &tga[start + static_cast<std::size_t>(y) * row_bytes];
+        for (int x = 0; x < width; ++x) rgb.append({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+    return rgb;
+}
 
 }  // namespace
 
@@ -101,6 +190,7 @@ int main(int argc, char** argv) {
     const std::string dir = directory + "/";
     const std::string tgahex = TGAHEX_EXECUTABLE;
     const std::string naive = NAIVE_EXECUTABLE;
+    const std::string hexpreview = HEXPREVIEW_EXECUTABLE;
 
     std::printf("generating 4096 x 4096 inputs in %s\n", directory.c_str());
     // The pictures are dropped once written: a child forked from this
@@ -126,8 +216,12 @@ int main(int argc, char** argv) {
     rle24.image_type = 10;
     TgaForm top24 = plain24;
     top24.top_row_first = true;
+    TgaForm plain16;
+    plain16.pixel_depth = 16;
     add("noise-24", noise, plain24, true, "");
     add("noise-32", noise, plain32, true, "noise-24");
+    // 5 bits a channel keep the 3 or 2 that a packed pixel takes.
+    add("noise-16", noise, plain16, false, "noise-24");
     add("noise-24-rle", noise, rle24, false, "noise-24");
     add("noise-24-top-first", noise, top24, false, "noise-24");
     add("card-24", card, plain24, true, "");
@@ -135,8 +229,35 @@ int main(int argc, char** argv) {
     noise = TestPicture();
     card = TestPicture();
 
+    // hexpreview shows the first case's records, in both of its forms; the
+    // TGA first, since the PNG is checked against it.
+    const std::string preview_input = dir + cases[0].name + ".hex";
+    std::vector<PreviewCase> previews{{"tga", {}, {}, 0}, {"png", {}, {}, 0}};
+
+    std::vector<SmallLoop> loops;
+    for (const int side : {64, 16}) {
+        const TestPicture picture = make_noise_picture(side, side, 11);
+        SmallLoop loop;
+        loop.name = std::to_string(side) + "x" + std::to_string(side) + "-24";
+        loop.input = dir + loop.name + ".tga";
+        loop.expected = reference_hex(picture);
+        write_bytes(loop.input, encode_tga(picture, plain24));
+        loops.push_back(loop);
+    }
+
     bool outputs_match = true;
-    for (int run = 0; run < runs; ++run) {
+    // Round 0 warms up: its outputs are checked, its times not counted.
+    for (int round = 0; round <= runs; ++round) {
+        const bool counted = round > 0;
+        // While the loops of small runs at the end of a round go on, the VM
+        // takes back the memory freed before them, and the next large run
+        // would pay for it on first touch: one conversion and its cat, not
+        // counted, take that cost, so that every timed conversion follows a
+        // conversion and a cat. The baselines, which free more memory and
+        // take longer, come after them all.
+        time_command({tgahex, cases[0].input, dir + "warm-up.hex"});
+        time_command({"cat", dir + "warm-up.hex"}, dir + "cat-copy.hex");
+        std::remove((dir + "warm-up.hex").c_str());
         for (Case& c : cases) {
             const std::string out = dir + c.name + ".hex";
             std::remove(out.c_str());
@@ -145,28 +266,90 @@ int main(int argc, char** argv) {
                 std::printf("tgahex failed on %s (status %d)\n", c.name.c_str(), converted.status);
                 return 1;
             }
-            c.tgahex.push_back(converted.seconds);
-            c.tgahex_peak_kib = std::max(c.tgahex_peak_kib, converted.peak_kib);
-            c.cat.push_back(time_command({"cat", out}, dir + "cat-copy.hex").seconds);
-            if (c.has_baseline) c.baseline.push_back(time_command({naive, c.input, dir + c.name + ".baseline.hex"}).seconds);
-            if (run == 0) {
-                if (c.has_baseline && !same_file_contents(out, dir + c.name + ".baseline.hex")) {
-                    std::printf("MISMATCH: tgahex and the baseline differ on %s\n", c.name.c_str());
+            const double copied = time_command({"cat", out}, dir + "cat-copy.hex").seconds;
+            if (counted) {
+                c.tgahex.push_back(converted.seconds);
+                c.tgahex_peak_kib = std::max(c.tgahex_peak_kib, converted.peak_kib);
+                c.cat.push_back(copied);
+                continue;
+            }
+            if (!same_file_contents(out, dir + "cat-copy.hex")) {
+                std::printf("MISMATCH: cat's copy differs on %s\n", c.name.c_str());
+                outputs_match = false;
+            }
+            if (!c.same_as_case.empty() && !same_file_contents(out, dir + c.same_as_case + ".hex")) {
+                std::printf("MISMATCH: %s and %s differ\n", c.name.c_str(), c.same_as_case.c_str());
+                outputs_match = false;
+            }
+        }
+        for (Case& c : cases) {
+            if (!c.has_baseline) continue;
+            const std::string out = dir + c.name + ".baseline.hex";
+            const double plain = time_command({naive, c.input, out}).seconds;
+            if (counted) {
+                c.baseline.push_back(plain);
+            } else if (!same_file_contents(dir + c.name + ".hex", out)) {
+                std::printf("MISMATCH: tgahex and the baseline differ on %s\n", c.name.c_str());
+                outputs_match = false;
+            }
+        }
+
+        for (PreviewCase& p : previews) {
+            const std::string out = dir + "preview." + p.extension;
+            std::remove(out.c_str());
+            const Timing shown = time_command({hexpreview, preview_input, "4096", out});
+            if (shown.status != 0) {
+                std::printf("hexpreview failed on %s (status %d)\n", out.c_str(), shown.status);
+                return 1;
+            }
+            const double copied = time_command({"cat", preview_input}, dir + "cat-copy.hex").seconds;
+            if (counted) {
+                p.hexpreview.push_back(shown.seconds);
+                p.peak_kib = std::max(p.peak_kib, shown.peak_kib);
+                p.cat.push_back(copied);
+            }
+            if (counted) continue;
+            if (p.extension == "tga") {
+                // Packing the preview's pixels again gives the same bytes.
+                const Timing back = time_command({tgahex, out, dir + "preview-back.hex"});
+                if (back.status != 0 || !same_file_contents(dir + "preview-back.hex", preview_input)) {
+                    std::printf("MISMATCH: the TGA preview does not convert back to %s\n", preview_input.c_str());
                     outputs_match = false;
                 }
-                if (!same_file_contents(out, dir + "cat-copy.hex")) {
-                    std::printf("MISMATCH: cat's copy differs on %s\n", c.name.c_str());
+                std::remove((dir + "preview-back.hex").c_str());
+            } else {
+                StoredPng png;
+                std::string reason;
+                if (!read_stored_png(read_text(out), &png, &reason)) {
+                    std::printf("MISMATCH: the PNG preview cannot be read: %s\n", reason.c_str());
                     outputs_match = false;
-                }
-                if (!c.same_as_case.empty() && !same_file_contents(out, dir + c.same_as_case + ".hex")) {
-                    std::printf("MISMATCH: %s and %s differ\n", c.name.c_str(), c.same_as_case.c_str());
+                } else if (png.rgb != rgb_of_tga(read_text(dir + "preview.tga"), 4096, 4096)) {
+                    std::printf("MISMATCH: the PNG preview's pixels are not the TGA preview's\n");
                     outputs_match = false;
                 }
             }
         }
+
+        for (SmallLoop& loop : loops) {
+            const std::string out = dir + loop.name + ".hex";
+            const std::string copy = dir + loop.name + "-copy.hex";
+            const Timing converted = time_loop({tgahex, loop.input, out}, "/dev/null");
+            const Timing copied = time_loop({"cat", out}, copy);
+            if (converted.status != 0 || copied.status != 0) {
+                std::printf("a run in the loop over %s failed\n", loop.name.c_str());
+                return 1;
+            }
+            if (counted) {
+                loop.tgahex.push_back(converted.seconds);
+                loop.cat.push_back(copied.seconds);
+            } else if (read_text(out) != loop.expected || read_text(copy) != loop.expected) {
+                std::printf("MISMATCH: the records of %s or cat's copy of them differ from the plain ones\n", loop.name.c_str());
+                outputs_match = false;
+            }
+        }
     }
 
-    std::printf("\nmedians of %d interleaved runs; output %.1f MiB per picture\n", runs,
+    std::printf("\nafter a warm-up round, medians of %d interleaved runs; output %.1f MiB per picture\n", runs,
                 static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20));
     std::printf("%-20s %10s %8s %12s %11s %16s %12s %14s\n", "input", "tgahex ms", "cat ms", "baseline ms",
                 "tgahex/cat", "baseline/tgahex", "peak MiB", "buffer+16 MiB");
@@ -190,6 +373,34 @@ int main(int argc, char** argv) {
         std::printf("%s takes %.2f x the time of %s\n", c.name.c_str(), median(c.tgahex) / median(reference->tgahex),
                     c.same_as_case.c_str());
     }
+
+    std::printf("\nhexpreview of %s's records (%.1f MiB) as a 4096 x 4096 picture, medians of %d interleaved runs\n",
+                cases[0].name.c_str(), static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20), runs);
+    std::printf("%-20s %14s %8s %15s %12s\n", "output", "hexpreview ms", "cat ms", "hexpreview/cat", "peak MiB");
+    for (const PreviewCase& p : previews) {
+        const double shown = median(p.hexpreview) * 1000;
+        const double copied = median(p.cat) * 1000;
+        std::printf("%-20s %14.1f %8.1f %15.2f %12.1f\n", p.extension.c_str(), shown, copied, shown / copied,
+                    static_cast<double>(p.peak_kib) / 1024);
+    }
+
+    std::printf("\nloops of %d runs, one picture converted again and again against cat copying its records, medians of %d interleaved runs\n",
+                kSmallLoopRuns, runs);
+    std::printf("%-20s %15s %12s %11s %16s %13s\n", "input", "tgahex loop ms", "cat loop ms", "tgahex/cat", "tgahex ms a run",
+                "cat ms a run");
+    for (const SmallLoop& loop : loops) {
+        const double converted = median(loop.tgahex) * 1000;
+        const double copied = median(loop.cat) * 1000;
+        std::printf("%-20s %15.1f %12.1f %11.2f %16.3f %13.3f\n", loop.name.c_str(), converted, copied, converted / copied,
+                    converted / kSmallLoopRuns, copied / kSmallLoopRuns);
+    }
+
+    for (const SmallLoop& loop : loops) {
+        std::remove(loop.input.c_str());
+        std::remove((dir + loop.name + ".hex").c_str());
+        std::remove((dir + loop.name + "-copy.hex").c_str());
+    }
+    for (const PreviewCase& p : previews) std::remove((dir + "preview." + p.extension).c_str());
     for (const Case& c : cases) {
         std::remove((dir + c.name + ".hex").c_str());
         std::remove((dir + c.name + ".baseline.hex").c_str());

@@ -1,7 +1,9 @@
 #include "preview_png.h"
 
+#include <cstring>
 #include <vector>
 
+#include "cpu_kernels.h"
 #include "packed_pixel.h"
 
 namespace {
@@ -9,92 +11,140 @@ namespace {
 // The most a stored deflate block holds (its length is 16 bits).
 constexpr std::size_t kStoredBlockBytes = 65535;
 
-struct CrcTable {
-    std::uint32_t entries[256];
+// CRC-32 (polynomial 0xEDB88320, bits taken from the low end) eight bytes a
+// step: entries[0] is the usual byte-at-a-time table, and entries[k][n] is
+// the CRC of byte n followed by k zero bytes, so that the eight bytes of a
+// step are looked up independently and combined by xor.
+struct CrcTables {
+    std::uint32_t entries[8][256];
 };
 
-CrcTable make_crc_table() {
-    CrcTable table{};
+constexpr CrcTables make_crc_tables() {
+    CrcTables tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table.entries[n] = c;
+        tables.entries[0][n] = c;
     }
-    return table;
+    for (int k = 1; k < 8; ++k) {
+        for (int n = 0; n < 256; ++n) {
+            const std::uint32_t previous = tables.entries[k - 1][n];
+            tables.entries[k][n] = (previous >> 8) ^ tables.entries[0][previous & 0xFF];
+        }
+    }
+    return tables;
 }
 
-const CrcTable g_crc = make_crc_table();
+constexpr CrcTables kCrc = make_crc_tables();
+
+// Four bytes as a little-endian number, whatever the machine's byte order;
+// compilers make one load of it where they can.
+std::uint32_t little_endian_u32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) crc = g_crc.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    const auto& t = kCrc.entries;
+    for (; count >= 8; count -= 8, bytes += 8) {
+        const std::uint32_t low = crc ^ little_endian_u32(bytes);
+        const std::uint32_t high = little_endian_u32(bytes + 4);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; count > 0; --count, ++bytes) crc = t[0][(crc ^ *bytes) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
-struct Adler32 {
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-
-    void update(const std::uint8_t* bytes, std::size_t count) {
-        constexpr std::uint32_t kModulus = 65521;
-        for (std::size_t i = 0; i < count; ++i) {
-            a = (a + bytes[i]) % kModulus;
-            b = (b + a) % kModulus;
-        }
-    }
-    std::uint32_t value() const { return (b << 16) | a; }
-};
+void put_u32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    std::uint8_t bytes[4];
+    put_u32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+// The chunk's parts are written as they are, with no copy gathered first.
+void write_chunk(OutputFile* output, const char* type, const std::uint8_t* data, std::size_t size) {
+    std::uint8_t head[8];
+    put_u32(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    std::uint8_t tail[4];
+    put_u32(tail, crc32_update(crc32_update(0xFFFFFFFFu, head + 4, 4), data, size) ^ 0xFFFFFFFFu);
+    output_write(output, head, sizeof head);
+    if (size > 0) output_write(output, data, size);
+    output_write(output, tail, sizeof tail);
 }
 
 void write_chunk(OutputFile* output, const char* type, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(data.size() + 12);
-    put_u32(chunk, static_cast<std::uint32_t>(data.size()));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    const std::uint32_t crc = crc32_update(0xFFFFFFFFu, chunk.data() + 4, chunk.size() - 4) ^ 0xFFFFFFFFu;
-    put_u32(chunk, crc);
-    output_write(output, chunk.data(), chunk.size());
+    write_chunk(output, type, data.data(), data.size());
 }
 
-// Collects the picture's data into stored blocks, one IDAT chunk each.
+// Collects the picture's data into stored blocks, one IDAT chunk each. The
+// chunk's data is built in place: its heads (the zlib header in the first
+// chunk, then the stored block's five bytes) are left as room at the start
+// and filled in when the block is written.
 struct IdatWriter {
+    static constexpr std::size_t kZlibHeaderBytes = 2;
+    static constexpr std::size_t kBlockHeadBytes = 5;
+
     OutputFile* output;
-    std::vector<std::uint8_t> block;
-    Adler32 adler;
-    bool first = true;
+    std::vector<std::uint8_t> chunk;
+    std::size_t payload_start = 0;  // where the block's own bytes begin in chunk
+    std::uint32_t adler = 1;  // of no bytes
+
+    void start(bool first) {
+        chunk.clear();
+        payload_start = (first ? kZlibHeaderBytes : 0) + kBlockHeadBytes;
+        chunk.resize(payload_start);
+        if (first) {
+            chunk[0] = 0x78;  // zlib: deflate, 32 KiB window, no dictionary
+            chunk[1] = 0x01;
+        }
+    }
 
     void flush(bool last) {
-        std::vector<std::uint8_t> data;
-        data.reserve(block.size() + 11);
-        if (first) data.insert(data.end(), {0x78, 0x01});  // zlib: deflate, 32 KiB window, no dictionary
-        first = false;
-        const std::size_t length = block.size();
-        data.push_back(last ? 1 : 0);
-        data.push_back(static_cast<std::uint8_t>(length & 0xFF));
-        data.push_back(static_cast<std::uint8_t>(length >> 8));
-        data.push_back(static_cast<std::uint8_t>(~length & 0xFF));
-        data.push_back(static_cast<std::uint8_t>((~length >> 8) & 0xFF));
-        data.insert(data.end(), block.begin(), block.end());
-        adler.update(block.data(), block.size());
-        if (last) put_u32(data, adler.value());
-        write_chunk(output, "IDAT", data);
-        block.clear();
+        const std::size_t length = chunk.size() - payload_start;
+        std::uint8_t* head = &chunk[payload_start - kBlockHeadBytes];
+        head[0] = last ? 1 : 0;
+        head[1] = static_cast<std::uint8_t>(length & 0xFF);
+        head[2] = static_cast<std::uint8_t>(length >> 8);
+        head[3] = static_cast<std::uint8_t>(~length & 0xFF);
+        head[4] = static_cast<std::uint8_t>((~length >> 8) & 0xFF);
+        adler = adler32_update(adler, chunk.data() + payload_start, length);
+        if (last) put_u32(chunk, adler);
+        write_chunk(output, "IDAT", chunk);
+        start(false);
     }
 
     void add(const std::uint8_t* bytes, std::size_t count) {
         while (count > 0) {
-            std::size_t room = kStoredBlockBytes - block.size();
+            std::size_t room = kStoredBlockBytes - (chunk.size() - payload_start);
             if (room > count) room = count;
-            block.insert(block.end(), bytes, bytes + room);
+            chunk.insert(chunk.end(), bytes, bytes + room);
             bytes += room;
             count -= room;
-            if (block.size() == kStoredBlockBytes) flush(false);
+            if (chunk.size() - payload_start == kStoredBlockBytes) flush(false);
         }
     }
 };
+
+// Each packed byte's red, green and blue, in the order a PNG stores them
+// (the fourth byte pads an entry to a word).
+struct RgbTable {
+    std::uint8_t entries[256][4];
+};
+
+RgbTable make_rgb_table() {
+    RgbTable table{};
+    for (int value = 0; value < 256; ++value) {
+        std::uint8_t* rgb = table.entries[value];
+        unpack_pixel(static_cast<std::uint8_t>(value), &rgb[2], &rgb[1], &rgb[0]);
+    }
+    return table;
+}
 
 }  // namespace
 
@@ -109,17 +159,18 @@ bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint
     header.insert(header.end(), {8, 2, 0, 0, 0});
     write_chunk(output, "IHDR", header);
 
-    IdatWriter idat{output, {}, {}, true};
-    idat.block.reserve(kStoredBlockBytes);
-    std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 3);
+    IdatWriter idat{output, {}, 0, 1};
+    idat.chunk.reserve(IdatWriter::kZlibHeaderBytes + IdatWriter::kBlockHeadBytes + kStoredBlockBytes + 4);
+    idat.start(true);
+    const RgbTable rgb = make_rgb_table();
+    // One byte more than the row, for the last pixel's padding byte.
+    std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 3 + 1);
     row[0] = 0;  // filter: none
-    for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t y = 0; y < height && output->error == 0; ++y) {
         const std::uint8_t* source = packed + static_cast<std::uint64_t>(y) * width;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint8_t* rgb = &row[1 + 3 * static_cast<std::size_t>(x)];
-            unpack_pixel(source[x], &rgb[2], &rgb[1], &rgb[0]);
-        }
-        idat.add(row.data(), row.size());
+        std::uint8_t* out = &row[1];
+        for (std::uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, rgb.entries[source[x]], 4);
+        idat.add(row.data(), row.size() - 1);
     }
     idat.flush(true);
     write_chunk(output, "IEND", {});

@@ -14,10 +14,6 @@ std::uint8_t g_stored_row[std::size_t{kTgaMaxDimension} * kBytesPerPixel];
 // A run-length packet carries at most 128 pixels.
 constexpr int kMaxPacketPixels = 128;
 
-std::uint8_t widen_5_bits(unsigned value) {
-    return static_cast<std::uint8_t>((value << 3) | (value >> 2));
-}
-
 bool is_indexed(TgaPixelForm form) {
     return form == TgaPixelForm::kIndex8 || form == TgaPixelForm::kIndex16;
 }
@@ -195,13 +191,7 @@ void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count
             expand_bgr24(stored, count, out);
             return;
         case TgaPixelForm::kBgr555:
-            for (int i = 0; i < count; ++i, stored += 2, out += kBytesPerPixel) {
-                const unsigned word = static_cast<unsigned>(stored[0] | (stored[1] << 8));
-                out[0] = widen_5_bits(word & 0x1F);
-                out[1] = widen_5_bits((word >> 5) & 0x1F);
-                out[2] = widen_5_bits((word >> 10) & 0x1F);
-                out[3] = 0xFF;
-            }
+            expand_bgr555(stored, count, out);
             return;
         case TgaPixelForm::kGrey8:
         case TgaPixelForm::kGrey16: {
