@@ -152,15 +152,18 @@ struct SmallLoop {
     std::vector<double> tgahex, cat;
 };
 
-// The pixels of a 24-bit, bottom-row-first TGA as red, green, blue, top row
+// The pixels of a 24-bit TGA, in either row order, as red, green, blue, top row
 // first; empty when the file is not of that size.
 std::string rgb_of_tga(const std::string& tga, int width, int height) {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
     if (tga.size() < 18) return "";
     const std::size_t start = 18 + static_cast<std::uint8_t>(tga[0]);
     if (tga.size() != start + row_bytes * static_cast<std::size_t>(height)) return "";
+    // Descriptor bit 5: rows stored top first.
+    const bool top_first = (static_cast<std::uint8_t>(tga[17]) & 0x20) != 0;
     std::string rgb;
-    for (int y = height - 1; y >= 0; --y) {
+    for (int i = 0; i < height; ++i) {
+        const int y = top_first ? i : height - 1 - i;
         const char* row = &tga[start + static_cast<std::size_t>(y) * row_bytes];
         for (int x = 0; x < width; ++x) rgb.append({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
     }
