@@ -445,7 +445,11 @@ int platform_write(PlatformFile file, const void* bytes, std::size_t count, std:
 int platform_truncate(PlatformFile file) {
     HANDLE handle = handle_of(file);
     LARGE_INTEGER start = {};
-    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) return errno_for(GetLastError());
+    LARGE_INTEGER size = {};
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || GetFileSizeEx(handle, &size) == 0) return errno_for(GetLastError());
+    // An empty file is left as it is: wine's SetEndOfFile writes a byte to
+    // check for room, and fails on a full disk.
+    if (size.QuadPart != 0 && SetEndOfFile(handle) == 0) return errno_for(GetLastError());
     return 0;
 }
 
