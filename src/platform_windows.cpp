@@ -175,8 +175,8 @@ int path_errno(const std::wstring& path, DWORD error) {
 }
 
 // Linux's error number for a name that ends in a separator, which only a
-// directory may have: an existing file is "not a directory", and a missing
-// one that is to be written "is a directory" as Linux says for x.hex/. 0 for
+// directory may have: a file to be written there "is a directory", as Linux
+// says for x.hex/, and an existing file to be read "not a directory". 0 for
 // any other path.
 int trailing_separator_errno(const std::wstring& path, bool writing) {
     if (is_device_path(path)) return 0;
@@ -184,7 +184,10 @@ int trailing_separator_errno(const std::wstring& path, bool writing) {
     while (end > 0 && is_separator(path[end - 1])) --end;
     if (end == path.size() || end == 0 || path[end - 1] == L':' || path[end - 1] == L'?' || path[end - 1] == L'.') return 0;
     const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+        return writing ? EISDIR : ENOTDIR;
+    }
     std::size_t parent_end = end;
     while (parent_end > 0 && !is_separator(path[parent_end - 1])) --parent_end;
     const DWORD parent = parent_end == 0 ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(path.substr(0, parent_end).c_str());

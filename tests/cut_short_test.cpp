@@ -415,11 +415,9 @@ TEST(CutShort, AFailedWriteEndsTheWriting) {
 // touching it, and the file is the first one's.
 TEST(CutShort, TwoRunsOnOneOutput) {
     const std::string dir = make_test_directory();
-    // 16384 x 2048 pixels: 126 MiB of records, long enough to write that the
-    // second run starts well inside it.
-    std::vector<std::uint8_t> file = tga_header(10, kLongRunSide, 2048, 24);
-    for (std::size_t i = 0; i < std::size_t{kLongRunSide} * 2048 / 128; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
-    ASSERT_TRUE(write_bytes(dir + "long.tga", file));
+    // A gigabyte of records: the second run starts well inside them, even
+    // under wine on a busy machine.
+    write_long_run_picture(dir + "long.tga");
     ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 14), TgaForm{})));
     const std::string output = dir + "out.hex";
     const int first = start_shell(tgahex_command({dir + "long.tga", output}), dir + "first.console");
@@ -433,7 +431,7 @@ TEST(CutShort, TwoRunsOnOneOutput) {
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.output, tga_line(16, 2, 24) + "couldn't open " + output + " for writing: it is being written by another run\n");
     EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << "wait status " << first_status;
-    EXPECT_EQ(fs::file_size(output), std::uint64_t{kLongRunSide} * 2048 / 16 * 63);
+    EXPECT_EQ(fs::file_size(output), std::uint64_t{kLongRunSide} * kLongRunSide / 16 * 63);
     fs::remove(output);
 }
 

@@ -447,7 +447,7 @@ TEST(CommandLine, HelpGivesTheWriteFailureStatusAsTheShellShowsIt) {
 }
 
 // A name ending in a separator can only be a directory's, as Linux says for
-// x.hex/.
+// x.hex/, whether a file of that name is there or not.
 TEST(OutputFailure, NameEndingInASeparator) {
     const std::string dir = make_test_directory();
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), form(2, 24))));
@@ -458,7 +458,7 @@ TEST(OutputFailure, NameEndingInASeparator) {
     };
     const Case cases[] = {
         {dir + "x.hex" + separator, "Is a directory"},
-        {dir + "in.tga" + separator, "Not a directory"},
+        {dir + "in.tga" + separator, "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
