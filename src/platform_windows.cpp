@@ -237,6 +237,9 @@ BOOL WINAPI on_console_event(DWORD event) {
             EnterCriticalSection(&g_interrupt_section);
             if (InterlockedCompareExchange(&g_output_armed, 0, 0) != 0) mark_for_deletion(g_removal_handle);
             LeaveCriticalSection(&g_interrupt_section);
+            // Ended here with the status that Windows' own handler gives
+            // (wine's ends with 0, which would pass for a finished run).
+            if (event != CTRL_CLOSE_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
             break;
         default:
             break;

@@ -435,4 +435,41 @@ TEST(CutShort, TwoRunsOnOneOutput) {
     fs::remove(output);
 }
 
+// An interrupt removes the file that the run opened and never another that
+// has taken its name since. Wine turns SIGINT into the console's Ctrl+C
+// event, so this runs against both builds.
+TEST(CutShort, AnInterruptRemovesOnlyTheFileItOpened) {
+    const std::string dir = make_test_directory();
+    write_long_run_picture(dir + "in.tga");
+    for (const bool name_taken : {false, true}) {
+        SCOPED_TRACE(name_taken ? "name taken by another file" : "the run's own file");
+        const std::string output = dir + "out.hex";
+        const int child = start_shell(tgahex_command({dir + "in.tga", output}), dir + "console");
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!starts_with_a_record(output) && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(starts_with_a_record(output)) << "the records never started";
+        if (name_taken) {
+            fs::rename(output, dir + "moved.hex");
+            ASSERT_TRUE(write_text(output, "somebody else's file"));
+        }
+        kill(child, SIGINT);
+        const int status = wait_for(child);
+        if (running_under_wine()) {
+            // STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "wait status " << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+        }
+        if (name_taken) {
+            EXPECT_EQ(read_text(output), "somebody else's file");
+        } else {
+            EXPECT_FALSE(file_exists(output));
+        }
+        fs::remove(output);
+        fs::remove(dir + "moved.hex");
+    }
+}
+
 }  // namespace
