@@ -55,10 +55,74 @@ void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width
 
 namespace {
 
-int hex_value(char c) {
+constexpr int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;  // lower case is not what the writer writes
+}
+
+// hex_value for every byte, looked up rather than worked out.
+struct HexValues {
+    std::int8_t of[256];
+};
+
+constexpr HexValues make_hex_values() {
+    HexValues values{};
+    for (int c = 0; c < 256; ++c) values.of[c] = static_cast<std::int8_t>(hex_value(static_cast<char>(c)));
+    return values;
+}
+
+constexpr HexValues kHexValues = make_hex_values();
+
+// Takes, in large blocks, the records at the read position that are exactly
+// as write_hex_records writes them and next in sequence, records having
+// been taken before; returns how many. It stops short of anything else,
+// which the line-by-line reader then takes or names, and of the end of the
+// file.
+std::uint64_t take_exact_records(InputFile* input, std::uint64_t records, std::uint64_t most_records, std::uint8_t* bytes) {
+    std::uint64_t taken = 0;
+    char head[kRecordHeadLength];
+    for (;;) {
+        std::size_t held = 0;
+        int error = 0;
+        const char* text = reinterpret_cast<const char*>(input_peek(input, kInputBlockBytes, &held, &error));
+        std::size_t position = 0;
+        bool stopped = false;
+        while (held - position >= static_cast<std::size_t>(kRecordLineLength)) {
+            const std::uint64_t record = records + taken;
+            const std::uint64_t address = record * kRecordDataBytes;
+            if (record >= most_records || address > 0xFFFFFFFFu) {
+                stopped = true;
+                break;
+            }
+            const char* line = text + position;
+            format_record_head(head, static_cast<std::uint32_t>(address));
+            std::size_t length = 0;
+            if (line[kRecordTextLength] == '\r' && line[kRecordTextLength + 1] == '\n') {
+                length = kRecordLineLength;
+            } else if (line[kRecordTextLength] == '\n') {
+                length = kRecordTextLength + 1;
+            }
+            bool exact = length != 0 && std::memcmp(line, head, kRecordHeadLength) == 0;
+            std::uint8_t* out = bytes + address;
+            for (int i = 0; i < kRecordDataBytes; ++i) {
+                const char* field = line + kRecordHeadLength + 3 * i;
+                const int high = kHexValues.of[static_cast<unsigned char>(field[1])];
+                const int low = kHexValues.of[static_cast<unsigned char>(field[2])];
+                exact = exact && field[0] == ' ' && high >= 0 && low >= 0;
+                out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0xF));
+            }
+            if (!exact) {
+                stopped = true;
+                break;
+            }
+            ++taken;
+            position += length;
+        }
+        input_consume(input, position);
+        // A block that came up short is the end of the file.
+        if (stopped || held < kInputBlockBytes) return taken;
+    }
 }
 
 // The value of the hex digits text[0..digits), or -1.
@@ -136,6 +200,7 @@ std::uint8_t* read_hex_records(InputFile* input, std::uint64_t* byte_count, std:
     constexpr std::size_t kLongestLine = kRecordLineLength + 16;
     std::uint64_t records = 0;
     for (;;) {
+        records += take_exact_records(input, records, most_records, bytes);
         std::size_t held = 0;
         int error = 0;
         const char* text = reinterpret_cast<const char*>(input_peek(input, kLongestLine + 1, &held, &error));

@@ -62,6 +62,7 @@ long parse_width(const char* text) {
 int usage_error(const char* why) {
     console_print("%s\n", kUsage);
     if (why != nullptr) console_print("%s\n", why);
+    console_print("Try 'hexpreview --help'.\n");
     return kExitUsage;
 }
 
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
     if (command_line_answered(argc, argv, "hexpreview", kUsage, kHelp)) return 0;
     if (argc < 4) return usage_error(nullptr);
+    if (argc > 4) return usage_error(("hexpreview: extra operand '" + std::string(argv[4]) + "'").c_str());
     const char* input_path = argv[1];
     const char* output_path = argv[3];
     const long width = parse_width(argv[2]);

@@ -50,6 +50,7 @@ bool input_open(const char* utf8_path, InputFile* input, InputRefusal* refusal, 
     PlatformFileKind kind = PlatformFileKind::kOther;
     std::uint64_t size = 0;
     *error = platform_file_kind(file, &kind, &size);
+    if (*error == 0 && kind == PlatformFileKind::kRegular) *error = platform_make_waiting(file);
     if (*error != 0 || kind != PlatformFileKind::kRegular) {
         platform_close(file);
         *refusal = *error != 0 ? InputRefusal::kCannotOpen

@@ -14,8 +14,10 @@
 #include "console.h"
 #include "hex_records.h"
 #include "output_file.h"
+#include "picture_signature.h"
 #include "platform.h"
 #include "tga_image.h"
+#include "width_hint.h"
 
 namespace {
 
@@ -39,8 +41,10 @@ constexpr int kExitWriteFailed = -1;
 int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
     if (command_line_answered(argc, argv, "tgahex", kUsage, kHelp)) return 0;
-    if (argc < 3) {
+    if (argc != 3) {
         console_print("%s\n", kUsage);
+        if (argc > 3) console_print("tgahex: extra operand '%s'\n", argv[3]);
+        console_print("Try 'tgahex --help'.\n");
         return kExitUsage;
     }
     const char* input_path = argv[1];
@@ -54,11 +58,16 @@ int main(int argc, char** argv) {
     }
     if (tga_width() % kWidthUnit != 0) {
         console_print("TGA width not multiple of %d\n", kWidthUnit);
+        console_print("%s\n", width_hint(tga_width(), kWidthUnit).c_str());
         return kExitRefused;
     }
     // Opening the output empties it, which must never destroy the image.
     if (platform_same_file(input_path, output_path)) {
         console_print("refusing to write %s: it is the input image\n", output_path);
+        return kExitRefused;
+    }
+    if (output_holds_picture(output_path)) {
+        console_print("refusing to write %s: it holds a picture, not a hex load file\n", output_path);
         return kExitRefused;
     }
     OutputFile output;

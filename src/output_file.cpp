@@ -36,22 +36,23 @@ int lock_arm_and_empty(const char* path, OutputFile* output) {
     PlatformFileKind kind = PlatformFileKind::kOther;
     std::uint64_t size = 0;
     int error = platform_file_kind(output->file, &kind, &size);
-    bool undo = error != 0;
+    if (error == 0) error = platform_make_waiting(output->file);
+    bool ours = true;
     if (error == 0 && kind == PlatformFileKind::kRegular) {
         error = platform_lock_file(output->file);
         // Another run holds the file, even one that this run created a
         // moment before: it is theirs now, and stays.
+        ours = error == 0;
         if (error == 0) {
-            // The file is emptied even when removal cannot be armed: the
-            // output must never keep an old file's tail.
+            // Emptied even when removal cannot be armed: the output must
+            // never keep an old file's tail.
             if (!output->created) platform_arm_removal(path, output->file);
             error = platform_truncate(output->file);
-            undo = error != 0;
         }
     }
     if (error != 0) {
         platform_close(output->file);
-        if (undo && output->created) platform_remove_armed_file();
+        if (ours && output->created) platform_remove_armed_file();
         platform_disarm_removal();
     }
     return error;

@@ -42,7 +42,8 @@ using PlatformFile = std::intptr_t;
 constexpr PlatformFile kNoPlatformFile = -1;
 
 // How platform_open_file opens a path. None of them empties the file, and
-// none waits unless it says so.
+// none waits unless it says so; a file opened without waiting also reads
+// and writes without waiting until platform_make_waiting.
 enum class PlatformOpen {
     kRead,              // for reading; a FIFO without a writer opens at once
     kCreateNew,         // for writing, a file that must not exist yet (EEXIST)
@@ -51,11 +52,17 @@ enum class PlatformOpen {
     kExistingWaiting,   // for writing, an existing file, waiting for a FIFO's reader
 };
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file);
+// From now on reads and writes wait where a pipe or a terminal makes them.
+int platform_make_waiting(PlatformFile file);
 
 // What an open file is: a regular file (whose size is then known), a
 // directory, or anything else (a FIFO, a socket, a device).
 enum class PlatformFileKind { kRegular, kDirectory, kOther };
 int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size);
+
+// What a path names, links followed, without opening it (so that no FIFO
+// or device is touched); ENOENT when it names nothing.
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind);
 
 // Reads at most count bytes; *got is 0 at the end of the file.
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got);
@@ -88,7 +95,9 @@ void platform_release_interrupts();
 
 // From now on an interrupt removes the regular file that file is open on,
 // which path names (through a link, the file it points to); never another
-// file that has taken its name since. Called with interrupts held.
+// file that has taken its name since. Should the system not tell which
+// file is open, the path as given is armed, for the file that this run has
+// just created. Called with interrupts held.
 int platform_arm_removal(const char* utf8_path, PlatformFile file);
 // An interrupt no longer removes it.
 void platform_disarm_removal();

@@ -37,10 +37,14 @@ int g_armed_directory = -1;
 char g_armed_name[NAME_MAX + 1];
 dev_t g_armed_device;
 ino_t g_armed_inode;
+// Should the system not say what file was opened, the path as given is
+// removed: only a file that this run has just made is armed that way.
+char* g_armed_path = nullptr;
 volatile std::sig_atomic_t g_output_armed = 0;
 
 // Removes the armed file if its name still names it. Async-signal-safe.
 bool remove_if_still_ours() {
+    if (g_armed_path != nullptr) return unlink(g_armed_path) == 0;
     struct stat status;
     if (g_armed_directory < 0 || fstatat(g_armed_directory, g_armed_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (status.st_dev != g_armed_device || status.st_ino != g_armed_inode) return false;
@@ -48,7 +52,8 @@ bool remove_if_still_ours() {
 }
 
 extern "C" void on_interrupt(int signal_number) {
-    // Only async-signal-safe calls: fstatat, unlinkat, sigaction, raise.
+    // Only async-signal-safe calls: fstatat, unlink, unlinkat, sigaction,
+    // raise.
     if (g_output_armed != 0) remove_if_still_ours();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
@@ -159,17 +164,14 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
     int fd = -1;
     const int error = retry([&] { return fd = open(utf8_path, flags, 0666); });
     if (error != 0) return error;
-    // Opened without waiting; from now on reads and writes wait as usual
-    // where a pipe or a terminal makes them.
-    if ((flags & O_NONBLOCK) != 0) {
-        const int status = fcntl(fd, F_GETFL);
-        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-            const int fcntl_error = errno;
-            close(fd);
-            return fcntl_error;
-        }
-    }
     *file = fd;
+    return 0;
+}
+
+int platform_make_waiting(PlatformFile file) {
+    const int fd = static_cast<int>(file);
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) return errno;
     return 0;
 }
 
@@ -183,6 +185,15 @@ int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t*
     } else {
         *kind = S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory : PlatformFileKind::kOther;
     }
+    return 0;
+}
+
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
+    struct stat status;
+    if (stat(utf8_path, &status) != 0) return errno;
+    *kind = S_ISREG(status.st_mode) ? PlatformFileKind::kRegular
+            : S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory
+                                      : PlatformFileKind::kOther;
     return 0;
 }
 
@@ -250,8 +261,15 @@ int platform_arm_removal(const char* utf8_path, PlatformFile file) {
     g_output_armed = 0;
     if (g_armed_directory >= 0) close(g_armed_directory);
     g_armed_directory = -1;
+    std::free(g_armed_path);
+    g_armed_path = nullptr;
     struct stat opened;
-    if (fstat(static_cast<int>(file), &opened) != 0) return errno;
+    if (fstat(static_cast<int>(file), &opened) != 0) {
+        const int error = errno;
+        g_armed_path = strdup(utf8_path);
+        g_output_armed = g_armed_path != nullptr ? 1 : 0;
+        return error;
+    }
     // Follows links one at a time, each from the directory that holds it,
     // to the name of the file itself.
     constexpr int kMostLinks = 40;

@@ -407,6 +407,11 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
     return 0;
 }
 
+int platform_make_waiting(PlatformFile) {
+    // Windows' handles wait already: opening is what never waits.
+    return 0;
+}
+
 int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size) {
     HANDLE handle = handle_of(file);
     *size = 0;
@@ -422,6 +427,22 @@ int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t*
     }
     *kind = PlatformFileKind::kRegular;
     *size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return 0;
+}
+
+int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
+    const std::wstring wide = system_path(utf8_path);
+    // Even asking for its attributes would take up a pipe's instance.
+    if (is_device_path(wide)) {
+        *kind = PlatformFileKind::kOther;
+        return 0;
+    }
+    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
+    // Devices such as NUL and CON have attributes too, but no file behind.
+    *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PlatformFileKind::kDirectory
+            : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PlatformFileKind::kOther
+                                                          : PlatformFileKind::kRegular;
     return 0;
 }
 

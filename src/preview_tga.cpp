@@ -1,5 +1,6 @@
 #include "preview_tga.h"
 
+#include <cstring>
 #include <vector>
 
 #include "packed_pixel.h"
@@ -7,37 +8,52 @@
 
 namespace {
 
+constexpr std::uint8_t kTopRowFirstBit = 0x20;
+
 // Rows are gathered into blocks of about this size, so that a narrow picture
 // does not cost one write for each row.
 constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+
+// Blue, green and red for each packed byte, widened once.
+struct WidenedColours {
+    std::uint8_t bgr[256][3];
+};
+
+WidenedColours make_widened_colours() {
+    WidenedColours colours{};
+    for (int packed = 0; packed < 256; ++packed) {
+        std::uint8_t* bgr = colours.bgr[packed];
+        unpack_pixel(static_cast<std::uint8_t>(packed), &bgr[0], &bgr[1], &bgr[2]);
+    }
+    return colours;
+}
+
+const WidenedColours g_widened = make_widened_colours();
 
 }  // namespace
 
 bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width, int height) {
     if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return false;
-    // Image type 2 (true colour), no ID, no map, 24 bits, descriptor 0.
+    // Image type 2 (true colour), no ID, no map, 24 bits, rows top first.
     std::uint8_t header[kTgaHeaderBytes] = {0, 0, 2};
     header[12] = static_cast<std::uint8_t>(width & 0xFF);
     header[13] = static_cast<std::uint8_t>(width >> 8);
     header[14] = static_cast<std::uint8_t>(height & 0xFF);
     header[15] = static_cast<std::uint8_t>(height >> 8);
     header[16] = 24;
+    header[17] = kTopRowFirstBit;
     output_write(output, header, sizeof header);
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint8_t> block;
-    block.reserve(kBlockBytes + row_bytes);
-    for (int y = height - 1; y >= 0 && output->error == 0; --y) {
-        const std::uint8_t* source = packed + static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
-        const std::size_t at = block.size();
-        block.resize(at + row_bytes);
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* bgr = &block[at + 3 * static_cast<std::size_t>(x)];
-            unpack_pixel(source[x], &bgr[0], &bgr[1], &bgr[2]);
-        }
-        if (block.size() >= kBlockBytes || y == 0) {
-            output_write(output, block.data(), block.size());
-            block.clear();
-        }
+    // Rows follow one another top first, as in memory: the picture is one
+    // run of bytes, widened a block at a time.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    std::vector<std::uint8_t> block(kBlockBytes / 3 * 3);
+    const std::uint64_t per_block = block.size() / 3;
+    for (std::uint64_t done = 0; done < pixels && output->error == 0;) {
+        const std::uint64_t count = pixels - done < per_block ? pixels - done : per_block;
+        std::uint8_t* out = block.data();
+        for (std::uint64_t i = 0; i < count; ++i, out += 3) std::memcpy(out, g_widened.bgr[packed[done + i]], 3);
+        output_write(output, block.data(), static_cast<std::size_t>(count * 3));
+        done += count;
     }
     return output->error == 0;
 }

@@ -1,6 +1,9 @@
 // Writing a memory image of 3-2-3 bytes as a TGA picture: uncompressed,
-// 24 bits per pixel, bottom row first, which is the form tgahex reads
-// fastest, so that converting the preview gives back the same records.
+// 24 bits per pixel, top row first with the descriptor's origin bit (bit 5)
+// set. Viewers that honour the origin bit show it the right way up, and so
+// do those that ignore it and show rows in stored order, as ImageMagick 6
+// does; tgahex honours it, so converting the preview gives back the same
+// records.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "failure_reason.h"
+#include "picture_signature.h"
 #include "tga_pixels.h"
 
 namespace {
@@ -182,6 +183,8 @@ PixelBuffer tga_load_input(InputFile* input) {
     if (file_size < kTgaHeaderBytes) {
         set_reason(reason, "the file is %llu bytes long, shorter than the %d-byte TGA header",
                    static_cast<unsigned long long>(file_size), kTgaHeaderBytes);
+        std::string other_format;
+        if (signature_refusal_reason(input, nullptr, 0, &other_format)) *reason = other_format;
         return nullptr;
     }
     std::uint8_t header_bytes[kTgaHeaderBytes];
@@ -194,7 +197,11 @@ PixelBuffer tga_load_input(InputFile* input) {
     console_print("tga %d %d %d\n", g_header.width, g_header.height, g_header.pixel_depth);
 
     TgaLayout layout;
-    if (!describe_layout(g_header, &layout, reason)) return nullptr;
+    if (!describe_layout(g_header, &layout, reason)) {
+        std::string other_format;
+        if (signature_refusal_reason(input, header_bytes, sizeof header_bytes, &other_format)) *reason = other_format;
+        return nullptr;
+    }
 
     // Every region's size is checked against what the file holds before
     // anything is read or allocated for it.

@@ -8,11 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -57,6 +55,13 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
         {"SIGINT_new_file", SIGINT, Interrupt::kNewFile},
         {"SIGTERM_existing_file", SIGTERM, Interrupt::kExistingFile},
         {"SIGHUP_through_a_link", SIGHUP, Interrupt::kThroughLink},
+        {"SIGQUIT", SIGQUIT, Interrupt::kNewFile},
+        {"SIGALRM", SIGALRM, Interrupt::kNewFile},
+        {"SIGXCPU", SIGXCPU, Interrupt::kNewFile},
+        {"SIGVTALRM", SIGVTALRM, Interrupt::kNewFile},
+        {"SIGPROF", SIGPROF, Interrupt::kExistingFile},
+        {"SIGUSR1", SIGUSR1, Interrupt::kNewFile},
+        {"SIGUSR2", SIGUSR2, Interrupt::kNewFile},
     };
     for (const Interrupt& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,11 +76,7 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
         }
         const std::string console = dir + c.name + ".console";
         const int child = start_shell(tgahex_command({dir + "in.tga", output}), console);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!starts_with_a_record(target) && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(starts_with_a_record(target)) << "the records never started";
+        ASSERT_TRUE(wait_until([&] { return starts_with_a_record(target); })) << "the records never started";
         kill(child, c.signal_number);
         const int status = wait_for(child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
@@ -97,11 +98,7 @@ TEST(CutShort, AnIgnoredInterruptStaysIgnored) {
     // An inner shell that ignores SIGINT and then becomes the program, as
     // nohup and background jobs hand it on.
     const int child = start_shell("sh -c " + shell_quote("trap '' INT; exec " + tgahex_command({dir + "in.tga", output})), dir + "console");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!starts_with_a_record(output) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(starts_with_a_record(output)) << "the records never started";
+    ASSERT_TRUE(wait_until([&] { return starts_with_a_record(output); })) << "the records never started";
     kill(child, SIGINT);
     const int status = wait_for(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -122,11 +119,7 @@ TEST(CutShort, AnInterruptedPreviewLeavesNoPicture) {
     ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "in.hex"}).status, 0);
     const std::string picture = dir + "preview.png";
     const int child = start_shell(hexpreview_command({dir + "in.hex", "8192", picture}), dir + "console");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!file_exists(picture) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(file_exists(picture)) << "the picture was never opened";
+    ASSERT_TRUE(wait_until([&] { return file_exists(picture); })) << "the picture was never opened";
     kill(child, SIGTERM);
     const int status = wait_for(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
@@ -148,16 +141,12 @@ TEST(CutShort, AnInterruptLeavesAFifoAlone) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     std::string start;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (start.size() < 5 && std::chrono::steady_clock::now() < give_up) {
+    wait_until([&] {
         char bytes[5];
         const ssize_t got = read(reader, bytes, 5 - start.size());
-        if (got > 0) {
-            start.append(bytes, static_cast<std::size_t>(got));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
+        if (got > 0) start.append(bytes, static_cast<std::size_t>(got));
+        return start.size() == 5;
+    });
     EXPECT_EQ(start, "+ 10 ");
     kill(child, SIGINT);
     const int status = wait_for(child);

@@ -159,6 +159,68 @@ TEST(HexPreview, UsageErrors) {
     }
 }
 
+// Every usage error ends by pointing to --help; a fourth path (a glob) is
+// named and nothing is read or written.
+TEST(HexPreview, UsageErrorsPointToHelpAndExtraOperandsAreRefused) {
+    const std::string dir = make_test_directory();
+    const std::string hex = "+ 10 00000000 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
+    ASSERT_TRUE(write_text(dir + "in.hex", hex));
+    ASSERT_TRUE(write_text(dir + "b.tga", "an earlier preview"));
+    const std::string usage = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\n";
+    const std::string try_help = "Try 'hexpreview --help'.\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{dir + "in.hex"}, usage + try_help},
+        {{dir + "in.hex", "0", dir + "out.tga"}, usage + "WIDTH must be a positive whole number\n" + try_help},
+        {{dir + "in.hex", "16", dir + "out.tga", dir + "b.tga"}, usage + "hexpreview: extra operand '" + dir + "b.tga'\n" + try_help},
+        {{dir + "in.hex", "16", dir + "out.tga", dir + "b.tga", dir + "c.tga"},
+         usage + "hexpreview: extra operand '" + dir + "b.tga'\n" + try_help},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size());
+        const ProgramRun run = run_hexpreview(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_FALSE(file_exists(dir + "out.tga"));
+        EXPECT_EQ(read_text(dir + "b.tga"), "an earlier preview");
+    }
+}
+
+// A TGA preview is stored top row first, with the origin bit set, so that a
+// viewer that shows rows in stored order shows it the right way up too.
+TEST(HexPreview, TgaPreviewsAreStoredTopRowFirst) {
+    const std::string dir = make_test_directory();
+    // 16 x 2: red top left, green top right, blue bottom left, white bottom
+    // right.
+    std::vector<std::uint8_t> bytes(32, 0x00);
+    bytes[0] = 0xE0;
+    bytes[15] = 0x18;
+    bytes[16] = 0x07;
+    bytes[31] = 0xFF;
+    const TestPicture picture = picture_of_packed_bytes(bytes, 16);
+    ASSERT_TRUE(write_text(dir + "in.hex", reference_hex(picture)));
+    ASSERT_EQ(run_hexpreview({dir + "in.hex", "16", dir + "preview.tga"}).status, 0);
+    std::string expected = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x10\0\2\0\x18\x20", 18);
+    std::string rgb;
+    for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
+        expected.append(picture.bgra.begin() + static_cast<long>(i), picture.bgra.begin() + static_cast<long>(i) + 3);
+        rgb += {static_cast<char>(picture.bgra[i + 2]), static_cast<char>(picture.bgra[i + 1]), static_cast<char>(picture.bgra[i])};
+    }
+    EXPECT_TRUE(read_text(dir + "preview.tga") == expected) << "not 24-bit, top row first, origin bit set";
+
+    if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    // ImageMagick 6 shows a bottom-first TGA upside down; this one it reads
+    // the right way up, and converts to a PNG the right way up.
+    ASSERT_EQ(run_shell("convert " + shell_quote(dir + "preview.tga") + " -depth 8 rgb:" + shell_quote(dir + "read.rgb")).status, 0);
+    EXPECT_TRUE(read_text(dir + "read.rgb") == rgb) << "ImageMagick reads the TGA preview upside down or mirrored";
+    ASSERT_EQ(run_shell("convert " + shell_quote(dir + "preview.tga") + " " + shell_quote(dir + "preview.png") + " && convert " +
+                        shell_quote(dir + "preview.png") + " -depth 8 rgb:" + shell_quote(dir + "png.rgb")).status, 0);
+    EXPECT_TRUE(read_text(dir + "png.rgb") == rgb) << "ImageMagick's PNG of the TGA preview is upside down or mirrored";
+}
+
 TEST(HexPreview, HelpAndVersion) {
     const ProgramRun help = run_hexpreview({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -25,10 +25,6 @@ TestPicture grey_version(TestPicture picture) {
 // ---------------------------------------------------------------------------
 // Every form of one picture converts to the same records.
 
-TgaForm form(int type, int depth) {
-    return tga_form(type, depth);
-}
-
 class EveryForm : public ::testing::TestWithParam<NamedTgaForm> {};
 
 TEST_P(EveryForm, ConvertsToThePictureItHolds) {
@@ -85,8 +81,8 @@ TEST(FixtureWriter, AgreesWithAnIndependentReader) {
 TEST(Convert, WritesExactRecordsAndOneLine) {
     const std::string dir = make_test_directory();
     const TestPicture picture = make_noise_picture(64, 9, 1);
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, form(2, 32))));
-    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex", "ignored", "--also-ignored"});
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 32))));
+    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(64, 9, 32));
     EXPECT_EQ(run.errors, "");
@@ -98,9 +94,9 @@ TEST(Convert, WritesExactRecordsAndOneLine) {
 TEST(Convert, AlphaNeverChangesTheRecords) {
     const std::string dir = make_test_directory();
     TestPicture picture = make_noise_picture(16, 4, 2);
-    ASSERT_TRUE(write_bytes(dir + "a.tga", encode_tga(picture, form(2, 32))));
+    ASSERT_TRUE(write_bytes(dir + "a.tga", encode_tga(picture, tga_form(2, 32))));
     for (std::size_t i = 3; i < picture.bgra.size(); i += 4) picture.bgra[i] = static_cast<std::uint8_t>(~picture.bgra[i]);
-    ASSERT_TRUE(write_bytes(dir + "b.tga", encode_tga(picture, form(2, 32))));
+    ASSERT_TRUE(write_bytes(dir + "b.tga", encode_tga(picture, tga_form(2, 32))));
     ASSERT_EQ(run_tgahex({dir + "a.tga", dir + "a.hex"}).status, 0);
     ASSERT_EQ(run_tgahex({dir + "b.tga", dir + "b.hex"}).status, 0);
     EXPECT_EQ(read_text(dir + "a.hex"), read_text(dir + "b.hex"));
@@ -141,7 +137,7 @@ TEST(Convert, PathsOutsideTheAnsiCodePage) {
     const TestPicture picture = make_test_card(32, 4);
     const std::string input = dir + "bild-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";  // bild-ä 画像.tga
     const std::string output = dir + "ausgabe-\xC3\xBC.hex";                        // ausgabe-ü.hex
-    ASSERT_TRUE(write_bytes(input, encode_tga(picture, form(2, 24))));
+    ASSERT_TRUE(write_bytes(input, encode_tga(picture, tga_form(2, 24))));
     const ProgramRun run = run_tgahex({input, output});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(32, 4, 24));
@@ -180,12 +176,12 @@ std::vector<std::uint8_t> set_byte(std::vector<std::uint8_t> bytes, std::size_t 
 
 std::vector<Refusal> refusals() {
     const TestPicture picture = make_test_card(16, 2);
-    const std::vector<std::uint8_t> plain = encode_tga(picture, form(2, 24));
-    TgaForm mapped_form = form(1, 8);
+    const std::vector<std::uint8_t> plain = encode_tga(picture, tga_form(2, 24));
+    TgaForm mapped_form = tga_form(1, 8);
     mapped_form.id_length = 4;
     const std::vector<std::uint8_t> mapped = encode_tga(picture, mapped_form);
     const std::size_t map_end = 18 + 4 + static_cast<std::size_t>(mapped[5] | (mapped[6] << 8)) * 3;
-    const std::vector<std::uint8_t> rle = encode_tga(picture, form(10, 24));
+    const std::vector<std::uint8_t> rle = encode_tga(picture, tga_form(10, 24));
     const std::vector<std::uint8_t> pixels_16x2(16 * 2 * 3, 0x80);
     std::vector<Refusal> cases = {
         {"shorter_than_header", std::vector<std::uint8_t>(10, 0), "", "shorter than the 18-byte TGA header"},
@@ -265,19 +261,214 @@ TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
 
 TEST(Refuse, WidthNotAMultipleOfSixteen) {
     const std::string dir = make_test_directory();
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), tga_form(2, 24))));
     const ProgramRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(fresh.status, 1);
-    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\n");
+    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in tgahex(1))\n");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
     ASSERT_TRUE(write_text(dir + "out.hex", "keep me"));
     EXPECT_EQ(run_tgahex({dir + "in.tga", dir + "out.hex"}).status, 1);
     EXPECT_EQ(read_text(dir + "out.hex"), "keep me");
 }
 
+// The "tga" line for a file's first 18 bytes, whatever they are.
+std::string tga_line_of(const std::string& bytes) {
+    const auto field = [&](std::size_t at) {
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    };
+    return tga_line(field(12), field(14), static_cast<std::int8_t>(bytes[16]));
+}
+
+// The line after the width refusal names the nearest widths that fill
+// whole records and that a TGA can have.
+TEST(Refuse, WidthRefusalSaysWhatToDo) {
+    struct Case {
+        int width;
+        const char* hint;  // "" when the width is accepted
+    };
+    const Case cases[] = {
+        {8, "the width is 8: pad it to 16"},
+        {70, "the width is 70: crop it to 64 or pad it to 80"},
+        {4000, ""},
+        {4001, "the width is 4001: crop it to 4000 or pad it to 4016"},
+        {32767, "the width is 32767: crop it to 32752"},
+    };
+    const std::string dir = make_test_directory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(c.width, 1), tga_form(2, 24))));
+        fs::remove(dir + "out.hex");
+        const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
+        if (c.hint[0] == '\0') {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.output, tga_line(c.width, 1, 24));
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, tga_line(c.width, 1, 24) + "TGA width not multiple of 16\n" + c.hint +
+                                  " (see \"Making the TGA\" in tgahex(1))\n");
+        EXPECT_FALSE(file_exists(dir + "out.hex"));
+    }
+}
+
+// A picture of another format, or a hex load file, given as the input is
+// named in the reason line; the "tga" line still comes first when the file
+// holds a header's worth of bytes.
+TEST(Refuse, OtherFormatsAreNamed) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* format;  // what the reason calls it; null: not named
+    };
+    const std::string see = ", not a TGA: make a TGA of it first (see \"Making the TGA\" in tgahex(1))";
+    const std::string filler(40, '\0');
+    const std::string svg_after_prolog = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n"
+                                         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n<svg width=\"70\">";
+    const std::vector<Case> cases = {
+        {"png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + filler, "a PNG picture"},
+        {"jpeg", "\xFF\xD8\xFF\xE0" + std::string("\0\x10JFIF\0", 7) + filler, "a JPEG picture"},
+        {"jpeg_exif", "\xFF\xD8\xFF\xE1" + filler, "a JPEG picture"},
+        {"gif87", "GIF87a" + filler, "a GIF picture"},
+        {"gif89", "GIF89a" + filler, "a GIF picture"},
+        {"bmp", std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18) + filler, "a BMP picture"},
+        {"tiff_little_endian", std::string("II*\0\x08\0\0\0", 8) + filler, "a TIFF picture"},
+        {"tiff_big_endian", std::string("MM\0*\0\0\0\x08", 8) + filler, "a TIFF picture"},
+        {"webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + filler, "a WebP picture"},
+        {"qoi", "qoif" + filler, "a QOI picture"},
+        {"psd", "8BPS" + filler, "a Photoshop (PSD) picture"},
+        {"ico", std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x68\x04\0\0\x16\0\0\0", 22) + filler, "an ICO icon"},
+        {"heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16) + filler, "a HEIF picture"},
+        {"avif", std::string("\0\0\0\x1C" "ftypavif\0\0\0\0", 16) + filler, "an AVIF picture"},
+        {"pbm_short", "P1\n1 1\n1\n", "a PBM picture"},
+        {"pgm", "P2\n2 1\n255\n0 255\n" + filler, "a PGM picture"},
+        {"ppm", "P3\n1 1\n255\n255 0 0\n" + filler, "a PPM picture"},
+        {"pbm_raw", "P4\n8 1\n\xAA" + filler, "a PBM picture"},
+        {"pgm_raw", "P5 2 1 255\n\0\xFF" + filler, "a PGM picture"},
+        {"ppm_raw", "P6\n1 1\n255\n\xFF\0\0" + filler, "a PPM picture"},
+        {"pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", "a PAM picture"},
+        {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"70\" height=\"46\">", "an SVG picture"},
+        {"svg_after_prolog", svg_after_prolog, "an SVG picture"},
+        {"xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<palette/>\n", "XML text"},
+        // Text that merely starts like a signature is not named.
+        {"text_bm", "BMW parts list, page one of three\n", nullptr},
+        {"text_p8", "P8 is not a netpbm picture at all\n", nullptr},
+        {"html", "<!DOCTYPE html>\n<html><body>no picture here</body></html>\n", nullptr},
+    };
+    const std::string dir = make_test_directory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + c.name;
+        ASSERT_TRUE(write_text(input, c.bytes));
+        const ProgramRun run = run_tgahex({input, dir + "out.hex"});
+        EXPECT_EQ(run.status, 1);
+        std::string expected = "couldn't load TGA " + input + "\n";
+        if (c.bytes.size() >= 18) expected = tga_line_of(c.bytes) + expected;
+        if (c.format != nullptr) {
+            EXPECT_EQ(run.output, expected + "it is " + c.format + see + "\n");
+        } else {
+            EXPECT_EQ(run.output.substr(0, expected.size()), expected);
+            EXPECT_EQ(run.output.find("it is "), std::string::npos) << run.output;
+        }
+        EXPECT_FALSE(file_exists(dir + "out.hex"));
+    }
+}
+
+// The output given where the input belongs: the records are refused as a
+// TGA, and the reason says which way round the paths go.
+TEST(Refuse, HexLoadFileAsTheInput) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    ASSERT_TRUE(write_bytes(dir + "picture.tga", encode_tga(picture, tga_form(2, 24))));
+    ASSERT_EQ(run_tgahex({dir + "picture.tga", dir + "picture.hex"}).status, 0);
+    const std::string hex = read_text(dir + "picture.hex");
+    const std::string image = read_text(dir + "picture.tga");
+    const ProgramRun run = run_tgahex({dir + "picture.hex", dir + "picture.tga"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, tga_line_of(hex) + "couldn't load TGA " + dir +
+                              "picture.hex\nit is a hex load file, not a TGA: name the TGA first and the hex load file to write second\n");
+    EXPECT_EQ(read_text(dir + "picture.hex"), hex);
+    EXPECT_EQ(read_text(dir + "picture.tga"), image);
+}
+
+// What a shell glob gives: more paths than two is a usage error, and two
+// pictures never have the second written over.
+TEST(Refuse, ExtraOperandsReadAndWriteNothing) {
+    const std::string dir = make_test_directory();
+    const std::vector<std::string> names = {"a.tga", "b.tga", "c.tga", "d.tga"};
+    std::vector<std::string> contents;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::vector<std::uint8_t> image = encode_tga(make_noise_picture(16, 2, static_cast<std::uint32_t>(i)), tga_form(2, 24));
+        ASSERT_TRUE(write_bytes(dir + names[i], image));
+        contents.emplace_back(image.begin(), image.end());
+    }
+    for (std::size_t count : {3u, 4u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> arguments;
+        for (std::size_t i = 0; i < count; ++i) arguments.push_back(dir + names[i]);
+        const ProgramRun run = run_tgahex(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "usage: tgahex INPUT.tga OUTPUT.hex\ntgahex: extra operand '" + dir + "c.tga'\nTry 'tgahex --help'.\n");
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_text(dir + names[i]), contents[i]) << names[i];
+    }
+}
+
+// An existing output that holds a picture is refused and kept; one that
+// holds none is rewritten as before.
+TEST(Refuse, OutputThatHoldsAPicture) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    const std::vector<std::uint8_t> image = encode_tga(picture, tga_form(2, 24));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", image));
+    const std::string records = reference_hex(picture);
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + std::string(40, '\0');
+    const std::vector<std::uint8_t> other = encode_tga(make_noise_picture(48, 3, 4), tga_form(2, 32));
+    const auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool holds_picture;
+    };
+    const std::vector<Case> cases = {
+        {"tga_true_colour", text(other), true},
+        {"tga_run_length", text(encode_tga(make_test_card(48, 3), tga_form(10, 24))), true},
+        {"tga_colour_mapped", text(encode_tga(make_test_card(48, 3), tga_form(1, 8))), true},
+        {"tga_grey", text(encode_tga(make_test_card(48, 3), tga_form(3, 8))), true},
+        {"tga_without_pixels", text(tga_header(2, 0, 0, 24)), true},
+        {"png", png, true},
+        {"jpeg", "\xFF\xD8\xFF\xE0" + std::string(40, '\0'), true},
+        {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", true},
+        {"empty", "", false},
+        {"hex_load_file", records, false},
+        {"other_hex_load_file", reference_hex(make_noise_picture(32, 4, 8)), false},
+        {"text", "notes about the picture\n", false},
+        {"tga_cut_short", text(other).substr(0, 100), false},
+        {"binary", std::string("\0\0\x21\0", 4) + std::string(60, '\x55'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir + c.name;
+        ASSERT_TRUE(write_text(output, c.contents));
+        const ProgramRun run = run_tgahex({dir + "in.tga", output});
+        if (c.holds_picture) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "tga 16 2 24\nrefusing to write " + output + ": it holds a picture, not a hex load file\n");
+            EXPECT_EQ(read_text(output), c.contents);
+        } else {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.output, "tga 16 2 24\n");
+            EXPECT_EQ(read_text(output), records);
+        }
+    }
+    // Two pictures from a glob: the first converts, the second is kept.
+    const ProgramRun glob = run_tgahex({dir + "in.tga", dir + "tga_true_colour"});
+    EXPECT_EQ(glob.status, 1);
+    EXPECT_EQ(read_text(dir + "tga_true_colour"), text(other));
+    EXPECT_EQ(read_text(dir + "in.tga"), text(image));
+}
+
 TEST(Refuse, MissingArgumentsPrintUsage) {
     const std::string dir = make_test_directory();
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 1), form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 1), tga_form(2, 24))));
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{dir + "in.tga"}}) {
         const ProgramRun run = run_tgahex(arguments);
@@ -285,7 +476,7 @@ TEST(Refuse, MissingArgumentsPrintUsage) {
         EXPECT_EQ(run.output.rfind("usage: tgahex", 0), 0u) << run.output;
         EXPECT_NE(run.output.find("INPUT"), std::string::npos);
         EXPECT_NE(run.output.find("OUTPUT"), std::string::npos);
-        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
+        EXPECT_EQ(run.output.substr(run.output.find('\n') + 1), "Try 'tgahex --help'.\n");
     }
     EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "in.tga");
 }
@@ -302,7 +493,7 @@ TEST(CommandLine, HelpAndVersion) {
         {"--help", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"},
         {"-h", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"},
         {"--version", 0, "tgahex " TGAHEX_VERSION "\n"},
-        {"--helpful", 2, "usage: tgahex INPUT.tga OUTPUT.hex\n"},
+        {"--helpful", 2, "usage: tgahex INPUT.tga OUTPUT.hex\nTry 'tgahex --help'.\n"},
     };
     if (running_under_wine()) cases.push_back({"/?", 0, "usage: tgahex INPUT.tga OUTPUT.hex\nConverts a TGA image"});
     for (const Case& c : cases) {
@@ -318,7 +509,7 @@ TEST(CommandLine, HelpAndVersion) {
 
 TEST(Refuse, OutputThatIsTheInputImage) {
     const std::string dir = make_test_directory();
-    const std::vector<std::uint8_t> image = encode_tga(make_test_card(16, 2), form(2, 24));
+    const std::vector<std::uint8_t> image = encode_tga(make_test_card(16, 2), tga_form(2, 24));
     ASSERT_TRUE(write_bytes(dir + "in.tga", image));
     fs::create_hard_link(dir + "in.tga", dir + "hard-link.tga");
     std::vector<std::string> spellings = {dir + "in.tga", dir + "./in.tga", dir + "../" + fs::path(dir).parent_path().filename().string() + "/in.tga",
@@ -350,7 +541,7 @@ TEST(Refuse, OutputThatIsTheInputImage) {
 
 TEST(OutputFailure, CannotBeOpened) {
     const std::string dir = make_test_directory();
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
     fs::create_directory(dir + "a directory");
     struct Case {
         std::string path;
@@ -379,7 +570,7 @@ TEST(Convert, PathsLongerThanTwoHundredSixtyCharacters) {
     const std::string output = dir + "picture.hex";
     ASSERT_GT(output.size(), 300u);
     const TestPicture picture = make_test_card(32, 3);
-    ASSERT_TRUE(write_bytes(input, encode_tga(picture, form(2, 24))));
+    ASSERT_TRUE(write_bytes(input, encode_tga(picture, tga_form(2, 24))));
     const ProgramRun run = run_tgahex({input, output});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, tga_line(32, 3, 24));
@@ -396,7 +587,7 @@ TEST(Convert, OverAHiddenSystemFile) {
     if (!running_under_wine()) GTEST_SKIP() << "file attributes are a Windows thing";
     const std::string dir = make_test_directory();
     const TestPicture picture = make_test_card(16, 2);
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 24))));
     ASSERT_TRUE(write_text(dir + "out.hex", "an older picture"));
     ASSERT_EQ(run_shell(wine_command() + " cmd /c attrib +h +s " + shell_quote(dir + "out.hex")).status, 0);
     const ProgramRun run = run_tgahex({dir + "in.tga", dir + "out.hex"});
@@ -427,7 +618,7 @@ TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
     if (!file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     const std::string dir = make_test_directory();
     for (int height : {1, 400}) {  // a write that fails at the flush, and one long before it
-        ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(1024, height, 3), form(2, 24))));
+        ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(1024, height, 3), tga_form(2, 24))));
         const ProgramRun run = run_tgahex({dir + "in.tga", "/dev/full"});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.output, tga_line(1024, height, 24) + "couldn't write /dev/full: No space left on device\n");

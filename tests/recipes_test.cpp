@@ -3,7 +3,11 @@
 // the right way up and in the right colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <ostream>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,12 +40,15 @@ std::vector<std::uint8_t> upside_down(std::vector<std::uint8_t> bytes) {
     return flipped;
 }
 
-// The source PNG (and a bottom-first TGA of it), made by hexpreview: its colours are 3-2-3 colours, which
-// pack back to the very bytes.
+// The source PNG and a top-first TGA of it, made by hexpreview, and a
+// bottom-first TGA made by the fixture writer: their colours are 3-2-3
+// colours, which pack back to the very bytes.
 std::string write_source_png(const std::string& dir) {
-    EXPECT_TRUE(write_text(dir + "source.hex", reference_hex(picture_of_packed_bytes(source_bytes(), kSourceWidth))));
+    const TestPicture picture = picture_of_packed_bytes(source_bytes(), kSourceWidth);
+    EXPECT_TRUE(write_text(dir + "source.hex", reference_hex(picture)));
     EXPECT_EQ(run_hexpreview({dir + "source.hex", std::to_string(kSourceWidth), dir + "source.png"}).status, 0);
     EXPECT_EQ(run_hexpreview({dir + "source.hex", std::to_string(kSourceWidth), dir + "source.tga"}).status, 0);
+    EXPECT_TRUE(write_bytes(dir + "bottom-first.tga", encode_tga(picture, TgaForm{})));
     return dir + "source.png";
 }
 
@@ -63,7 +70,9 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
         {"imagemagick_plain", "convert", "convert " + source + " " + out, true},
         // It also keeps a bottom-first TGA's rows in stored order: the README
         // says to start from the PNG.
-        {"imagemagick_from_bottom_first_tga", "convert", "convert " + shell_quote(dir + "source.tga") + " -orient TopLeft " + out, true},
+        {"imagemagick_from_bottom_first_tga", "convert", "convert " + shell_quote(dir + "bottom-first.tga") + " -orient TopLeft " + out, true},
+        // hexpreview's TGA is stored top first, which it reads as it is.
+        {"imagemagick_from_tga_preview", "convert", "convert " + shell_quote(dir + "source.tga") + " -orient TopLeft " + out, false},
         {"pillow", "python3", "/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2])' " +
                                   source + " " + out, false},
         {"netpbm", "pamtotga", "pngtopam " + source + " | pamtotga > " + out, false},
@@ -80,7 +89,7 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
             << (recipe.upside_down ? "ImageMagick now keeps TGA rows the right way up: the README's warning is out of date"
                                    : "the recipe does not give the source picture");
     }
-    if (ran < 5) GTEST_SKIP() << ran << " of 5 recipes ran: ImageMagick, Pillow or netpbm is not installed";
+    if (ran < 6) GTEST_SKIP() << ran << " of 6 recipes ran: ImageMagick, Pillow or netpbm is not installed";
 }
 
 // netpbm writes a grey picture's colour map with 8-bit entries, each a grey
@@ -121,7 +130,7 @@ TEST(Recipes, RemappingToThePaletteGivesColoursThatMemoryShows) {
     for (const char* dither : {"-dither FloydSteinberg", "+dither"}) {
         SCOPED_TRACE(dither);
         const std::string tga = shell_quote(dir + "remapped.tga");
-        ASSERT_EQ(run_shell("convert " + card + " " + dither + " -remap " + palette + " -orient TopLeft " + tga).status, 0);
+        ASSERT_EQ(run_shell("convert " + card + " " + dither + " -remap " + palette + " -type TrueColor -orient TopLeft " + tga).status, 0);
         ASSERT_EQ(run_tgahex({dir + "remapped.tga", dir + "remapped.hex"}).status, 0);
         ASSERT_EQ(run_hexpreview({dir + "remapped.hex", "256", dir + "shown.tga"}).status, 0);
         // -auto-orient: ImageMagick 6 keeps a TGA's rows in stored order.
@@ -155,6 +164,315 @@ TEST(Recipes, TheCommittedPicturesAreWhatTheToolsMake) {
     ASSERT_EQ(run_hexpreview({dir + "plain.hex", "256", dir + "plain.png"}).status, 0);
     EXPECT_TRUE(read_text(dir + "plain.png") == read_text(source + "docs/test-card-after.png"))
         << "docs/test-card-after.png is not the sample picture's preview";
+}
+
+
+// ---------------------------------------------------------------------------
+// The complete recipe of "Making the TGA", ImageMagick 6's and Pillow's, on
+// pictures made from ImageMagick's built-in ones: each must reach memory
+// upright, at the display's size, without hidden colours.
+
+namespace complete {
+
+// A small display, so that the pictures stay small and the tests fast; its
+// width is a multiple of 16.
+constexpr int kDisplayWidth = 80;
+constexpr int kDisplayHeight = 48;
+const std::string kDisplay = "80x48";
+// A 3-2-3 colour, which dithering keeps as it is, and its byte.
+const std::string kBackground = "#000092";
+constexpr std::uint8_t kBackgroundByte = 0x04;
+// The colour stored under the logo's transparent pixels.
+constexpr std::uint8_t kMagentaByte = 0xE7;
+// rose: is 70 x 46, so it fits the display as it is and lands centred; its
+// top-left 10 x 10 pixels are marked green.
+constexpr int kRoseLeft = 5;
+constexpr int kRoseTop = 1;
+constexpr int kRoseWidth = 70;
+constexpr int kRoseHeight = 46;
+constexpr int kMarkSize = 10;
+
+std::string quoted(const std::string& dir, const std::string& name) {
+    return shell_quote(dir + name);
+}
+
+// An EXIF APP1 segment that holds one tag, the orientation: 6, "turn 90
+// degrees clockwise to show".
+std::string exif_orientation_segment() {
+    const std::string payload = std::string("Exif\0\0", 6) + std::string("MM\0\x2A\0\0\0\x08", 8) + std::string("\0\x01", 2) +
+                                std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + std::string(4, '\0');
+    const std::size_t length = payload.size() + 2;
+    return std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + payload;
+}
+
+// The output of a shell command, which must succeed.
+std::string shell_output(const std::string& script) {
+    const ProgramRun run = run_shell(script);
+    EXPECT_EQ(run.status, 0) << script << "\n" << run.errors;
+    return run.output;
+}
+
+struct Source {
+    const char* file;
+    bool from_rose;  // the marked rose, in some form
+    bool colour;     // the mark is green in it
+};
+
+const Source kSources[] = {
+    {"rose.png", true, true},
+    {"logo.png", false, true},
+    {"rotated.jpg", true, true},
+    {"cmyk.jpg", true, true},
+    {"grey16.png", true, false},
+};
+
+// Makes the sources, and checks that each has what it is there for.
+void make_sources(const std::string& dir) {
+    shell_output("cd " + shell_quote(dir) + " && convert rose: -fill '#00FF00' -draw 'rectangle 0,0 9,9' -alpha off rose.png" +
+                 " && convert logo: -resize 128x96 -fuzz 8% -fill magenta -opaque white -transparent magenta logo.png" +
+                 " && convert rose.png -rotate -90 sideways.jpg && convert rose.png -colorspace CMYK cmyk.jpg" +
+                 " && convert rose.png -colorspace Gray -depth 16 grey16.png");
+    const std::string sideways = read_text(dir + "sideways.jpg");
+    ASSERT_TRUE(write_text(dir + "rotated.jpg", sideways.substr(0, 2) + exif_orientation_segment() + sideways.substr(2)));
+
+    EXPECT_EQ(shell_output("identify -format '%w %h %[orientation]' " + quoted(dir, "rotated.jpg")), "46 70 RightTop");
+    EXPECT_EQ(shell_output("identify -format '%[colorspace]' " + quoted(dir, "cmyk.jpg")), "CMYK");
+    EXPECT_EQ(shell_output("identify -format '%[colorspace] %z %[channels]' " + quoted(dir, "grey16.png")), "Gray 16 gray");
+    const std::string hidden = shell_output("convert " + quoted(dir, "logo.png") + " -alpha off -depth 8 rgb:-");
+    std::size_t magenta = 0;
+    for (std::size_t i = 0; i + 2 < hidden.size(); i += 3) {
+        if (hidden.compare(i, 3, "\xFF\x00\xFF", 3) == 0) ++magenta;
+    }
+    EXPECT_GT(magenta, hidden.size() / 3 / 2) << "the logo hides no colour under its transparent pixels";
+}
+
+// The memory bytes of a hex load file.
+std::vector<std::uint8_t> memory_of(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t line = 0; line + 61 <= hex.size(); line += 63) {
+        for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The 3-2-3 bytes of a width x height RGB picture, dropping the low bits as
+// tgahex does.
+std::vector<std::uint8_t> packed_rgb(const std::string& rgb) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const auto channel = [&](std::size_t at) { return static_cast<std::uint8_t>(rgb[i + at]); };
+        bytes.push_back(static_cast<std::uint8_t>((channel(0) & 0xE0) | ((channel(1) & 0xC0) >> 3) | (channel(2) >> 5)));
+    }
+    return bytes;
+}
+
+struct Rgb {
+    double red, green, blue;  // 0 to 1
+};
+
+// The mean colour of a block of the display, as memory shows it.
+Rgb mean_colour(const std::vector<std::uint8_t>& memory, int left, int top, int size) {
+    Rgb sum{0, 0, 0};
+    const TestPicture shown = picture_of_packed_bytes(memory, kDisplayWidth);
+    for (int y = top; y < top + size; ++y) {
+        for (int x = left; x < left + size; ++x) {
+            const std::uint8_t* bgra = shown.pixel(x, y);
+            sum.red += bgra[2] / 255.0;
+            sum.green += bgra[1] / 255.0;
+            sum.blue += bgra[0] / 255.0;
+        }
+    }
+    const double count = static_cast<double>(size) * size;
+    return {sum.red / count, sum.green / count, sum.blue / count};
+}
+
+double luma(const Rgb& c) {
+    return 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue;
+}
+
+// How far two pictures of the display lie apart: the mean difference of
+// brightness over blocks of 4 x 4 pixels (which averages dithering's noise
+// away), 0 to 1. shown_flipped compares the first upside down.
+constexpr int kBlock = 4;
+double brightness_distance(const std::vector<std::uint8_t>& shown, const std::vector<std::uint8_t>& reference, bool shown_flipped) {
+    double sum = 0;
+    int blocks = 0;
+    for (int y = 0; y < kDisplayHeight; y += kBlock) {
+        for (int x = 0; x < kDisplayWidth; x += kBlock) {
+            const int shown_y = shown_flipped ? kDisplayHeight - kBlock - y : y;
+            sum += std::abs(luma(mean_colour(shown, x, shown_y, kBlock)) - luma(mean_colour(reference, x, y, kBlock)));
+            ++blocks;
+        }
+    }
+    return sum / blocks;
+}
+
+bool is_green(const Rgb& c) {
+    return c.green > 0.65 && c.red < 0.3 && c.blue < 0.3;
+}
+
+std::string im6_steps(const std::string& source, bool dither) {
+    const std::string palette = shell_quote(std::string(TGAHEX_SOURCE_DIR) + "/examples/palette-323.png");
+    return "convert " + source + " -auto-orient -colorspace sRGB -background '" + kBackground + "' -alpha remove -alpha off -resize '" +
+           kDisplay + ">' -gravity center -extent " + kDisplay + (dither ? " -dither FloydSteinberg -remap " + palette : "");
+}
+
+struct CompleteRecipe {
+    const char* name;
+    bool pillow;
+    bool dither;
+};
+
+// Names the recipe in the test's listing, in place of its bytes.
+void PrintTo(const CompleteRecipe& recipe, std::ostream* out) {
+    *out << recipe.name;
+}
+
+const CompleteRecipe kCompleteRecipes[] = {
+    {"imagemagick6", false, false},
+    {"imagemagick6_dithered", false, true},
+    {"pillow", true, false},
+    {"pillow_dithered", true, true},
+};
+
+// The README's Pillow program, as it stands there.
+std::string pillow_program() {
+    const std::string readme = read_text(std::string(TGAHEX_SOURCE_DIR) + "/README.md");
+    const std::string start = "```python\n# make-tga.py";
+    const std::size_t begin = readme.find(start);
+    if (begin == std::string::npos) return "";
+    const std::size_t code = begin + std::string("```python\n").size();
+    const std::size_t end = readme.find("\n```", code);
+    return end == std::string::npos ? "" : readme.substr(code, end - code + 1);
+}
+
+}  // namespace complete
+
+// One recipe a test, so that they run side by side.
+class CompleteRecipeTest : public ::testing::TestWithParam<complete::CompleteRecipe> {};
+
+TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
+    using namespace complete;
+    const CompleteRecipe& recipe = GetParam();
+    if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    if (recipe.pillow && !pillow_installed()) GTEST_SKIP() << "Debian's python3-pil is not installed";
+    const std::string dir = make_test_directory();
+    make_sources(dir);
+    if (HasFailure()) return;
+    const std::string program = pillow_program();
+    ASSERT_NE(program, "") << "the README has no make-tga.py";
+    ASSERT_TRUE(write_text(dir + "make-tga.py", program));
+    const std::string palette = shell_quote(std::string(TGAHEX_SOURCE_DIR) + "/examples/palette-323.png");
+
+    // ImageMagick's own rendering of the upright rose, as memory shows it:
+    // what every form of the rose must look like.
+    const std::vector<std::uint8_t> upright_rose =
+        packed_rgb(shell_output(im6_steps(quoted(dir, "rose.png"), false) + " -depth 8 rgb:-"));
+    ASSERT_EQ(upright_rose.size(), static_cast<std::size_t>(kDisplayWidth * kDisplayHeight));
+
+    for (const Source& source : kSources) {
+        SCOPED_TRACE(source.file);
+        const std::string tga = quoted(dir, "out.tga");
+        const std::string script =
+            recipe.pillow ? "/usr/bin/python3 " + quoted(dir, "make-tga.py") + " " + quoted(dir, source.file) + " " + tga +
+                                " --size " + kDisplay + " --background '" + kBackground + "'" + (recipe.dither ? " --palette " + palette : "")
+                          : im6_steps(quoted(dir, source.file), recipe.dither) + " -type TrueColor -orient TopLeft " + tga;
+        ASSERT_EQ(run_shell(script).status, 0) << script;
+        const ProgramRun converted = run_tgahex({dir + "out.tga", dir + "out.hex"});
+        ASSERT_EQ(converted.status, 0) << converted.output;
+        EXPECT_EQ(converted.output.rfind("tga 80 48 ", 0), 0u) << converted.output;
+        const std::vector<std::uint8_t> memory = memory_of(read_text(dir + "out.hex"));
+        ASSERT_EQ(memory.size(), static_cast<std::size_t>(kDisplayWidth * kDisplayHeight));
+
+        // Exactly the picture that the recipe's own tool shows of the TGA,
+        // low bits dropped. (ImageMagick 6 would show Pillow's
+        // bottom-first TGA upside down.)
+        const std::string show =
+            recipe.pillow ? "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' " + tga
+                          : "convert " + tga + " -depth 8 rgb:-";
+        const std::string shown = shell_output(show);
+        EXPECT_TRUE(memory == packed_rgb(shown)) << "memory differs from the tool's own rendering of the TGA";
+        if (recipe.dither) {
+            // Every pixel is a 3-2-3 colour, so memory shows the dithered
+            // picture exactly.
+            const TestPicture widened = picture_of_packed_bytes(memory, kDisplayWidth);
+            std::string rgb;
+            for (std::size_t i = 0; i < widened.bgra.size(); i += 4) {
+                rgb += {static_cast<char>(widened.bgra[i + 2]), static_cast<char>(widened.bgra[i + 1]), static_cast<char>(widened.bgra[i])};
+            }
+            EXPECT_TRUE(shown == rgb) << "the TGA holds colours outside the palette";
+        }
+        EXPECT_EQ(memory.front(), kBackgroundByte) << "the padding is not the background colour";
+        if (source.from_rose) {
+            const double distance = brightness_distance(memory, upright_rose, false);
+            EXPECT_LT(distance, 0.05) << "not the upright rose";
+            EXPECT_LT(distance, brightness_distance(memory, upright_rose, true) / 2) << "closer to the rose upside down";
+        }
+        if (source.from_rose && source.colour) {
+            // The mark, inside its edge, which JPEG blurs.
+            constexpr int kInside = 2;
+            EXPECT_TRUE(is_green(mean_colour(memory, kRoseLeft + kInside, kRoseTop + kInside, kMarkSize - 2 * kInside)))
+                << "the marked corner is not at the top left";
+            for (const auto& corner : {std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop),
+                                       std::make_pair(kRoseLeft, kRoseTop + kRoseHeight - kMarkSize),
+                                       std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop + kRoseHeight - kMarkSize)}) {
+                EXPECT_FALSE(is_green(mean_colour(memory, corner.first + kInside, corner.second + kInside, kMarkSize - 2 * kInside)))
+                    << "the mark shows at another corner too";
+            }
+        }
+        if (std::string(source.file) == "logo.png") {
+            EXPECT_EQ(std::count(memory.begin(), memory.end(), kMagentaByte), 0) << "the hidden colour shows";
+            // The logo, 64 x 48 once fitted, is centred; its top-left
+            // corner is transparent.
+            EXPECT_EQ(memory[(kDisplayWidth - 64) / 2 + 1 + kDisplayWidth], kBackgroundByte)
+                << "a transparent pixel is not the background colour";
+        }
+        if (std::string(source.file) == "grey16.png") {
+            EXPECT_LT(std::count(memory.begin(), memory.end(), 0xFF), kDisplayWidth * kDisplayHeight / 4) << "the grey picture turned white";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipes, CompleteRecipeTest, ::testing::ValuesIn(complete::kCompleteRecipes),
+                         [](const ::testing::TestParamInfo<complete::CompleteRecipe>& info) { return std::string(info.param.name); });
+
+// Without a display size, the picture keeps its own and only its width is
+// padded to a multiple of 16; as it is, tgahex says how.
+TEST(Recipes, KeepingThePicturesSizePadsItsWidth) {
+    using namespace complete;
+    if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string dir = make_test_directory();
+    make_sources(dir);
+    if (HasFailure()) return;
+    const std::string rose = quoted(dir, "rose.png");
+
+    ASSERT_EQ(run_shell("convert " + rose + " -orient TopLeft " + quoted(dir, "as-it-is.tga")).status, 0);
+    const ProgramRun refused = run_tgahex({dir + "as-it-is.tga", dir + "out.hex"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, tga_line(kRoseWidth, kRoseHeight, 24) +
+                                  "TGA width not multiple of 16\nthe width is 70: crop it to 64 or pad it to 80 (see \"Making the TGA\" in tgahex(1))\n");
+
+    struct Fit {
+        const char* rounding;
+        int width;
+    };
+    for (const Fit fit : {Fit{"ceil", 80}, Fit{"floor", 64}}) {
+        SCOPED_TRACE(fit.rounding);
+        const std::string steps = "size=$(convert " + rose + " -auto-orient -format '%[fx:" + fit.rounding + "(w/16)*16]x%h' info:) && convert " +
+                                  rose + " -auto-orient -colorspace sRGB -background white -alpha remove -alpha off -gravity center -extent \"$size\"";
+        ASSERT_EQ(run_shell(steps + " -type TrueColor -orient TopLeft " + quoted(dir, "padded.tga")).status, 0);
+        const ProgramRun converted = run_tgahex({dir + "padded.tga", dir + "padded.hex"});
+        EXPECT_EQ(converted.status, 0);
+        EXPECT_EQ(converted.output, tga_line(fit.width, kRoseHeight, 24));
+        EXPECT_TRUE(memory_of(read_text(dir + "padded.hex")) == packed_rgb(shell_output(steps + " -depth 8 rgb:-")));
+    }
+    if (!pillow_installed()) GTEST_SKIP() << "the Pillow form did not run: Debian's python3-pil is not installed";
+    ASSERT_TRUE(write_text(dir + "make-tga.py", pillow_program()));
+    ASSERT_EQ(run_shell("/usr/bin/python3 " + quoted(dir, "make-tga.py") + " " + rose + " " + quoted(dir, "pillow.tga")).status, 0);
+    const ProgramRun converted = run_tgahex({dir + "pillow.tga", dir + "pillow.hex"});
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.output, tga_line(80, kRoseHeight, 24));
 }
 
 }  // namespace

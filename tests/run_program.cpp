@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "tga_writer.h"
 
@@ -55,14 +57,27 @@ bool running_under_wine() {
     return configured != nullptr && std::string(configured).find("wine") != std::string::npos;
 }
 
+// Where the configured command's last shell word starts: the program, which
+// may be quoted because its path holds spaces.
+static std::size_t last_word_start(const std::string& command) {
+    if (!command.empty() && command.back() == '\'') {
+        const std::size_t opening = command.rfind('\'', command.size() - 2);
+        return opening == std::string::npos ? 0 : opening;
+    }
+    const std::size_t space = command.find_last_of(' ');
+    return space == std::string::npos ? 0 : space + 1;
+}
+
 std::string wine_command() {
     const std::string configured = configured_command() != nullptr ? configured_command() : "";
-    return configured.substr(0, configured.find_last_of(' '));
+    const std::size_t start = last_word_start(configured);
+    return configured.substr(0, start > 0 ? start - 1 : 0);
 }
 
 std::string windows_executable(const std::string& program) {
     const std::string configured = configured_command() != nullptr ? configured_command() : "";
-    std::string executable = configured.substr(configured.find_last_of(' ') + 1);
+    std::string executable = configured.substr(last_word_start(configured));
+    if (!executable.empty() && executable.front() == '\'') executable = executable.substr(1, executable.size() - 2);
     const std::string placeholder = "{program}";
     const std::size_t at = executable.find(placeholder);
     if (at != std::string::npos) executable.replace(at, placeholder.size(), program);
@@ -128,11 +143,22 @@ int start_shell(const std::string& script, const std::string& console_path) {
     if (child == 0) {
         // Interrupts reach the program even when this test was started with
         // them ignored (a background job, nohup).
-        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
+        for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
+            std::signal(signal_number, SIG_DFL);
+        }
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return static_cast<int>(child);
+}
+
+bool wait_until(const std::function<bool()>& condition, int seconds) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 int wait_for(int process_id) {

@@ -5,6 +5,7 @@
 // instance "wine /path/{program}.exe", so that one suite checks every build.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ int start_shell(const std::string& script, const std::string& console_path);
 
 // Waits for a process from start_shell; its raw wait status.
 int wait_for(int process_id);
+
+// Checks condition every few milliseconds until it holds (true) or the time
+// runs out (false), so that a test waits on a slow machine and never hangs.
+bool wait_until(const std::function<bool()>& condition, int seconds = 120);
 
 std::string shell_quote(const std::string& text);
 

@@ -1,0 +1,67 @@
+// Telling a TGA from the files that users give in its place: other picture
+// formats, and hex load files.
+//
+// TGA has no signature, so a file is a TGA exactly when the loader reads it;
+// only once the loader has refused a file are its first bytes looked at, to
+// say what it is instead. The signatures, from the file's first byte:
+//
+//   PNG          89 'P' 'N' 'G' 0D 0A 1A 0A
+//   JPEG         FF D8 FF
+//   GIF          "GIF87a" or "GIF89a"
+//   BMP          "BM", then at offset 14 a DIB header size of 12, 40, 52,
+//                56, 64, 108 or 124
+//   TIFF         "II" 2A 00 or "MM" 00 2A (BigTIFF: 2B in place of 2A)
+//   WebP         "RIFF", four size bytes, "WEBP"
+//   QOI          "qoif"
+//   PSD          "8BPS"
+//   ICO          00 00 01 00, a number of images above 0, and a first
+//                directory entry with reserved byte 0, 0 or 1 planes and its
+//                data behind the directory
+//   HEIF, AVIF   four size bytes, "ftyp", then a brand: "heic", "heix",
+//                "mif1", "msf1" (HEIF) or "avif", "avis" (AVIF)
+//   netpbm       'P' and a digit 1-7, then white space: 1 and 4 PBM,
+//                2 and 5 PGM, 3 and 6 PPM, 7 PAM
+//   SVG, XML     after an optional UTF-8 byte order mark and white space,
+//                a tag ("<" and a letter, "?" or "!"); SVG when an "<svg"
+//                tag is in the window, else XML text when it is "<?xml"
+//   hex load     "+ 10 " and eight upper-case hex digits (see hex_records.h)
+//
+// None of these begins a TGA that the loader reads: in all but ICO and HEIF
+// the second byte is above 1, which no colour map type is, an ICO's header
+// is a colour-mapped image without a map, and a HEIF's has image type 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "input_file.h"
+
+// How many of a file's first bytes are looked at: room for an XML
+// declaration, a comment and a DOCTYPE before an SVG's "<svg" tag.
+constexpr std::size_t kSignatureWindowBytes = 1024;
+
+enum class SignatureKind { kNone, kPicture, kHexLoadFile };
+
+struct Signature {
+    SignatureKind kind;
+    const char* name;  // "a PNG picture", "a hex load file"; null for kNone
+};
+
+// What the first count bytes of a file show.
+Signature signature_of(const std::uint8_t* bytes, std::size_t count);
+
+// For a file that the loader refused: when its first bytes show another
+// format, sets *reason to a line that names it and says what to do instead,
+// and returns true. read_so_far holds the count bytes already read from the
+// file's start; the rest of the window is looked at from the input's read
+// position, which must be just behind them.
+bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far, std::size_t count, std::string* reason);
+
+// True when path names a regular file that holds a picture, which writing
+// the hex load file over would destroy: a file with a picture signature, or
+// one that starts with a TGA header of a known image type (colour map type 0
+// or 1, no negative size) and is long enough for the image it promises.
+// An empty file, a hex load file, any other file and anything that is not a
+// regular file (a device, a FIFO) hold none.
+bool output_holds_picture(const char* utf8_path);

@@ -1,0 +1,346 @@
+// End-to-end tests of runs in which the system fails them: each system call
+// that touches the output, the input or the console failing in turn (with
+// strace's fault injection), signals at awkward moments, and two runs on one
+// output. Whatever fails, the output's state must match the status: absent
+// or unchanged after status 1, exactly what was written before the failure
+// after 255, whole after 0.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+#include "tga_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 256 x 600 pixels make 9600 records, which the writer sends in three
+// blocks of at most 4096: a failure can land between two of them.
+constexpr int kWidth = 256;
+constexpr int kHeight = 600;
+constexpr std::size_t kRecordsPerBlock = 4096;
+constexpr std::size_t kRecordLineLength = 63;
+
+bool strace_installed() {
+    return !running_under_wine() && command_installed("strace");
+}
+
+// One system call as strace printed it: "name(arguments) = result".
+struct TracedCall {
+    std::string name;
+    std::string arguments;
+    std::string result;
+};
+
+std::vector<TracedCall> read_trace(const std::string& path) {
+    std::vector<TracedCall> calls;
+    std::ifstream trace(path);
+    std::string line;
+    while (std::getline(trace, line)) {
+        const std::size_t open = line.find('(');
+        const std::size_t equals = line.rfind(" = ");
+        if (open == std::string::npos || equals == std::string::npos || open > equals) continue;
+        std::string arguments = line.substr(open + 1, equals - open - 1);
+        while (!arguments.empty() && arguments.back() == ' ') arguments.pop_back();  // strace aligns the results
+        calls.push_back({line.substr(0, open), arguments, line.substr(equals + 3)});
+    }
+    return calls;
+}
+
+// Where the first open of path (for writing, when asked) is in the trace,
+// and the descriptor it returned; false when there is none.
+bool find_open(const std::vector<TracedCall>& calls, const std::string& path, bool for_writing, std::size_t* index,
+               std::string* fd) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const TracedCall& call = calls[i];
+        if ((call.name == "openat" || call.name == "open") && call.arguments.find("\"" + path + "\"") != std::string::npos &&
+            (!for_writing || call.arguments.find("O_WRONLY") != std::string::npos) && call.result.rfind("-1", 0) != 0) {
+            *index = i;
+            *fd = call.result.substr(0, call.result.find(' '));
+            return true;
+        }
+    }
+    return false;
+}
+
+// strace's number (counted from 1 among the calls of the same name) of the
+// nth call from index from on whose name is one of names and whose
+// arguments start with prefix; 0 when there is none.
+int occurrence(const std::vector<TracedCall>& calls, std::size_t from, const std::vector<std::string>& names,
+               const std::string& prefix, int nth, std::string* name) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        bool wanted = false;
+        for (const std::string& n : names) wanted = wanted || calls[i].name == n;
+        const std::string& arguments = calls[i].arguments;
+        // "3)" is the only argument 3, as close has it.
+        const bool matches = arguments.rfind(prefix, 0) == 0 || arguments == prefix.substr(0, prefix.size() - 1) + ")";
+        if (!wanted || !matches || --nth > 0) continue;
+        *name = calls[i].name;
+        int count = 0;
+        for (std::size_t j = 0; j <= i; ++j) count += calls[j].name == *name ? 1 : 0;
+        return count;
+    }
+    return 0;
+}
+
+enum class Program { kTgahex, kHexpreview };
+enum class Target { kInput, kOutput, kConsole };
+enum class Left { kAbsent, kUnchanged, kExact, kFirstBlock };
+
+struct Fault {
+    const char* name;
+    Program program;
+    std::vector<std::string> calls;  // the system call's names, any of them
+    Target target;
+    std::string argument_prefix;     // after the descriptor and its comma, e.g. " F_SETFL"
+    std::string when;                // which such call fails ("1"); "1+" it and every later one
+    const char* error;
+    bool existing_output;
+    int status;
+    std::string second_line;         // after the tga or preview line; "" for none
+    Left left;
+};
+
+TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, kHeight, 11), TgaForm{})));
+    const std::string reference_hex = dir + "reference.hex";
+    ASSERT_EQ(run_tgahex({input, reference_hex}).status, 0);
+    const std::string reference_png = dir + "reference.png";
+    ASSERT_EQ(run_hexpreview({reference_hex, std::to_string(kWidth), reference_png}).status, 0);
+    const std::string older = "an older picture";
+    const std::string out_hex = dir + "out.hex";
+    const std::string out_png = dir + "out.png";
+    const std::vector<std::string> fstat_calls = {"fstat", "newfstatat"};
+
+    const std::vector<Fault> faults = {
+        {"fstat_of_a_new_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", false, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
+        {"fstat_of_an_existing_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
+        {"fcntl_of_a_new_output", Program::kTgahex, {"fcntl"}, Target::kOutput, " F_SETFL", "1", "EIO", false, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
+        {"fcntl_of_an_existing_output", Program::kTgahex, {"fcntl"}, Target::kOutput, " F_SETFL", "1", "EIO", true, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
+        {"truncate_of_an_existing_output", Program::kTgahex, {"ftruncate"}, Target::kOutput, "", "1", "EIO", true, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
+        {"second_write_fails_once", Program::kTgahex, {"write"}, Target::kOutput, "", "2", "ENOSPC", false, 255,
+         "couldn't write " + out_hex + ": No space left on device", Left::kFirstBlock},
+        {"open_interrupted", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"read_interrupted", Program::kTgahex, {"read"}, Target::kInput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"write_interrupted", Program::kTgahex, {"write"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"write_would_block", Program::kTgahex, {"write"}, Target::kOutput, "", "1", "EAGAIN", false, 0, "", Left::kExact},
+        {"close_interrupted", Program::kTgahex, {"close"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"console_interrupted", Program::kTgahex, {"write"}, Target::kConsole, "", "1", "EINTR", false, 0, "", Left::kExact},
+        // A console that cannot be written loses its lines; a converted
+        // file is still a converted file.
+        {"console_fails", Program::kTgahex, {"write"}, Target::kConsole, "", "1", "EIO", false, 0, "", Left::kExact},
+        {"preview_fstat_of_an_existing_output", Program::kHexpreview, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
+         "couldn't open " + out_png + " for writing: Input/output error", Left::kUnchanged},
+        {"preview_write_fails_once", Program::kHexpreview, {"write"}, Target::kOutput, "", "2", "ENOSPC", false, 1,
+         "couldn't write " + out_png + ": No space left on device", Left::kAbsent},
+        {"preview_read_interrupted", Program::kHexpreview, {"read"}, Target::kInput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"preview_write_interrupted", Program::kHexpreview, {"write"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"preview_close_interrupted", Program::kHexpreview, {"close"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const bool tgahex = fault.program == Program::kTgahex;
+        const std::string in = tgahex ? input : reference_hex;
+        const std::string out = tgahex ? out_hex : out_png;
+        const std::string reference = read_text(tgahex ? reference_hex : reference_png);
+        const std::string command = tgahex ? tgahex_command({in, out}) : hexpreview_command({in, std::to_string(kWidth), out});
+        const auto prepare = [&] {
+            fs::remove(out);
+            if (fault.existing_output) {
+                ASSERT_TRUE(write_text(out, older));
+            }
+        };
+
+        // A clean run, traced, tells which call to fail.
+        prepare();
+        const std::string trace = dir + fault.name + ".trace";
+        ASSERT_EQ(run_shell("strace -qq -o " + shell_quote(trace) + " " + command).status, 0);
+        const std::vector<TracedCall> calls = read_trace(trace);
+        std::size_t opened = 0;
+        std::string fd = "1";
+        if (fault.target != Target::kConsole) {
+            ASSERT_TRUE(find_open(calls, fault.target == Target::kInput ? in : out, fault.target == Target::kOutput, &opened, &fd));
+        }
+        std::string name;
+        const int nth = std::stoi(fault.when);
+        const std::string prefix = fault.calls[0] == "openat" ? "AT_FDCWD, \"" + out + "\"" : fd + "," + fault.argument_prefix;
+        const int count = occurrence(calls, opened, fault.calls, prefix, nth, &name);
+        ASSERT_GT(count, 0) << "no such call in the trace";
+        const std::string when = std::to_string(count) + (fault.when.back() == '+' ? "+" : "");
+
+        prepare();
+        const ProgramRun run = run_shell("strace -qq -o /dev/null -e trace=" + name + " -e inject=" + name + ":error=" + fault.error +
+                                         ":when=" + when + " " + command);
+        EXPECT_EQ(run.status, fault.status);
+        const std::string first_line = tgahex ? tga_line(kWidth, kHeight, 24) : "preview " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
+        if (fault.target == Target::kConsole && std::string(fault.error) != "EINTR") {
+            EXPECT_EQ(run.output, "");
+        } else {
+            EXPECT_EQ(run.output, first_line + (fault.second_line.empty() ? "" : fault.second_line + "\n"));
+        }
+        const std::string left = file_exists(out) ? read_text(out) : "";
+        switch (fault.left) {
+            case Left::kAbsent: EXPECT_FALSE(file_exists(out)); break;
+            case Left::kUnchanged: EXPECT_EQ(left, older); break;
+            case Left::kExact: EXPECT_TRUE(left == reference) << "the output holds " << left.size() << " bytes"; break;
+            case Left::kFirstBlock:
+                EXPECT_TRUE(left == reference.substr(0, kRecordsPerBlock * kRecordLineLength)) << "the output holds " << left.size() << " bytes";
+                break;
+        }
+    }
+}
+
+// When standard output is the output itself, a failed write's line would
+// land among the records: the status alone tells, and the file holds just
+// the records written before the failure.
+TEST(Faults, AFailedWriteIntoStandardOutputAddsNoLineToTheFile) {
+    if (running_under_wine()) GTEST_SKIP() << "file-size limits are POSIX";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(kWidth, kHeight, 12), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "reference.hex"}).status, 0);
+    const std::string reference = read_text(dir + "reference.hex");
+    const std::string out = dir + "out.hex";
+    const ProgramRun run = run_shell("ulimit -f 100; " + tgahex_command({dir + "in.tga", out}) + " >" + shell_quote(out));
+    EXPECT_EQ(run.status, 255);
+    const std::string written = read_text(out);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), reference.size());
+    EXPECT_EQ(written, reference.substr(0, written.size()));
+}
+
+// 16384 x 16384 pixels of run-length data, 8 MiB of file that make a
+// gigabyte of records: a run on it is still writing when a test acts.
+constexpr int kLongRunSide = 16384;
+
+void write_long_run_picture(const std::string& path) {
+    std::vector<std::uint8_t> file = tga_header(10, kLongRunSide, kLongRunSide, 24);
+    const std::size_t packets = std::size_t{kLongRunSide} * kLongRunSide / 128;
+    file.reserve(file.size() + packets * 4);
+    for (std::size_t i = 0; i < packets; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
+    ASSERT_TRUE(write_bytes(path, file));
+}
+
+const std::uint64_t kLongRunOutputBytes = std::uint64_t{kLongRunSide} * kLongRunSide / 16 * kRecordLineLength;
+
+bool has_records(int directory, const std::string& name) {
+    struct stat status;
+    return fstatat(directory, name.c_str(), &status, 0) == 0 && status.st_size > 0;
+}
+
+// A second run on an output that a first is writing is refused at once and
+// touches nothing; the file is the first run's.
+TEST(Faults, TwoRunsOnOneOutputWriteOneAfterTheOther) {
+    const std::string dir = make_test_directory();
+    write_long_run_picture(dir + "long.tga");
+    ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 3), TgaForm{})));
+    const std::string out = dir + "out.hex";
+    const int first = start_shell(tgahex_command({dir + "long.tga", out}), dir + "first.console");
+    ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, out); })) << "the first run never wrote";
+    const ProgramRun second = run_tgahex({dir + "small.tga", out});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, tga_line(16, 2, 24) + "couldn't open " + out + " for writing: it is being written by another run\n");
+    const int status = wait_for(first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_EQ(fs::file_size(out), kLongRunOutputBytes);
+}
+
+// Opens, one name at a time, a directory deeper than any path can name.
+int open_deep(const std::string& base, const std::vector<std::string>& names) {
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& name : names) {
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        if (fd < 0) break;
+    }
+    return fd;
+}
+
+// An interrupt removes the output found by name relative to a current
+// directory whose own path is longer than PATH_MAX.
+TEST(Faults, AnInterruptInADirectoryDeeperThanAnyPathRemovesTheOutput) {
+    if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
+    const std::string dir = make_test_directory();
+    write_long_run_picture(dir + "long.tga");
+    std::vector<std::string> names;
+    for (int level = 0; level < 24; ++level) names.push_back(std::string(200, static_cast<char>('a' + level)));
+    // A shell cannot go there (it keeps the whole path): the child climbs
+    // down one name at a time, then becomes the program.
+    const std::string command = "exec " + tgahex_command({dir + "long.tga", "out.hex"}) + " >" + shell_quote(dir + "console");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        for (const std::string& name : names) {
+            if (mkdir(name.c_str(), 0700) != 0 || chdir(name.c_str()) != 0) _exit(126);
+        }
+        std::signal(SIGINT, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int deep = -1;
+    ASSERT_TRUE(wait_until([&] {
+        if (deep < 0) deep = open_deep(dir, names);
+        return deep >= 0 && has_records(deep, "out.hex");
+    })) << "the records never started";
+    kill(child, SIGINT);
+    const int status = wait_for(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+    struct stat gone;
+    EXPECT_NE(fstatat(deep, "out.hex", &gone, 0), 0) << "the partial output is still there";
+    close(deep);
+    fs::remove_all(dir);
+}
+
+// The program that strace, running as process_id, started.
+pid_t traced_child(int process_id) {
+    std::ifstream children("/proc/" + std::to_string(process_id) + "/task/" + std::to_string(process_id) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// A link named as the output that is pointed elsewhere after the open: an
+// interrupt never removes the file that now has the name.
+TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    write_long_run_picture(dir + "long.tga");
+    const std::string link = dir + "out.hex";
+    fs::create_symlink("first.hex", link);
+    ASSERT_TRUE(write_text(dir + "second.hex", "somebody else's file"));
+    // The run stops for two seconds at its lock, between the open and the
+    // arming, while the link is pointed at the other file.
+    const int child = start_shell("strace -qq -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " +
+                                      tgahex_command({dir + "long.tga", link}),
+                                  dir + "console");
+    ASSERT_TRUE(wait_until([&] { return file_exists(dir + "first.hex"); })) << "the output was never opened";
+    fs::remove(link);
+    fs::create_symlink("second.hex", link);
+    ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, dir + "first.hex"); })) << "the records never started";
+    kill(traced_child(child), SIGTERM);
+    wait_for(child);
+    EXPECT_EQ(read_text(dir + "second.hex"), "somebody else's file");
+}
+
+}  // namespace
