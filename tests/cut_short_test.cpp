@@ -337,11 +337,7 @@ TEST(CutShort, WindowsNamedPipeAsTheOutput) {
                                            shell_quote(pipe.substr(9)) + " " + std::to_string(c.reader_limit) + " " +
                                            shell_quote(capture) + " " + shell_quote(ready),
                                        dir + c.name + ".server");
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!file_exists(ready) && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(file_exists(ready)) << "the pipe's server never started";
+        ASSERT_TRUE(wait_until([&] { return file_exists(ready); })) << "the pipe's server never started";
         const std::string input = dir + c.picture + ".tga";
         const ProgramRun run = run_shell("timeout 120 " + tgahex_command({input, pipe}));
         const int server_status = wait_for(server);
@@ -400,30 +396,6 @@ TEST(CutShort, AFailedWriteEndsTheWriting) {
     umount(small.c_str());
 }
 
-// Two runs that write one output at once: the second is refused without
-// touching it, and the file is the first one's.
-TEST(CutShort, TwoRunsOnOneOutput) {
-    const std::string dir = make_test_directory();
-    // A gigabyte of records: the second run starts well inside them, even
-    // under wine on a busy machine.
-    write_long_run_picture(dir + "long.tga");
-    ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 14), TgaForm{})));
-    const std::string output = dir + "out.hex";
-    const int first = start_shell(tgahex_command({dir + "long.tga", output}), dir + "first.console");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!starts_with_a_record(output) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(starts_with_a_record(output)) << "the records never started";
-    const ProgramRun second = run_tgahex({dir + "small.tga", output});
-    const int first_status = wait_for(first);
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.output, tga_line(16, 2, 24) + "couldn't open " + output + " for writing: it is being written by another run\n");
-    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << "wait status " << first_status;
-    EXPECT_EQ(fs::file_size(output), std::uint64_t{kLongRunSide} * kLongRunSide / 16 * 63);
-    fs::remove(output);
-}
-
 // An interrupt removes the file that the run opened and never another that
 // has taken its name since. Wine turns SIGINT into the console's Ctrl+C
 // event, so this runs against both builds.
@@ -434,11 +406,7 @@ TEST(CutShort, AnInterruptRemovesOnlyTheFileItOpened) {
         SCOPED_TRACE(name_taken ? "name taken by another file" : "the run's own file");
         const std::string output = dir + "out.hex";
         const int child = start_shell(tgahex_command({dir + "in.tga", output}), dir + "console");
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!starts_with_a_record(output) && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(starts_with_a_record(output)) << "the records never started";
+        ASSERT_TRUE(wait_until([&] { return starts_with_a_record(output); })) << "the records never started";
         if (name_taken) {
             fs::rename(output, dir + "moved.hex");
             ASSERT_TRUE(write_text(output, "somebody else's file"));

@@ -641,7 +641,7 @@ TEST(CommandLine, HelpGivesTheWriteFailureStatusAsTheShellShowsIt) {
 // x.hex/, whether a file of that name is there or not.
 TEST(OutputFailure, NameEndingInASeparator) {
     const std::string dir = make_test_directory();
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
     const std::string separator = running_under_wine() ? "\\" : "/";
     struct Case {
         std::string path;
@@ -665,7 +665,7 @@ TEST(OutputFailure, NameEndingInASeparator) {
 TEST(OutputFailure, CharactersThatWindowsForbids) {
     if (!running_under_wine()) GTEST_SKIP() << "Linux allows these characters in names";
     const std::string dir = make_test_directory();
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
     for (const char character : std::string("*?<>|:\"")) {
         const std::string output = dir + "a" + character + "b.hex";
         SCOPED_TRACE(output);
@@ -684,7 +684,7 @@ TEST(Convert, DeviceNameAtTheEndOfALongPath) {
     std::string long_dir = short_dir;
     for (int level = 0; level < 3; ++level) long_dir += std::string(100, static_cast<char>('a' + level)) + "/";
     fs::create_directories(long_dir);
-    ASSERT_TRUE(write_bytes(short_dir + "in.tga", encode_tga(make_test_card(16, 2), form(2, 24))));
+    ASSERT_TRUE(write_bytes(short_dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
     for (const std::string& dir : {short_dir, long_dir}) {
         for (const char* device : {"NUL.hex", "nul"}) {
             const std::string path = dir + device;
@@ -711,7 +711,7 @@ TEST(Convert, RelativeNameWhoseFullPathIsLong) {
     dir += std::string(kFolderLength - dir.size(), 'f') + "/";
     fs::create_directories(dir);
     const TestPicture picture = make_test_card(32, 3);
-    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, form(2, 24))));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 24))));
     const std::string output = std::string(60, 'o') + ".hex";
     ASSERT_GT(dir.size() + output.size(), 260u);
     const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && " + tgahex_command({"in.tga", output}));
