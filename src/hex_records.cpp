@@ -61,18 +61,22 @@ constexpr int hex_value(char c) {
     return -1;  // lower case is not what the writer writes
 }
 
-// hex_value for every byte, looked up rather than worked out.
-struct HexValues {
-    std::int8_t of[256];
+// hex_value for every byte, looked up rather than worked out; 0x100 for
+// anything that is not a digit.
+struct HexNibbles {
+    std::uint16_t of[256];
 };
 
-constexpr HexValues make_hex_values() {
-    HexValues values{};
-    for (int c = 0; c < 256; ++c) values.of[c] = static_cast<std::int8_t>(hex_value(static_cast<char>(c)));
-    return values;
+constexpr HexNibbles make_hex_nibbles() {
+    HexNibbles nibbles{};
+    for (int c = 0; c < 256; ++c) {
+        const int value = hex_value(static_cast<char>(c));
+        nibbles.of[c] = static_cast<std::uint16_t>(value < 0 ? 0x100 : value);
+    }
+    return nibbles;
 }
 
-constexpr HexValues kHexValues = make_hex_values();
+constexpr HexNibbles kHexNibbles = make_hex_nibbles();
 
 // Takes, in large blocks, the records at the read position that are exactly
 // as write_hex_records writes them and next in sequence, records having
@@ -103,16 +107,19 @@ std::uint64_t take_exact_records(InputFile* input, std::uint64_t records, std::u
             } else if (line[kRecordTextLength] == '\n') {
                 length = kRecordTextLength + 1;
             }
-            bool exact = length != 0 && std::memcmp(line, head, kRecordHeadLength) == 0;
+            // Every field checked without a branch: any fault leaves a bit
+            // outside the low nibbles in wrong.
+            unsigned wrong = length == 0 || std::memcmp(line, head, kRecordHeadLength) != 0 ? 1u : 0u;
             std::uint8_t* out = bytes + address;
             for (int i = 0; i < kRecordDataBytes; ++i) {
-                const char* field = line + kRecordHeadLength + 3 * i;
-                const int high = kHexValues.of[static_cast<unsigned char>(field[1])];
-                const int low = kHexValues.of[static_cast<unsigned char>(field[2])];
-                exact = exact && field[0] == ' ' && high >= 0 && low >= 0;
-                out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0xF));
+                const unsigned char* field = reinterpret_cast<const unsigned char*>(line) + kRecordHeadLength + 3 * i;
+                const unsigned high = kHexNibbles.of[field[1]];
+                const unsigned low = kHexNibbles.of[field[2]];
+                wrong |= (high | low) & ~0xFu;
+                wrong |= field[0] ^ static_cast<unsigned>(' ');
+                out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0xFu));
             }
-            if (!exact) {
+            if (wrong != 0) {
                 stopped = true;
                 break;
             }

@@ -42,18 +42,21 @@ bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width
     header[15] = static_cast<std::uint8_t>(height >> 8);
     header[16] = 24;
     header[17] = kTopRowFirstBit;
-    output_write(output, header, sizeof header);
     // Rows follow one another top first, as in memory: the picture is one
-    // run of bytes, widened a block at a time.
+    // run of bytes, widened a block at a time behind the header.
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    std::vector<std::uint8_t> block(kBlockBytes / 3 * 3);
-    const std::uint64_t per_block = block.size() / 3;
-    for (std::uint64_t done = 0; done < pixels && output->error == 0;) {
-        const std::uint64_t count = pixels - done < per_block ? pixels - done : per_block;
-        std::uint8_t* out = block.data();
+    std::vector<std::uint8_t> block(sizeof header + kBlockBytes / 3 * 3);
+    std::memcpy(block.data(), header, sizeof header);
+    std::size_t start = sizeof header;
+    std::uint64_t done = 0;
+    do {
+        const std::uint64_t room = (block.size() - start) / 3;
+        const std::uint64_t count = pixels - done < room ? pixels - done : room;
+        std::uint8_t* out = block.data() + start;
         for (std::uint64_t i = 0; i < count; ++i, out += 3) std::memcpy(out, g_widened.bgr[packed[done + i]], 3);
-        output_write(output, block.data(), static_cast<std::size_t>(count * 3));
+        output_write(output, block.data(), start + static_cast<std::size_t>(count * 3));
         done += count;
-    }
+        start = 0;
+    } while (done < pixels && output->error == 0);
     return output->error == 0;
 }

@@ -3,14 +3,18 @@
 // None of them may leave a file that passes for a whole picture.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -153,6 +157,113 @@ TEST(CutShort, AnInterruptLeavesAFifoAlone) {
     close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
     EXPECT_TRUE(file_exists(fifo));
+}
+
+// The state letter of a process that has not been waited for (R running, S
+// sleeping, Z ended...), or 0 when it cannot be read.
+char process_state(int process_id) {
+    const std::string stat = read_text("/proc/" + std::to_string(process_id) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
+}
+
+struct FifoOutput {
+    std::string name;
+    std::string fifo;
+    std::string command;
+    std::string console;    // the line printed before the output is opened
+    std::string reference;  // a file that holds what the FIFO must carry
+    bool reader_first;      // the reader opens the FIFO before the program starts
+};
+
+// An output FIFO: the program waits for a reader that comes late, and for
+// one that drains the pipe slowly, without failing a write or losing a
+// byte. Each step is made to happen, not left to timing: a late reader opens
+// only once the program sleeps with the FIFO still closed, and any reader
+// reads only once the pipe is full.
+TEST(CutShort, AFifoOutputWaitsForALateAndSlowReader) {
+    if (running_under_wine()) GTEST_SKIP() << "FIFOs are POSIX";
+    if (!file_exists("/proc/self/stat")) GTEST_SKIP() << "needs /proc to see the program wait";
+    const std::string dir = make_test_directory();
+    // 258048 bytes of records, 196626 of picture: several pipes' worth.
+    const TestPicture picture = make_noise_picture(256, 256, 10);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, TgaForm{})));
+    ASSERT_TRUE(write_text(dir + "reference.hex", reference_hex(picture)));
+    ASSERT_EQ(run_hexpreview({dir + "reference.hex", "256", dir + "reference.tga"}).status, 0);
+    std::vector<FifoOutput> cases;
+    for (const bool reader_first : {true, false}) {
+        const std::string when = reader_first ? "_reader_first" : "_reader_late";
+        const std::string hex = dir + "out" + when + ".hex";
+        const std::string tga = dir + "out" + when + ".tga";
+        cases.push_back({"tgahex" + when, hex, tgahex_command({dir + "in.tga", hex}), tga_line(256, 256, 24), dir + "reference.hex",
+                         reader_first});
+        cases.push_back({"hexpreview" + when, tga, hexpreview_command({dir + "reference.hex", "256", tga}), "preview 256 256\n",
+                         dir + "reference.tga", reader_first});
+    }
+    for (const FifoOutput& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0);
+        // Opened without waiting, here and by the program, so that nothing
+        // in the test can hang on the other side.
+        int reader = c.reader_first ? open(c.fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const std::string console = dir + c.name + ".console";
+        const int child = start_shell(c.command, console);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (!c.reader_first) {
+            // Past its console line the program has nothing to sleep on but
+            // the FIFO's missing reader.
+            char state = process_state(child);
+            while (!(read_text(console) == c.console && state == 'S') && state != 'Z' && state != '\0' &&
+                   std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                state = process_state(child);
+            }
+            EXPECT_EQ(state, 'S') << "the program did not wait for a reader";
+            reader = open(c.fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        }
+        ASSERT_GE(reader, 0);
+        std::size_t pipe_capacity = 4096;
+#ifdef F_GETPIPE_SZ
+        const int capacity = fcntl(reader, F_GETPIPE_SZ);
+        if (capacity > 0) pipe_capacity = static_cast<std::size_t>(capacity);
+#endif
+        const auto pipe_holds = [reader] {
+            int bytes = 0;
+            return ioctl(reader, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+        };
+        // Full: the kernel counts a pipe's room in pages, so a page that
+        // began with a short write may stay part empty.
+        constexpr std::size_t kPageBytes = 4096;
+        const auto pipe_full = [&] { return pipe_holds() + kPageBytes > pipe_capacity && process_state(child) == 'S'; };
+        while (!pipe_full() && process_state(child) != 'Z' && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(pipe_full()) << "the program never filled the pipe: it holds " << pipe_holds() << " bytes";
+
+        // A page at a time, with a pause after each: the program meets a
+        // full pipe again and again.
+        std::string carried;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < give_up) {
+            pollfd ready = {reader, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            char page[4096];
+            const ssize_t got = read(reader, page, sizeof page);
+            if (got > 0) {
+                carried.append(page, static_cast<std::size_t>(got));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ended = got == 0;  // every writer has closed the FIFO
+        }
+        close(reader);
+        EXPECT_TRUE(ended) << "the FIFO was not closed in time";
+        if (!ended) kill(child, SIGKILL);
+        const int status = wait_for(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << ", console: " << read_text(console);
+        EXPECT_EQ(read_text(console), c.console);
+        EXPECT_TRUE(carried == read_text(c.reference)) << carried.size() << " bytes carried";
+        EXPECT_TRUE(file_exists(c.fifo));
+    }
 }
 
 // A write that the system stops is reported like any failed write, and the

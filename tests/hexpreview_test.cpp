@@ -41,6 +41,8 @@ TEST(HexPreview, RoundTripsThroughTgahexAndShowsThePixels) {
         {"noise", make_noise_picture(64, 9, 5)},
         {"one_record", make_noise_picture(16, 1, 6)},
         {"every_byte_value", every_byte_value_picture()},
+        // The tallest picture that a TGA holds.
+        {"tallest_tga", make_noise_picture(16, 32767, 7)},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +91,11 @@ TEST(HexPreview, AnyWidthThatDividesTheBytesAndBareLineFeeds) {
     }
 }
 
+std::string with_character(std::string line, std::size_t at, char c) {
+    line[at] = c;
+    return line;
+}
+
 struct Damage {
     const char* name;
     std::string text;
@@ -121,6 +128,16 @@ TEST(HexPreview, RefusesDamagedFilesNamingTheLine) {
         {"carriage_return_twice", line1 + "+ 10 00000010" + data + "\r\r\n", "line 2: line too long (62 characters; a record is 61)"},
         {"not_a_record", "- 10 00000000" + data + "\r\n", "line 1: not a record (it must start with \"+ 10 \")"},
         {"very_long_line", std::string(5000, 'F') + "\r\n", "line 1: line too long (a record is 61 characters)"},
+        {"second_character_not_a_space", "+x10 00000000" + data + "\r\n", "line 1: not a record (it must start with \"+ 10 \")"},
+        {"fifth_character_not_a_space", line1 + "+ 10x00000010" + data + "\r\n", "line 2: not a record (it must start with \"+ 10 \")"},
+        {"data_byte_without_its_space", line1 + with_character(line2, 19, '0'), "line 2: data byte 3 is not a space and two hex digits"},
+        // The characters on either side of the digits' ranges.
+        {"slash_before_0", with_character(line1, 14, '/') + line2, "line 1: data byte 1 is not a space and two hex digits"},
+        {"colon_after_9", line1 + with_character(line2, 60, ':'), "line 2: data byte 16 is not a space and two hex digits"},
+        {"at_sign_before_A", with_character(line1, 3, '@'), "line 1: the byte count is not hex"},
+        {"G_after_F", line1 + with_character(line2, 12, 'G'), "line 2: the address is not hex"},
+        {"backquote_before_a", line1 + with_character(line2, 33, '`'), "line 2: data byte 7 is not a space and two hex digits"},
+        {"g_after_f", line1 + line2 + with_character(line3, 41, 'g'), "line 3: data byte 10 is not a space and two hex digits"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +236,101 @@ TEST(HexPreview, TgaPreviewsAreStoredTopRowFirst) {
     ASSERT_EQ(run_shell("convert " + shell_quote(dir + "preview.tga") + " " + shell_quote(dir + "preview.png") + " && convert " +
                         shell_quote(dir + "preview.png") + " -depth 8 rgb:" + shell_quote(dir + "png.rgb")).status, 0);
     EXPECT_TRUE(read_text(dir + "png.rgb") == rgb) << "ImageMagick's PNG of the TGA preview is upside down or mirrored";
+}
+
+// The second line says what is wrong, and WIDTH is a plain decimal number
+// from 1 to 2147483647.
+TEST(HexPreview, UsageErrorsSayWhatIsWrong) {
+    const std::string dir = make_test_directory();
+    const std::string record = " 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
+    ASSERT_TRUE(write_text(dir + "in.hex", "+ 10 00000000" + record + "+ 10 00000010" + record));
+    const std::string usage = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\n";
+    const std::string try_help = "Try 'hexpreview --help'.\n";
+    const std::string not_a_width = usage + "WIDTH must be a positive whole number\n" + try_help;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{dir + "in.hex", "16"}, usage + try_help},
+        {{dir + "in.hex", "-16", dir + "out.tga"}, not_a_width},
+        {{dir + "in.hex", "16px", dir + "out.tga"}, not_a_width},
+        {{dir + "in.hex", "+16", dir + "out.tga"}, not_a_width},
+        {{dir + "in.hex", " 16", dir + "out.tga"}, not_a_width},
+        {{dir + "in.hex", "0", dir + "out.tga"}, not_a_width},
+        {{dir + "in.hex", "", dir + "out.tga"}, not_a_width},
+        {{dir + "in.hex", "2147483648", dir + "out.tga"}, not_a_width},
+        {{dir + "in.hex", "2147483647", dir + "out.tga"}, usage + "WIDTH 2147483647 does not divide the 32 bytes of the file\n" + try_help},
+        {{dir + "in.hex", "7", dir + "out.tga"}, usage + "WIDTH 7 does not divide the 32 bytes of the file\n" + try_help},
+        {{dir + "in.hex", "16", dir + "out.bmp"}, usage + "the output must end in .tga or .png\n" + try_help},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size() > 2 ? "WIDTH \"" + c.arguments[1] + "\", " + c.arguments[2] : "too few arguments");
+        const ProgramRun run = run_hexpreview(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_FALSE(file_exists(dir + "out.tga"));
+        EXPECT_FALSE(file_exists(dir + "out.bmp"));
+        // Each row on its own: a picture that one wrongly wrote fails only it.
+        std::filesystem::remove(dir + "out.tga");
+        std::filesystem::remove(dir + "out.bmp");
+    }
+}
+
+// A TGA's sizes are signed 16-bit numbers: a preview wider or taller than
+// 32767 is refused with the advice to write a PNG, which holds it.
+TEST(HexPreview, TgaPreviewsStopAt32767PixelsAndPngsDoNot) {
+    const std::string dir = make_test_directory();
+    struct Case {
+        const char* name;
+        std::size_t bytes;  // in the hex file
+        long width;
+        const char* output;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"widest_tga", std::size_t{32767} * 16, 32767, "widest.tga", "preview 32767 16\n"},
+        {"one_wider", 32768, 32768, "wide.tga", "a 32768 x 1 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
+        {"one_taller", 32768, 1, "tall.tga", "a 1 x 32768 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
+        {"far_wider", 40000, 40000, "far.tga", "a 40000 x 1 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
+        {"far_wider_png", 40000, 40000, "far.png", "preview 40000 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes(c.bytes);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+        const std::string input = dir + c.name + ".hex";
+        ASSERT_TRUE(write_text(input, reference_hex(picture_of_packed_bytes(bytes, 16))));
+        const std::string output = dir + c.output;
+        const ProgramRun run = run_hexpreview({input, std::to_string(c.width), output});
+        const bool accepted = c.console.rfind("preview ", 0) == 0;
+        EXPECT_EQ(run.status, accepted ? 0 : 1);
+        EXPECT_EQ(run.output, c.console);
+        if (!accepted) {
+            EXPECT_FALSE(file_exists(output));
+            continue;
+        }
+        // The size fields: little-endian 16 bits at 12 and 14 in a TGA,
+        // big-endian 32 bits at 16 and 20 in a PNG's header chunk.
+        const std::string file = read_text(output);
+        const std::uint64_t height = c.bytes / static_cast<std::uint64_t>(c.width);
+        const auto field = [&file](std::size_t at, int size, bool big_endian) {
+            std::uint64_t value = 0;
+            for (int i = 0; i < size; ++i) {
+                const std::size_t byte_at = at + static_cast<std::size_t>(big_endian ? i : size - 1 - i);
+                value = value << 8 | static_cast<std::uint8_t>(file.at(byte_at));
+            }
+            return value;
+        };
+        if (std::string(c.output).find(".tga") != std::string::npos) {
+            EXPECT_EQ(file.size(), 18 + c.bytes * 3);
+            EXPECT_EQ(field(12, 2, false), static_cast<std::uint64_t>(c.width));
+            EXPECT_EQ(field(14, 2, false), height);
+        } else {
+            EXPECT_EQ(field(16, 4, true), static_cast<std::uint64_t>(c.width));
+            EXPECT_EQ(field(20, 4, true), height);
+        }
+    }
 }
 
 TEST(HexPreview, HelpAndVersion) {

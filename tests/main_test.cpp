@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TestPicture grey_version(TestPicture picture) {
-    for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
-        picture.bgra[i] = picture.bgra[i + 2] = picture.bgra[i + 1];
-    }
-    return picture;
-}
-
 // ---------------------------------------------------------------------------
 // Every form of one picture converts to the same records.
 
@@ -215,6 +208,14 @@ std::vector<Refusal> refusals() {
         {"huge_rle_claim_in_small_file", concat(tga_header(10, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)),
          "tga 32752 32767 32\n", "inside the pixel data (41921285 bytes needed at least, 82 present)"},
     };
+    // A colour-mapped image needs both halves of a map: the type that says
+    // there is one, and entries.
+    cases.push_back({"mapped_map_type_0", set_byte(mapped, 1, 0), "tga 16 2 8\n", "no colour map"});
+    cases.push_back({"mapped_map_length_0", set_byte(set_byte(mapped, 5, 0), 6, 0), "tga 16 2 8\n", "no colour map"});
+    // The last packet repeats the top row's last colour: an index that the
+    // map does not hold, inside run-length data.
+    const std::vector<std::uint8_t> rle_mapped = encode_tga(picture, tga_form(9, 8));
+    cases.push_back({"rle_index_outside_map", set_byte(rle_mapped, rle_mapped.size() - 1, 200), "tga 16 2 8\n", "colour index 200"});
     return cases;
 }
 
@@ -257,6 +258,28 @@ TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
     EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
     EXPECT_EQ(run.errors, "");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
+}
+
+// Console lines are formatted in a buffer of 512 bytes, and longer ones
+// again in room of their size: lines on both sides of that edge, and far
+// beyond it, come out whole.
+TEST(Refuse, ConsoleLinesOfAnyLengthComeOutWhole) {
+    const std::string dir = make_test_directory();
+    const std::string line_start = "couldn't load TGA ";
+    for (const std::size_t line_length : {511u, 512u, 513u, 3000u}) {
+        SCOPED_TRACE(line_length);
+        // A path through directories that do not exist, to the length that
+        // makes the line (with its line feed) line_length bytes.
+        std::string missing = dir + "missing";
+        const std::size_t path_length = line_length - line_start.size() - 1;
+        while (path_length - missing.size() > 201) missing += "/" + std::string(200, 'p');
+        missing += "/" + std::string(path_length - missing.size() - 1, 'p');
+        ASSERT_EQ(missing.size(), path_length);
+        const ProgramRun run = run_tgahex({missing, dir + "out.hex"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, line_start + missing + "\n");
+        EXPECT_EQ(run.output.size(), line_length);
+    }
 }
 
 TEST(Refuse, WidthNotAMultipleOfSixteen) {
@@ -579,6 +602,47 @@ TEST(Convert, PathsLongerThanTwoHundredSixtyCharacters) {
     // on the long names too.
     EXPECT_EQ(run_tgahex({input, output}).status, 0);
     EXPECT_EQ(run_tgahex({input, input}).status, 1);
+}
+
+// A new output is made as any new file: read and write for everyone, less
+// the caller's umask, also when it is made through a link that points to
+// where it does not exist yet.
+TEST(Convert, NewOutputsTakeTheUmasksPermissions) {
+    if (running_under_wine()) GTEST_SKIP() << "permissions and the umask are POSIX";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "reference.hex"}).status, 0);
+    struct Case {
+        const char* name;
+        const char* umask;
+        fs::perms permissions;
+        bool through_link;
+    };
+    const fs::perms read_write_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+    const fs::perms read_write_owner_read_group = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    const Case cases[] = {
+        {"umask_000", "000", read_write_all, false},
+        {"umask_027", "027", read_write_owner_read_group, false},
+        {"umask_000_dangling_link", "000", read_write_all, true},
+        {"umask_027_dangling_link", "027", read_write_owner_read_group, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string made = dir + c.name + ".hex";
+        std::string output = made;
+        if (c.through_link) {
+            output = dir + c.name + "-link.hex";
+            fs::create_symlink(fs::path(made).filename(), output);
+        }
+        const ProgramRun run = run_shell(std::string("umask ") + c.umask + "; " + tgahex_command({dir + "in.tga", output}));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(read_text(made), read_text(dir + "reference.hex"));
+        EXPECT_EQ(fs::status(made).permissions(), c.permissions);
+        if (c.through_link) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(output)));
+        }
+    }
 }
 
 // Windows will not let the C library's "w" replace a hidden or system file;

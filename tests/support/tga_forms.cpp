@@ -7,6 +7,13 @@ TgaForm tga_form(int image_type, int pixel_depth) {
     return f;
 }
 
+TestPicture grey_version(TestPicture picture) {
+    for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
+        picture.bgra[i] = picture.bgra[i + 2] = picture.bgra[i + 1];
+    }
+    return picture;
+}
+
 namespace {
 
 TgaForm with(TgaForm f, void (*change)(TgaForm&)) {

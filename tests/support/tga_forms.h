@@ -20,3 +20,7 @@ const std::vector<NamedTgaForm>& every_tga_form();
 // A form of the given image type and pixel depth, with every other field at
 // its default.
 TgaForm tga_form(int image_type, int pixel_depth);
+
+// The picture that a greyscale form holds of picture: each pixel's green as
+// its grey.
+TestPicture grey_version(TestPicture picture);
