@@ -333,7 +333,14 @@ bool platform_remove_armed_file() {
 void* platform_allocate_memory(std::uint64_t bytes) {
     if (bytes == 0 || bytes > static_cast<std::uint64_t>(SIZE_MAX) - kHugePageBytes) return nullptr;
     const std::size_t length = static_cast<std::size_t>(bytes);
-    if (bytes < kHugePageBytes) {
+#ifdef __EMSCRIPTEN__
+    // WebAssembly memory has no huge pages, and Emscripten's munmap cannot
+    // give back part of a block: trimming one would leak it whole.
+    constexpr bool kAlignToHugePages = false;
+#else
+    constexpr bool kAlignToHugePages = true;
+#endif
+    if (!kAlignToHugePages || bytes < kHugePageBytes) {
         void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return block == MAP_FAILED ? nullptr : block;
     }

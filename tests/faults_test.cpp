@@ -38,6 +38,10 @@ bool strace_installed() {
     return !running_under_wine() && command_installed("strace");
 }
 
+// strace, and the environment a traced program needs: LeakSanitizer, in a
+// sanitizer build, refuses to run under a tracer.
+const std::string kStrace = "env ASAN_OPTIONS=detect_leaks=0 strace -qq";
+
 // One system call as strace printed it: "name(arguments) = result".
 struct TracedCall {
     std::string name;
@@ -175,7 +179,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         // A clean run, traced, tells which call to fail.
         prepare();
         const std::string trace = dir + fault.name + ".trace";
-        ASSERT_EQ(run_shell("strace -qq -o " + shell_quote(trace) + " " + command).status, 0);
+        ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + command).status, 0);
         const std::vector<TracedCall> calls = read_trace(trace);
         std::size_t opened = 0;
         std::string fd = "1";
@@ -190,7 +194,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         const std::string when = std::to_string(count) + (fault.when.back() == '+' ? "+" : "");
 
         prepare();
-        const ProgramRun run = run_shell("strace -qq -o /dev/null -e trace=" + name + " -e inject=" + name + ":error=" + fault.error +
+        const ProgramRun run = run_shell(kStrace + " -o /dev/null -e trace=" + name + " -e inject=" + name + ":error=" + fault.error +
                                          ":when=" + when + " " + command);
         EXPECT_EQ(run.status, fault.status);
         const std::string first_line = tgahex ? tga_line(kWidth, kHeight, 24) : "preview " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
@@ -331,7 +335,7 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     ASSERT_TRUE(write_text(dir + "second.hex", "somebody else's file"));
     // The run stops for two seconds at its lock, between the open and the
     // arming, while the link is pointed at the other file.
-    const int child = start_shell("strace -qq -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " +
+    const int child = start_shell(kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " +
                                       tgahex_command({dir + "long.tga", link}),
                                   dir + "console");
     ASSERT_TRUE(wait_until([&] { return file_exists(dir + "first.hex"); })) << "the output was never opened";

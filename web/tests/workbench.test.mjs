@@ -1,0 +1,431 @@
+// The workbench page in headless Chromium, served from 127.0.0.1
+// (WORKBENCH_ORIGIN=http) or opened from disk (WORKBENCH_ORIGIN=file). Its
+// downloads are compared byte for byte with what the native tgahex writes.
+//
+// Environment: WORKBENCH_SITE (the built site), TGAHEX and HEXPREVIEW (the
+// native programs),
+// WORKBENCH_FIXTURES (the fixture writer), WORKBENCH_EXAMPLES (examples/),
+// CHROMIUM (the browser), WORKBENCH_SCREENSHOT (where the served run puts a
+// screenshot of the page).
+import {after, before, describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {createServer} from 'node:http';
+import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {pathToFileURL} from 'node:url';
+import {chromium} from 'playwright-core';
+
+import {encodeBmp, encodeGif, encodePng, paint, tgaSize, withExifOrientation} from './pictures.mjs';
+
+const origin = process.env.WORKBENCH_ORIGIN ?? 'http';
+const site = process.env.WORKBENCH_SITE;
+const siteFiles = ['index.html', 'workbench.js', 'workbench.css', 'tgahex-wasm.js'];
+// What a record line is, as tgahex writes it.
+const recordLine = /^\+ 10 [0-9A-F]{8}( [0-9A-F]{2}){16}\r$/;
+
+let work;
+let browser;
+let server;
+let pageUrl;
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'workbench-'));
+  const made = spawnSync(process.env.WORKBENCH_FIXTURES, [work], {encoding: 'utf8'});
+  assert.equal(made.status, 0, made.stdout);
+  if (origin === 'http') {
+    server = createServer((request, response) => {
+      const name = new URL(request.url, 'http://127.0.0.1').pathname.slice(1) || 'index.html';
+      if (!siteFiles.includes(name)) {
+        response.writeHead(404).end();
+        return;
+      }
+      const type = name.endsWith('.html') ? 'text/html' : name.endsWith('.css') ? 'text/css' : 'text/javascript';
+      response.writeHead(200, {'Content-Type': `${type}; charset=utf-8`}).end(readFileSync(join(site, name)));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    pageUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+  } else {
+    pageUrl = pathToFileURL(join(site, 'index.html')).href;
+  }
+  // Playwright passes --no-sandbox itself; these keep Chromium from reaching
+  // for the network on its own.
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM,
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (work) rmSync(work, {recursive: true, force: true});
+});
+
+// Opens the page in a fresh context. Every request it makes is kept, to
+// show that the page loads only its own files and then nothing.
+async function openPage() {
+  const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1200, height: 820}});
+  const page = await context.newPage();
+  const requests = [];
+  const problems = [];
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  await page.goto(pageUrl);
+  const close = async () => {
+    const elsewhere = requests.filter((url) => {
+      if (url.startsWith('blob:') || url.startsWith('data:')) return false;
+      return !siteFiles.some((name) => url === new URL(name, pageUrl).href);
+    });
+    assert.deepEqual(elsewhere, [], 'the page fetched something beside its own files');
+    assert.deepEqual(problems, [], 'the page reported errors');
+    await context.close();
+  };
+  return {page, close};
+}
+
+async function conversions(page) {
+  return Number(await page.evaluate(() => document.body.dataset.conversions ?? 0));
+}
+
+async function waitForConversion(page, before, name) {
+  await page.waitForFunction(({count, name}) => Number(document.body.dataset.conversions ?? 0) > count &&
+    document.body.dataset.picture === name, {count: before, name});
+}
+
+// Sets the controls, then gives the page the picture through its file input
+// (or by dropping it on the page) and waits for the conversion.
+async function convert(page, path, settings = {}, {dropped = false} = {}) {
+  await page.fill('#width', String(settings.width ?? ''));
+  await page.fill('#height', String(settings.height ?? ''));
+  await page.selectOption('#fit', settings.fit ?? 'contain');
+  await page.fill('#background', settings.background ?? '#000000');
+  await page.selectOption('#dither', settings.dither ?? 'none');
+  const count = await conversions(page);
+  const name = path.split('/').pop();
+  if (dropped) {
+    await page.evaluate(({name, base64}) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name));
+      document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, {name, base64: readFileSync(path).toString('base64')});
+  } else {
+    await page.setInputFiles('#picture', path);
+  }
+  await waitForConversion(page, count, name);
+  return page.textContent('#status');
+}
+
+async function download(page, id) {
+  const [started] = await Promise.all([page.waitForEvent('download'), page.click(`#${id}`)]);
+  return {name: started.suggestedFilename(), bytes: readFileSync(await started.path())};
+}
+
+// What tgahex prints and writes for a TGA, run where the file is so that
+// the lines name it as the page does.
+function tgahex(directory, name) {
+  const hexName = `${name.replace(/\.tga$/, '')}.tgahex.hex`;
+  const run = spawnSync(process.env.TGAHEX, [name, hexName], {cwd: directory, encoding: 'latin1'});
+  let hex = null;
+  try {
+    hex = readFileSync(join(directory, hexName));
+  } catch {
+    // A refused picture leaves no file.
+  }
+  return {status: run.status, lines: run.stdout.trimEnd(), hex};
+}
+
+// The memory's bytes, read from the records independently of the page.
+function recordBytes(hex) {
+  const lines = hex.toString('latin1').split('\n');
+  assert.equal(lines.pop(), '', 'the file ends with a line end');
+  const bytes = [];
+  lines.forEach((line, index) => {
+    assert.match(line, recordLine);
+    assert.equal(line.slice(5, 13), (index * 16).toString(16).toUpperCase().padStart(8, '0'));
+    for (let i = 0; i < 16; ++i) bytes.push(Number.parseInt(line.slice(14 + 3 * i, 16 + 3 * i), 16));
+  });
+  return bytes;
+}
+
+// A byte widened as hexpreview widens it: red and blue round(v x 255 / 7),
+// green v x 85.
+function widen(byte) {
+  const three = (v) => Math.round((v * 255) / 7);
+  return [three(byte >> 5), ((byte >> 3) & 3) * 85, three(byte & 7)];
+}
+
+async function previewPixels(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('preview');
+    if (canvas.width === 0 || canvas.height === 0) return {width: canvas.width, height: canvas.height, rgba: []};
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return {width: canvas.width, height: canvas.height, rgba: Array.from(data)};
+  });
+}
+
+// The RGBA pixels, top row first, of an uncompressed 24-bit TGA stored in
+// either row order, as hexpreview writes them.
+function tgaPixels(tga) {
+  const [width, height] = tgaSize(tga);
+  const topFirst = (tga[17] & 0x20) !== 0;
+  const rgba = [];
+  for (let y = 0; y < height; ++y) {
+    const row = topFirst ? y : height - 1 - y;
+    for (let x = 0; x < width; ++x) {
+      const at = 18 + tga[0] + (row * width + x) * 3;
+      rgba.push(tga[at + 2], tga[at + 1], tga[at], 255);
+    }
+  }
+  return rgba;
+}
+
+function writePng(name, width, height, colourAt) {
+  const path = join(work, name);
+  writeFileSync(path, encodePng(width, height, paint(width, height, colourAt)));
+  return path;
+}
+
+// The converted picture: status, downloads, bytes, preview.
+async function result(page) {
+  const hex = await download(page, 'download-hex');
+  const tga = await download(page, 'download-tga');
+  return {status: await page.textContent('#status'), hex, tga, bytes: recordBytes(hex.bytes), preview: await previewPixels(page)};
+}
+
+describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, () => {
+  test('a TGA dropped in gives the same NAME.hex as tgahex, in every form the loader reads', async () => {
+    const {page, close} = await openPage();
+    const names = readdirSync(work).filter((name) => name.endsWith('.tga') && name !== 'damaged.tga');
+    assert.ok(names.length > 30);
+    for (const name of names) {
+      const expected = tgahex(work, name);
+      assert.equal(expected.status, 0, name);
+      await convert(page, join(work, name), {}, {dropped: true});
+      const got = await result(page);
+      assert.equal(got.hex.name, name.replace(/\.tga$/, '.hex'));
+      assert.ok(got.hex.bytes.equals(expected.hex), `${name}: the records differ from tgahex's`);
+      // The prepared TGA has the picture's size and converts to the same
+      // records, with the line shown.
+      assert.deepEqual(tgaSize(got.tga.bytes), tgaSize(readFileSync(join(work, name))), `${name}: the size changed`);
+      writeFileSync(join(work, `prepared-${name}`), got.tga.bytes);
+      const again = tgahex(work, `prepared-${name}`);
+      assert.ok(again.hex.equals(expected.hex), `${name}: the prepared TGA converts differently`);
+      assert.equal(got.status, again.lines);
+    }
+    await close();
+  });
+
+  test('the sample picture converts as tgahex converts it, and the page is shown', async () => {
+    const {page, close} = await openPage();
+    const sample = join(process.env.WORKBENCH_EXAMPLES, 'test-card.tga');
+    const status = await convert(page, sample);
+    assert.equal(status, 'tga 256 192 24');
+    const got = await result(page);
+    writeFileSync(join(work, 'test-card.tga'), readFileSync(sample));
+    assert.ok(got.hex.bytes.equals(tgahex(work, 'test-card.tga').hex));
+    if (origin === 'http' && process.env.WORKBENCH_SCREENSHOT) {
+      await page.selectOption('#zoom', '2');
+      await page.screenshot({path: process.env.WORKBENCH_SCREENSHOT, fullPage: true});
+    }
+    await close();
+  });
+
+  test('a damaged TGA, or a file that is no picture, is refused with the lines tgahex prints, and nothing is offered', async () => {
+    const {page, close} = await openPage();
+    writeFileSync(join(work, 'notes.txt'), 'Not a picture at all, but long enough to hold a TGA header.\n');
+    for (const [name, firstLines] of [['damaged.tga', /^tga 16 2 24\ncouldn't load TGA damaged\.tga\n./],
+      ['notes.txt', /\ncouldn't load TGA notes\.txt/]]) {
+      // A good picture first, so that the refusal has offers to take back.
+      await convert(page, join(work, 'true_colour_24.tga'));
+      const expected = tgahex(work, name);
+      assert.equal(expected.status, 1, name);
+      assert.match(expected.lines, firstLines);
+      assert.equal(await convert(page, join(work, name)), expected.lines);
+      for (const id of ['download-hex', 'download-tga']) {
+        assert.equal(await page.getAttribute(`#${id}`, 'href'), null, `${name}: ${id} still offered`);
+      }
+      assert.deepEqual((await previewPixels(page)).rgba, [], `${name}: a preview is still shown`);
+    }
+    // A display wider than a TGA holds once padded: 32753 columns pad to
+    // 32768.
+    await convert(page, join(work, 'true_colour_24.tga'));
+    assert.match(await convert(page, join(work, 'true_colour_24.tga'), {width: 32753, height: 4, fit: 'stretch'}),
+      /^the picture would be 32768 × 4: a TGA holds at most 32767 × 32767/);
+    assert.equal(await page.getAttribute('#download-hex', 'href'), null);
+    await close();
+  });
+
+  test('SVG, BMP, GIF and WebP pictures are read as the browser shows them', async () => {
+    const {page, close} = await openPage();
+    // 32 x 16: left half red, right half blue, in each format.
+    const halves = paint(32, 16, (x) => (x < 16 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
+    const webp = Buffer.from(await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(32, 16);
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#ff0000';
+      context.fillRect(0, 0, 16, 16);
+      context.fillStyle = '#0000ff';
+      context.fillRect(16, 0, 16, 16);
+      const blob = await canvas.convertToBlob({type: 'image/webp', quality: 1});
+      return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    }));
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="16">' +
+      '<rect width="16" height="16" fill="#ff0000"/><rect x="16" width="16" height="16" fill="#0000ff"/></svg>';
+    const gif = encodeGif(32, 16, Array.from({length: 32 * 16}, (_, n) => (n % 32 < 16 ? 0 : 1)), [[255, 0, 0], [0, 0, 255]]);
+    const files = [['halves.svg', svg], ['halves.bmp', encodeBmp(32, 16, halves)], ['halves.gif', gif], ['halves.webp', webp]];
+    for (const [name, bytes] of files) {
+      writeFileSync(join(work, name), bytes);
+      assert.equal(await convert(page, join(work, name)), 'tga 32 16 24', name);
+      const {bytes: memory, hex} = await result(page);
+      assert.equal(hex.name, name.replace(/\.\w+$/, '.hex'));
+      for (const [x, y, byte] of [[2, 2, 0xe0], [13, 13, 0xe0], [18, 2, 0x07], [29, 13, 0x07]]) {
+        assert.equal(memory[y * 32 + x], byte, `${name} at (${x}, ${y})`);
+      }
+    }
+    // An SVG without a size of its own takes the browser's default, 300 x 150.
+    writeFileSync(join(work, 'unsized.svg'), '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2 1"><rect width="2" height="1" fill="#fff"/></svg>');
+    assert.equal(await convert(page, join(work, 'unsized.svg')), 'tga 304 150 24');
+    await close();
+  });
+
+  test('a PNG 16 wide, fit none, dither none, gives the records tgahex writes for the same pixels as a TGA', async () => {
+    const {page, close} = await openPage();
+    const tga = readFileSync(join(work, 'noise.tga'));
+    const [width, height] = tgaSize(tga);
+    const rgba = readFileSync(join(work, 'noise.rgba'));
+    const png = writePng('noise.png', width, height, (x, y) => rgba.subarray((y * width + x) * 4, (y * width + x) * 4 + 4));
+    assert.equal(await convert(page, png, {fit: 'none', dither: 'none'}), `tga ${width} ${height} 24`);
+    const got = await result(page);
+    assert.equal(got.hex.name, 'noise.hex');
+    assert.ok(got.hex.bytes.equals(tgahex(work, 'noise.tga').hex));
+    await close();
+  });
+
+  test('a transparent area shows the background, not the colour hidden under it', async () => {
+    const {page, close} = await openPage();
+    // Left half opaque red; right half fully transparent over blue.
+    const png = writePng('logo.png', 32, 16, (x) => (x < 16 ? [255, 0, 0, 255] : [0, 0, 255, 0]));
+    assert.equal(await convert(page, png, {background: '#00ff00'}), 'tga 32 16 24');
+    const {bytes} = await result(page);
+    for (let n = 0; n < bytes.length; ++n) {
+      assert.equal(bytes[n], n % 32 < 16 ? 0xe0 : 0x18, `byte ${n}`);
+    }
+    await close();
+  });
+
+  test('an EXIF-rotated JPEG comes out the right way up', async () => {
+    const {page, close} = await openPage();
+    // Stored 64 x 32, left half red, right half blue; orientation 6 shows it
+    // turned clockwise: 32 x 64, red on top.
+    const jpeg = Buffer.from(await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(64, 32);
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#ff0000';
+      context.fillRect(0, 0, 32, 32);
+      context.fillStyle = '#0000ff';
+      context.fillRect(32, 0, 32, 32);
+      const blob = await canvas.convertToBlob({type: 'image/jpeg', quality: 1});
+      return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    }));
+    const path = join(work, 'photo.jpg');
+    writeFileSync(path, withExifOrientation(jpeg, 6));
+    assert.equal(await convert(page, path), 'tga 32 64 24');
+    const {preview} = await result(page);
+    const at = (x, y) => preview.rgba.slice((y * 32 + x) * 4, (y * 32 + x) * 4 + 3);
+    for (const [x, y, colour] of [[16, 8, 'red'], [4, 24, 'red'], [16, 56, 'blue'], [28, 40, 'blue']]) {
+      const [red, , blue] = at(x, y);
+      assert.ok(colour === 'red' ? red > 200 && blue < 60 : blue > 200 && red < 60, `(${x}, ${y}) should be ${colour}: ${at(x, y)}`);
+    }
+    await close();
+  });
+
+  test('a picture 70 wide with fit none gives 80 x H bytes, padded with the background', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('rose.png', 70, 10, () => [0, 0, 0, 255]);
+    assert.equal(await convert(page, png, {fit: 'none', background: '#ffffff'}), 'tga 80 10 24');
+    const {bytes, hex} = await result(page);
+    assert.equal(bytes.length, 80 * 10);
+    assert.equal(hex.bytes.length, (80 * 10 / 16) * 63);
+    for (let n = 0; n < bytes.length; ++n) assert.equal(bytes[n], n % 80 < 70 ? 0x00 : 0xff, `byte ${n}`);
+    await close();
+  });
+
+  test('each fit places the picture as it says', async () => {
+    const {page, close} = await openPage();
+    // 32 x 16: left half red, right half blue.
+    const png = writePng('halves.png', 32, 16, (x) => (x < 16 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
+    const cases = [
+      // settings, width, height, then [x, y, byte] samples away from edges
+      [{width: 32, height: 32, fit: 'contain', background: '#ffffff'}, 32, 32, [[8, 2, 0xff], [8, 16, 0xe0], [24, 16, 0x07], [24, 29, 0xff]]],
+      [{width: 16, height: 16, fit: 'cover'}, 16, 16, [[2, 8, 0xe0], [13, 8, 0x07]]],
+      [{width: 16, height: 32, fit: 'stretch'}, 16, 32, [[3, 2, 0xe0], [3, 29, 0xe0], [12, 16, 0x07]]],
+      [{width: 48, height: 32, fit: 'none', background: '#ffffff'}, 48, 32, [[2, 2, 0xff], [10, 12, 0xe0], [38, 12, 0x07], [2, 30, 0xff]]],
+      // Only the width: the height follows at the picture's proportions.
+      [{width: 64, fit: 'contain'}, 64, 32, [[8, 16, 0xe0], [56, 16, 0x07]]],
+    ];
+    for (const [settings, width, height, samples] of cases) {
+      const status = await convert(page, png, settings);
+      assert.equal(status, `tga ${width} ${height} 24`, JSON.stringify(settings));
+      const {bytes} = await result(page);
+      for (const [x, y, byte] of samples) {
+        assert.equal(bytes[y * width + x], byte, `${JSON.stringify(settings)} at (${x}, ${y})`);
+      }
+    }
+    await close();
+  });
+
+  test('dithering: none drops the low bits, nearest takes the nearest 3-2-3 colour', async () => {
+    const {page, close} = await openPage();
+    // Red 31, green 63, blue 31: just below the first step of each channel.
+    const png = writePng('dark.png', 16, 4, () => [31, 63, 31, 255]);
+    for (const [dither, byte] of [['none', 0x00], ['nearest', 0x29]]) {
+      await convert(page, png, {dither});
+      const {bytes} = await result(page);
+      assert.deepEqual([...new Set(bytes)], [byte], dither);
+    }
+    await close();
+  });
+
+  test('floyd-steinberg gives only 3-2-3 colours, keeps the mean colour, and the preview equals the records', async () => {
+    const {page, close} = await openPage();
+    const flat = [100, 150, 200];
+    const png = writePng('flat.png', 64, 32, () => [...flat, 255]);
+    await convert(page, png, {dither: 'floyd-steinberg'});
+    const {bytes, hex, tga, preview} = await result(page);
+    // Every pixel of the prepared TGA is one of the 256 colours.
+    const pixels = tga.bytes.subarray(18);
+    for (let i = 0; i < pixels.length; i += 3) {
+      const [blue, green, red] = pixels.subarray(i, i + 3);
+      const packed = (red & 0xe0) | ((green >> 6) << 3) | (blue >> 5);
+      assert.deepEqual(widen(packed), [red, green, blue], `pixel ${i / 3} is not a 3-2-3 colour`);
+    }
+    // The preview is the records' bytes, widened, and the picture that
+    // hexpreview makes of the downloaded file.
+    assert.equal(preview.width * preview.height, bytes.length);
+    for (let n = 0; n < bytes.length; ++n) {
+      assert.deepEqual(preview.rgba.slice(n * 4, n * 4 + 4), [...widen(bytes[n]), 255], `preview pixel ${n}`);
+    }
+    writeFileSync(join(work, 'flat.hex'), hex.bytes);
+    const previewed = spawnSync(process.env.HEXPREVIEW, ['flat.hex', String(preview.width), 'flat-preview.tga'], {cwd: work});
+    assert.equal(previewed.status, 0);
+    const fromHexpreview = tgaPixels(readFileSync(join(work, 'flat-preview.tga')));
+    assert.deepEqual(fromHexpreview, preview.rgba, 'the page shows another picture than hexpreview writes');
+    // Error diffusion keeps the mean, where dropping the low bits would not
+    // (red 100 drops to 109, green 150 to 85).
+    for (let c = 0; c < 3; ++c) {
+      let sum = 0;
+      for (const byte of bytes) sum += widen(byte)[c];
+      assert.ok(Math.abs(sum / bytes.length - flat[c]) < 3, `channel ${c}: mean ${sum / bytes.length}`);
+    }
+    assert.ok(new Set(bytes).size > 1, 'a flat colour between levels dithers to several colours');
+    await close();
+  });
+});
