@@ -74,6 +74,13 @@ const char* error_text(int error) {
         case EWOULDBLOCK: return "Resource temporarily unavailable";
 #endif
 #endif
+        case kErrorNameCharacter + '*': return "a Windows file name cannot hold *";
+        case kErrorNameCharacter + '?': return "a Windows file name cannot hold ?";
+        case kErrorNameCharacter + '<': return "a Windows file name cannot hold <";
+        case kErrorNameCharacter + '>': return "a Windows file name cannot hold >";
+        case kErrorNameCharacter + '|': return "a Windows file name cannot hold |";
+        case kErrorNameCharacter + ':': return "a Windows file name cannot hold :";
+        case kErrorNameCharacter + '"': return "a Windows file name cannot hold \"";
         default: return std::strerror(error);
     }
 }

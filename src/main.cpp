@@ -30,7 +30,7 @@ constexpr char kHelp[] =
     "Converts a TGA image into a hex load file: one byte per pixel in 3-2-3\n"
     "colour (3 bits red, 2 green, 3 blue), row by row from the top-left pixel,\n"
     "16 bytes to a record, addresses from 0. The width must be a multiple of 16.\n"
-    "Exit status: 0 converted, 1 refused, 2 usage error, 255 writing failed.\n";
+    "Exit status: 0 converted, 1 refused, 2 usage error, " PLATFORM_STATUS_MINUS_ONE " writing failed.\n";
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;

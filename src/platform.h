@@ -20,6 +20,14 @@
 // interrupt's usual status.
 void platform_start_program(int* argc, char*** argv);
 
+// The status -1, which a failed write ends with, as the platform's shell
+// shows it.
+#ifdef _WIN32
+#define PLATFORM_STATUS_MINUS_ONE "-1"
+#else
+#define PLATFORM_STATUS_MINUS_ONE "255"
+#endif
+
 // True for the platform's own way to ask a program for help beyond --help
 // and -h: /? on Windows, none elsewhere.
 bool platform_is_help_switch(const char* argument);

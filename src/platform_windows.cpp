@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "failure_reason.h"
 #include "platform.h"
 
 namespace {
@@ -57,48 +58,101 @@ int errno_for(DWORD error) {
             return ENAMETOOLONG;
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
             return EPIPE;
         default:
             return EINVAL;
     }
 }
 
-// The full path of the file behind an open handle, links resolved; the
-// given path made absolute where the system cannot tell.
-std::wstring opened_file_path(HANDLE handle, const std::wstring& path) {
-    std::wstring full(32768, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, &full[0], static_cast<DWORD>(full.size()), FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= full.size()) {
-        length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-        if (length == 0 || length >= full.size()) return std::wstring();
-    }
-    full.resize(length);
-    return full;
+bool starts_with(const std::wstring& text, const wchar_t* start) {
+    return text.compare(0, std::wcslen(start), start) == 0;
 }
-
-// A path as the system is to be given it. Names of MAX_PATH characters and
-// more reach the file system only through the \\?\ prefix, which takes an
-// absolute path with backslashes: so they are made absolute first. That
-// works on every Windows without the long-path registry setting.
-std::wstring system_path(const char* utf8_path) {
-    std::wstring wide = widen(utf8_path);
-    if (wide.size() < MAX_PATH - 12 || wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0) return wide;
-    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return wide;
-    std::wstring full(length, L'\0');
-    const DWORD written = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
-    if (written == 0 || written >= length) return wide;
-    full.resize(written);
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
-    return L"\\\\?\\" + full;
-}
-
-// The longest name of one file or directory on Windows' file systems.
-constexpr std::size_t kMaxNameLength = 255;
 
 bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
+
+// A path in the device namespace (\\.\NUL, \\.\pipe\name, \\.\COM1): never a
+// regular file, never created, and given to the system as it is.
+bool is_device_path(const std::wstring& path) {
+    return starts_with(path, L"\\\\.\\");
+}
+
+// Windows' reserved device names. A file name that is one of them, with any
+// extension and in any case, names the device in every folder.
+constexpr const wchar_t* kDeviceNames[] = {L"NUL",  L"CON",  L"PRN",  L"AUX",  L"COM1", L"COM2", L"COM3", L"COM4",
+                                           L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3",
+                                           L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
+
+// The device that the path's last name is, as \\.\NAME; empty for a file.
+std::wstring device_of(const std::wstring& path) {
+    std::size_t start = path.size();
+    while (start > 0 && !is_separator(path[start - 1])) --start;
+    if (start == 0 && path.size() >= 2 && path[1] == L':') start = 2;  // C:NUL
+    std::size_t end = path.find(L'.', start);
+    if (end == std::wstring::npos) end = path.size();
+    while (end > start && (path[end - 1] == L' ' || path[end - 1] == L':')) --end;
+    const std::wstring name = path.substr(start, end - start);
+    for (const wchar_t* device : kDeviceNames) {
+        if (_wcsicmp(name.c_str(), device) == 0) return L"\\\\.\\" + name;
+    }
+    return std::wstring();
+}
+
+std::wstring full_path_of(const std::wstring& path) {
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return std::wstring();
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+    if (written == 0 || written >= length) return std::wstring();
+    full.resize(written);
+    return full;
+}
+
+// From this length on a full path is given to the system with the \\?\ in
+// front: Windows without the long-path registry setting refuses a path of
+// MAX_PATH characters and more, and a folder's of MAX_PATH - 12.
+constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
+
+// A path as the system is to be given it. A device stays a device at any
+// length. Whether the \\?\ prefix is needed depends on the full path, which
+// is what the system sees: a short relative name in a deep folder needs it
+// too. The prefix takes an absolute path with backslashes, which
+// GetFullPathNameW makes. That works on every Windows without the long-path
+// registry setting.
+std::wstring system_path(const char* utf8_path) {
+    const std::wstring wide = widen(utf8_path);
+    if (wide.empty() || starts_with(wide, L"\\\\?\\") || is_device_path(wide)) return wide;
+    const std::wstring device = device_of(wide);
+    if (!device.empty()) return device;
+    const std::wstring full = full_path_of(wide);
+    if (full.empty() || is_device_path(full)) return full.empty() ? wide : full;
+    if (full.size() < kLongPathFrom) return wide;
+    if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+    return L"\\\\?\\" + full;
+}
+
+// The characters that Windows allows in no file name, where Linux allows
+// them all: refused before the system is asked, with a reason that names
+// the character instead of the system's "not found".
+int forbidden_character_errno(const std::wstring& path) {
+    if (is_device_path(path)) return 0;
+    std::size_t start = 0;
+    if (starts_with(path, L"\\\\?\\UNC\\")) {
+        start = 8;
+    } else if (starts_with(path, L"\\\\?\\")) {
+        start = 4;
+    }
+    if (path.size() >= start + 2 && path[start + 1] == L':') start += 2;  // the drive
+    for (std::size_t i = start; i < path.size(); ++i) {
+        if (std::wcschr(L"*?<>|:\"", path[i]) != nullptr && path[i] != L'\0') return kErrorNameCharacter + static_cast<int>(path[i]);
+    }
+    return 0;
+}
+
+// The longest name of one file or directory on Windows' file systems.
+constexpr std::size_t kMaxNameLength = 255;
 
 // Linux's error number for a path that Windows could not open, where the
 // cause can be known: a name too long, a parent that is a file.
@@ -120,36 +174,72 @@ int path_errno(const std::wstring& path, DWORD error) {
     return errno_for(error);
 }
 
-bool file_identity(const char* utf8_path, BY_HANDLE_FILE_INFORMATION* info) {
+// Linux's error number for a name that ends in a separator, which only a
+// directory may have: a file to be written there "is a directory", as Linux
+// says for x.hex/, and an existing file to be read "not a directory". 0 for
+// any other path.
+int trailing_separator_errno(const std::wstring& path, bool writing) {
+    if (is_device_path(path)) return 0;
+    std::size_t end = path.size();
+    while (end > 0 && is_separator(path[end - 1])) --end;
+    if (end == path.size() || end == 0 || path[end - 1] == L':' || path[end - 1] == L'?' || path[end - 1] == L'.') return 0;
+    const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+        return writing ? EISDIR : ENOTDIR;
+    }
+    std::size_t parent_end = end;
+    while (parent_end > 0 && !is_separator(path[parent_end - 1])) --parent_end;
+    const DWORD parent = parent_end == 0 ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(path.substr(0, parent_end).c_str());
+    const bool parent_is_directory = parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return writing && parent_is_directory ? EISDIR : 0;
+}
+
+// The identity of the regular file at path; false for anything else. A
+// pipe or a device is never opened here: opening takes up a pipe's
+// instance, and a device may act on being opened.
+bool regular_file_identity(const char* utf8_path, BY_HANDLE_FILE_INFORMATION* info) {
     const std::wstring wide = system_path(utf8_path);
-    if (wide.empty()) return false;
+    if (wide.empty() || is_device_path(wide)) return false;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
     // No access rights are asked for: the file is only identified, never read.
     HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    const BOOL ok = GetFileInformationByHandle(handle, info);
+    const BOOL ok = GetFileInformationByHandle(handle, info) != 0 && GetFileType(handle) == FILE_TYPE_DISK;
     CloseHandle(handle);
     return ok != 0;
 }
 
-// The output's full path while an interrupt should remove it. The console
-// handler runs on a thread of its own: it takes g_interrupt_section, which
-// the program holds while it opens and arms the output, so that it never
-// finds a file that it does not yet know to remove.
-std::wstring g_output_path;
+// The file that an interrupt removes: a handle of the platform's own to the
+// file that the run opened, with the right to delete it. Removal marks that
+// very file for deletion, so a file that has taken its name since is never
+// touched. The console handler runs on a thread of its own: it takes
+// g_interrupt_section, which the program holds while it opens and arms the
+// output, so that it never finds a file that it does not yet know to remove.
+HANDLE g_removal_handle = nullptr;
 volatile LONG g_output_armed = 0;
 CRITICAL_SECTION g_interrupt_section;
+
+bool mark_for_deletion(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
 
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
-            // The output was opened with FILE_SHARE_DELETE: it goes when the
-            // process ends and its handle closes.
+            // The file goes when the process ends and its last handle closes.
             EnterCriticalSection(&g_interrupt_section);
-            if (InterlockedCompareExchange(&g_output_armed, 0, 0) != 0) DeleteFileW(g_output_path.c_str());
+            if (InterlockedCompareExchange(&g_output_armed, 0, 0) != 0) mark_for_deletion(g_removal_handle);
             LeaveCriticalSection(&g_interrupt_section);
+            // Ended here with the status that Windows' own handler gives
+            // (wine's ends with 0, which would pass for a finished run).
+            if (event != CTRL_CLOSE_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
             break;
         default:
             break;
@@ -223,11 +313,64 @@ int platform_write_console(const char* text, std::size_t length) {
     return 0;
 }
 
+namespace {
+
+// Opens a file to be written, sharing it with every other writer (a shell's
+// redirection of standard output to it holds it open for writing; a second
+// run is kept out by platform_lock_file) and, where it can, with the right
+// to delete it by this handle. A file that another program holds without
+// sharing its deletion opens without that right, and is then not removed.
+HANDLE open_for_writing(const std::wstring& path, DWORD disposition) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD deletable = is_device_path(path) ? 0 : DELETE;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | deletable, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (handle == INVALID_HANDLE_VALUE && deletable != 0 && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
+        handle = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) SetLastError(error);
+    }
+    return handle;
+}
+
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A handle to the file object of standard output when that is the file at
+// path, else INVALID_HANDLE_VALUE. A shell may hold the file that it
+// redirected standard output to without sharing writing (wine's cmd does):
+// nobody can open it for writing then, but this program may write through
+// the handle that it was given.
+HANDLE standard_output_as(const char* utf8_path) {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION wanted;
+    BY_HANDLE_FILE_INFORMATION given;
+    if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK ||
+        !regular_file_identity(utf8_path, &wanted) || GetFileInformationByHandle(output, &given) == 0 || !same_identity(wanted, given)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+}  // namespace
+
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file) {
     const std::wstring wide = system_path(utf8_path);
     if (wide.empty()) return ENOENT;
+    const bool reading = how == PlatformOpen::kRead;
+    int refused = forbidden_character_errno(wide);
+    if (refused == 0) refused = trailing_separator_errno(wide, !reading);
+    if (refused != 0) return refused;
+    const bool creating = how == PlatformOpen::kCreateNew || how == PlatformOpen::kCreateThroughLink;
+    // A device or a pipe is there already or not at all: never created.
+    if (creating && is_device_path(wide)) return how == PlatformOpen::kCreateNew ? EEXIST : ENOENT;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (how == PlatformOpen::kRead) {
+    if (reading) {
         // Opening never waits on Windows: a named pipe without a free
         // instance fails at once, and a device is refused by its kind
         // afterwards. A directory opens too (FILE_FLAG_BACKUP_SEMANTICS), as
@@ -239,12 +382,22 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
         // An existing file is opened as it is and emptied by the caller,
         // which works whatever its attributes (the C library's "w" refuses a
         // hidden or system file).
-        const DWORD disposition = how == PlatformOpen::kCreateNew || how == PlatformOpen::kCreateThroughLink ? CREATE_NEW : OPEN_EXISTING;
-        handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = open_for_writing(wide, creating ? CREATE_NEW : OPEN_EXISTING);
+        // A pipe whose every instance is taken is like a FIFO without a
+        // reader: refused at once, or waited for.
+        while (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
+            if (how != PlatformOpen::kExistingWaiting) return ENXIO;
+            WaitNamedPipeW(wide.c_str(), NMPWAIT_WAIT_FOREVER);
+            handle = open_for_writing(wide, OPEN_EXISTING);
+        }
+        if (handle == INVALID_HANDLE_VALUE && !creating && GetLastError() == ERROR_SHARING_VIOLATION) {
+            handle = standard_output_as(utf8_path);
+            if (handle == INVALID_HANDLE_VALUE) SetLastError(ERROR_SHARING_VIOLATION);
+        }
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS) return EEXIST;
+            if (is_device_path(wide)) return errno_for(error);
             const DWORD attributes = GetFileAttributesW(wide.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
             return path_errno(wide, error);
@@ -279,6 +432,11 @@ int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t*
 
 int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
     const std::wstring wide = system_path(utf8_path);
+    // Even asking for its attributes would take up a pipe's instance.
+    if (is_device_path(wide)) {
+        *kind = PlatformFileKind::kOther;
+        return 0;
+    }
     const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
     // Devices such as NUL and CON have attributes too, but no file behind.
@@ -314,21 +472,38 @@ int platform_write(PlatformFile file, const void* bytes, std::size_t count, std:
 int platform_truncate(PlatformFile file) {
     HANDLE handle = handle_of(file);
     LARGE_INTEGER start = {};
-    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(handle) == 0) return errno_for(GetLastError());
+    LARGE_INTEGER size = {};
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || GetFileSizeEx(handle, &size) == 0) return errno_for(GetLastError());
+    // An empty file is left as it is: wine's SetEndOfFile writes a byte to
+    // check for room, and fails on a full disk.
+    if (size.QuadPart != 0 && SetEndOfFile(handle) == 0) return errno_for(GetLastError());
     return 0;
 }
 
+namespace {
+
+// Windows' locks are mandatory: a lock on the file's bytes would stop a
+// shell's redirection into it. One byte far past any data that a file can
+// hold is locked instead, and only other runs ask for it.
+OVERLAPPED lock_byte() {
+    OVERLAPPED last_byte = {};
+    last_byte.Offset = MAXDWORD - 1;
+    last_byte.OffsetHigh = MAXDWORD;
+    return last_byte;
+}
+
+}  // namespace
+
 int platform_close(PlatformFile file) {
+    // The lock goes with this handle, even while the platform's own handle
+    // for removal keeps the file open.
+    OVERLAPPED last_byte = lock_byte();
+    UnlockFileEx(handle_of(file), 0, 1, 0, &last_byte);
     return CloseHandle(handle_of(file)) != 0 ? 0 : errno_for(GetLastError());
 }
 
 int platform_lock_file(PlatformFile file) {
-    // Windows' locks are mandatory: a lock on the file's bytes would stop a
-    // shell's redirection into it. One byte far past any data that a file
-    // can hold is locked instead, and only other runs ask for it.
-    OVERLAPPED last_byte = {};
-    last_byte.Offset = MAXDWORD - 1;
-    last_byte.OffsetHigh = MAXDWORD;
+    OVERLAPPED last_byte = lock_byte();
     if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte) != 0) return 0;
     const DWORD error = GetLastError();
     return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : errno_for(error);
@@ -339,9 +514,7 @@ bool platform_is_standard_output(PlatformFile file) {
     if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    if (GetFileInformationByHandle(output, &a) == 0 || GetFileInformationByHandle(handle_of(file), &b) == 0) return false;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    return GetFileInformationByHandle(output, &a) != 0 && GetFileInformationByHandle(handle_of(file), &b) != 0 && same_identity(a, b);
 }
 
 void platform_release_read_cache(PlatformFile, std::uint64_t) {
@@ -351,9 +524,7 @@ void platform_release_read_cache(PlatformFile, std::uint64_t) {
 bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    if (!file_identity(utf8_path_a, &a) || !file_identity(utf8_path_b, &b)) return false;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    return regular_file_identity(utf8_path_a, &a) && regular_file_identity(utf8_path_b, &b) && same_identity(a, b);
 }
 
 void platform_hold_interrupts() {
@@ -364,12 +535,41 @@ void platform_release_interrupts() {
     LeaveCriticalSection(&g_interrupt_section);
 }
 
+namespace {
+
+// A handle with the right to delete the file that file is open on, or null.
+// Either the same file object, or, where that was opened without the right
+// (a file that a shell holds without sharing its deletion), a new one that
+// path names now, kept only when it is that very file.
+HANDLE deletion_handle(const char* utf8_path, HANDLE file) {
+    HANDLE removal = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &removal, DELETE, FALSE, 0) != 0) return removal;
+    const std::wstring wide = system_path(utf8_path);
+    removal = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (removal == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION opened;
+    BY_HANDLE_FILE_INFORMATION named;
+    if (GetFileInformationByHandle(file, &opened) != 0 && GetFileInformationByHandle(removal, &named) != 0 && same_identity(opened, named)) {
+        return removal;
+    }
+    CloseHandle(removal);
+    return nullptr;
+}
+
+}  // namespace
+
 int platform_arm_removal(const char* utf8_path, PlatformFile file) {
+    EnterCriticalSection(&g_interrupt_section);
     InterlockedExchange(&g_output_armed, 0);
-    g_output_path = opened_file_path(handle_of(file), system_path(utf8_path));
-    if (g_output_path.empty()) return ENOENT;
-    InterlockedExchange(&g_output_armed, 1);
-    return 0;
+    if (g_removal_handle != nullptr) CloseHandle(g_removal_handle);
+    // A handle of the platform's own, so that the file can still be removed
+    // after the caller has closed its handle.
+    g_removal_handle = deletion_handle(utf8_path, handle_of(file));
+    const int error = g_removal_handle != nullptr ? 0 : errno_for(GetLastError());
+    if (error == 0) InterlockedExchange(&g_output_armed, 1);
+    LeaveCriticalSection(&g_interrupt_section);
+    return error;
 }
 
 void platform_disarm_removal() {
@@ -377,8 +577,14 @@ void platform_disarm_removal() {
 }
 
 bool platform_remove_armed_file() {
+    EnterCriticalSection(&g_interrupt_section);
     InterlockedExchange(&g_output_armed, 0);
-    return !g_output_path.empty() && DeleteFileW(g_output_path.c_str()) != 0;
+    // Deleted as this last handle closes.
+    const bool removed = g_removal_handle != nullptr && mark_for_deletion(g_removal_handle);
+    if (g_removal_handle != nullptr) CloseHandle(g_removal_handle);
+    g_removal_handle = nullptr;
+    LeaveCriticalSection(&g_interrupt_section);
+    return removed;
 }
 
 void* platform_allocate_memory(std::uint64_t bytes) {

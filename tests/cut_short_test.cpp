@@ -397,4 +397,147 @@ TEST(CutShort, TheEmptyHexFilePreviews) {
     EXPECT_FALSE(file_exists(dir + "empty.png"));
 }
 
+// cmd's own redirection of standard output into the output file: wine's cmd
+// holds the file without sharing writing, so the records go through the
+// handle that the program was given.
+TEST(CutShort, CmdRedirectionIntoTheOutputFile) {
+    if (!running_under_wine()) GTEST_SKIP() << "cmd is Windows' shell";
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_noise_picture(64, 6, 8);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "reference.hex"}).status, 0);
+    ASSERT_TRUE(write_text(dir + "out.hex", "an older picture, longer than the records would leave of it"));
+    const std::string session = wine_command() + " cmd /c " + shell_quote(windows_executable("tgahex") + " in.tga out.hex > out.hex");
+    const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && " + session);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_text(dir + "out.hex"), read_text(dir + "reference.hex"));
+    // And a failure leaves the records as far as written, without its line.
+    const ProgramRun refused = run_shell("cd " + shell_quote(dir) + " && " + wine_command() + " cmd /c " +
+                                         shell_quote(windows_executable("tgahex") + " in.tga in.tga > out.hex"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(read_text(dir + "out.hex"), "tga 64 6 24\r\nrefusing to write in.tga: it is the input image\r\n");
+}
+
+#ifdef TGAHEX_PIPE_SERVER
+// A named pipe with a single instance as the output, Windows' FIFO: nothing
+// before the real open may take up its one instance, and a reader that
+// leaves is a broken pipe as on Linux.
+TEST(CutShort, WindowsNamedPipeAsTheOutput) {
+    if (!running_under_wine()) GTEST_SKIP() << "Windows named pipes";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(64, 6, 10), TgaForm{})));
+    ASSERT_TRUE(write_bytes(dir + "large.tga", encode_tga(make_noise_picture(256, 400, 11), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "small.tga", dir + "small.hex"}).status, 0);
+    struct Case {
+        const char* name;
+        const char* picture;
+        int reader_limit;  // bytes the reader takes before it leaves; 0: all
+        int status;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"whole", "small", 0, 0, ""},
+        {"reader_leaves", "large", 100, 255, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pipe = "\\\\.\\pipe\\tgahex-test-" + std::to_string(getpid()) + "-" + c.name;
+        const std::string ready = dir + c.name + ".ready";
+        const std::string capture = dir + c.name + ".capture";
+        const int server = start_shell(wine_command() + " " + shell_quote(TGAHEX_PIPE_SERVER) + " " +
+                                           shell_quote(pipe.substr(9)) + " " + std::to_string(c.reader_limit) + " " +
+                                           shell_quote(capture) + " " + shell_quote(ready),
+                                       dir + c.name + ".server");
+        ASSERT_TRUE(wait_until([&] { return file_exists(ready); })) << "the pipe's server never started";
+        const std::string input = dir + c.picture + ".tga";
+        const ProgramRun run = run_shell("timeout 120 " + tgahex_command({input, pipe}));
+        const int server_status = wait_for(server);
+        EXPECT_TRUE(WIFEXITED(server_status) && WEXITSTATUS(server_status) == 0) << read_text(dir + c.name + ".server");
+        EXPECT_EQ(run.status, c.status);
+        const std::string line = c.picture == std::string("small") ? tga_line(64, 6, 24) : tga_line(256, 400, 24);
+        EXPECT_EQ(run.output, c.status == 0 ? line : line + "couldn't write " + pipe + ": " + c.reason + "\n");
+        if (c.reader_limit == 0) {
+            EXPECT_EQ(read_text(capture), read_text(dir + "small.hex"));
+        }
+    }
+}
+#endif
+
+// A small output that fits in one write block, on a full disk: the reason
+// is the system's for a full disk, and the file holds no record. The output
+// is there before the disk fills (wine cannot create a file on a full disk).
+TEST(CutShort, SmallOutputOnAFullDisk) {
+    const std::string dir = make_test_directory();
+    const std::string small = dir + "small";
+    fs::create_directory(small);
+    if (mount("tgahex-test", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string output = small + "/out.hex";
+    ASSERT_TRUE(write_text(output, ""));
+    // Fills the disk to its last byte.
+    std::FILE* filler = std::fopen((small + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::vector<char> block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(16, 2, 12), TgaForm{})));
+    const ProgramRun run = run_tgahex({dir + "in.tga", output});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, tga_line(16, 2, 24) + "couldn't write " + output + ": No space left on device\n");
+    EXPECT_EQ(read_text(output), "");
+    umount(small.c_str());
+}
+
+// A failed write ends the writing: an output larger than the disk keeps
+// exactly the records written before the failure, never a gap.
+TEST(CutShort, AFailedWriteEndsTheWriting) {
+    const std::string dir = make_test_directory();
+    const std::string small = dir + "small";
+    fs::create_directory(small);
+    if (mount("tgahex-test", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(256, 400, 13), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "whole.hex"}).status, 0);
+    const std::string output = small + "/out.hex";
+    const ProgramRun run = run_tgahex({dir + "in.tga", output});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, tga_line(256, 400, 24) + "couldn't write " + output + ": No space left on device\n");
+    const std::string kept = read_text(output);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept, read_text(dir + "whole.hex").substr(0, kept.size()));
+    umount(small.c_str());
+}
+
+// An interrupt removes the file that the run opened and never another that
+// has taken its name since. Wine turns SIGINT into the console's Ctrl+C
+// event, so this runs against both builds.
+TEST(CutShort, AnInterruptRemovesOnlyTheFileItOpened) {
+    const std::string dir = make_test_directory();
+    write_long_run_picture(dir + "in.tga");
+    for (const bool name_taken : {false, true}) {
+        SCOPED_TRACE(name_taken ? "name taken by another file" : "the run's own file");
+        const std::string output = dir + "out.hex";
+        const int child = start_shell(tgahex_command({dir + "in.tga", output}), dir + "console");
+        ASSERT_TRUE(wait_until([&] { return starts_with_a_record(output); })) << "the records never started";
+        if (name_taken) {
+            fs::rename(output, dir + "moved.hex");
+            ASSERT_TRUE(write_text(output, "somebody else's file"));
+        }
+        kill(child, SIGINT);
+        const int status = wait_for(child);
+        if (running_under_wine()) {
+            // STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "wait status " << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
+        }
+        if (name_taken) {
+            EXPECT_EQ(read_text(output), "somebody else's file");
+        } else {
+            EXPECT_FALSE(file_exists(output));
+        }
+        fs::remove(output);
+        fs::remove(dir + "moved.hex");
+    }
+}
+
 }  // namespace

@@ -689,4 +689,100 @@ TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Names that Windows reads its own way, and their Linux counterparts.
+
+// --help gives the status of a failed write as the platform's shell shows
+// -1: %errorlevel% on Windows, $? in a POSIX shell.
+TEST(CommandLine, HelpGivesTheWriteFailureStatusAsTheShellShowsIt) {
+    const ProgramRun run = run_tgahex({"--help"});
+    const std::string status = running_under_wine() ? "-1" : "255";
+    EXPECT_NE(run.output.find("\nExit status: 0 converted, 1 refused, 2 usage error, " + status + " writing failed.\n"), std::string::npos)
+        << run.output;
+}
+
+// A name ending in a separator can only be a directory's, as Linux says for
+// x.hex/, whether a file of that name is there or not.
+TEST(OutputFailure, NameEndingInASeparator) {
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
+    const std::string separator = running_under_wine() ? "\\" : "/";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir + "x.hex" + separator, "Is a directory"},
+        {dir + "in.tga" + separator, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProgramRun run = run_tgahex({dir + "in.tga", c.path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + c.path + " for writing: " + c.reason + "\n");
+    }
+    EXPECT_FALSE(file_exists(dir + "x.hex"));
+}
+
+// The characters that no Windows file name may hold are named in the reason
+// (Linux allows them all).
+TEST(OutputFailure, CharactersThatWindowsForbids) {
+    if (!running_under_wine()) GTEST_SKIP() << "Linux allows these characters in names";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
+    for (const char character : std::string("*?<>|:\"")) {
+        const std::string output = dir + "a" + character + "b.hex";
+        SCOPED_TRACE(output);
+        const ProgramRun run = run_tgahex({dir + "in.tga", output});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: a Windows file name cannot hold " + character + "\n");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A device name stays the device at any length of the path before it: NUL
+// takes the records, and as the input it is not a regular file.
+TEST(Convert, DeviceNameAtTheEndOfALongPath) {
+    if (!running_under_wine()) GTEST_SKIP() << "NUL.hex is an ordinary name on Linux";
+    const std::string short_dir = make_test_directory();
+    std::string long_dir = short_dir;
+    for (int level = 0; level < 3; ++level) long_dir += std::string(100, static_cast<char>('a' + level)) + "/";
+    fs::create_directories(long_dir);
+    ASSERT_TRUE(write_bytes(short_dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
+    for (const std::string& dir : {short_dir, long_dir}) {
+        for (const char* device : {"NUL.hex", "nul"}) {
+            const std::string path = dir + device;
+            SCOPED_TRACE(path);
+            const ProgramRun output = run_tgahex({short_dir + "in.tga", path});
+            EXPECT_EQ(output.status, 0);
+            EXPECT_EQ(output.output, "tga 16 2 24\n");
+            const ProgramRun input = run_tgahex({path, short_dir + "out.hex"});
+            EXPECT_EQ(input.status, 1);
+            EXPECT_EQ(input.output, "couldn't load TGA " + path + "\nit is not a regular file, so its size cannot be checked before reading\n");
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(long_dir), fs::directory_iterator()), 0);
+    EXPECT_FALSE(file_exists(short_dir + "out.hex"));
+}
+
+// A short relative name whose full path passes 260 characters. The folder
+// itself stays under that length: no Windows (nor wine) takes a longer
+// current directory without the long-path registry setting.
+TEST(Convert, RelativeNameWhoseFullPathIsLong) {
+    std::string dir = make_test_directory();
+    constexpr std::size_t kFolderLength = 230;
+    if (dir.size() + 1 >= kFolderLength) GTEST_SKIP() << "the test directory is too deep already";
+    dir += std::string(kFolderLength - dir.size(), 'f') + "/";
+    fs::create_directories(dir);
+    const TestPicture picture = make_test_card(32, 3);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 24))));
+    const std::string output = std::string(60, 'o') + ".hex";
+    ASSERT_GT(dir.size() + output.size(), 260u);
+    const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && " + tgahex_command({"in.tga", output}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, tga_line(32, 3, 24));
+    EXPECT_EQ(read_text(dir + output), reference_hex(picture));
+    EXPECT_EQ(run_shell("cd " + shell_quote(dir) + " && " + tgahex_command({output, "in.tga"})).status, 1);
+}
+
 }  // namespace
