@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <string>
 
-#include "platform.h"
 #include "failure_reason.h"
+#include "platform.h"
 
 void console_print(const char* format, ...) {
     std::va_list arguments;

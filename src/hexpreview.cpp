@@ -13,13 +13,13 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "failure_reason.h"
 #include "hex_records.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "platform.h"
 #include "preview_png.h"
 #include "preview_tga.h"
-#include "failure_reason.h"
 #include "tga_image.h"
 
 namespace {
@@ -113,7 +113,8 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         // they still turn down is this program's fault, not the file's.
         // Into the output itself the line would land inside the picture.
         if (!output.is_standard_output) {
-            console_print("couldn't write %s: %s\n", output_path, finished ? "the picture does not fit its format" : reason.c_str());
+            console_print("couldn't write %s: %s\n", output_path,
+                          finished ? "the picture does not fit its format" : reason.c_str());
         }
         output_discard_created(output);
         return kExitFailed;

@@ -53,7 +53,7 @@ bool input_open(const char* utf8_path, InputFile* input, InputRefusal* refusal, 
     if (*error == 0 && kind == PlatformFileKind::kRegular) *error = platform_make_waiting(file);
     if (*error != 0 || kind != PlatformFileKind::kRegular) {
         platform_close(file);
-        *refusal = *error != 0 ? InputRefusal::kCannotOpen
+        *refusal = *error != 0                            ? InputRefusal::kCannotOpen
                    : kind == PlatformFileKind::kDirectory ? InputRefusal::kDirectory
                                                           : InputRefusal::kNotRegular;
         return false;

@@ -18,13 +18,13 @@ enum class InputRefusal {
 };
 
 struct InputFile {
-    PlatformFile file;           // kNoPlatformFile for bytes in memory
-    std::uint64_t size;          // bytes that the file held when it was opened
+    PlatformFile file;   // kNoPlatformFile for bytes in memory
+    std::uint64_t size;  // bytes that the file held when it was opened
     // Bytes in memory, or the block that the file is read into.
     const std::uint8_t* bytes;
-    std::size_t start;           // first unconsumed byte of bytes
-    std::size_t end;             // end of what bytes holds
-    std::uint64_t read;          // bytes read from the file so far
+    std::size_t start;   // first unconsumed byte of bytes
+    std::size_t end;     // end of what bytes holds
+    std::uint64_t read;  // bytes read from the file so far
     std::uint64_t read_since_release;
 };
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-bool starts_with(const std::uint8_t* bytes, std::size_t count, std::size_t offset, const char* text, std::size_t length) {
+bool starts_with(const std::uint8_t* bytes, std::size_t count, std::size_t offset, const char* text,
+                 std::size_t length) {
     return count >= offset + length && std::memcmp(bytes + offset, text, length) == 0;
 }
 
@@ -34,7 +35,13 @@ std::uint32_t read_u32_le(const std::uint8_t* bytes) {
 bool is_bmp(const std::uint8_t* bytes, std::size_t count) {
     if (!has_at(bytes, count, 0, "BM") || count < 18) return false;
     switch (read_u32_le(bytes + 14)) {
-        case 12: case 40: case 52: case 56: case 64: case 108: case 124: return true;
+        case 12:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: return true;
         default: return false;
     }
 }
@@ -70,9 +77,12 @@ const char* heif_name(const std::uint8_t* bytes, std::size_t count) {
 const char* netpbm_name(const std::uint8_t* bytes, std::size_t count) {
     if (count < 3 || bytes[0] != 'P' || !is_space(bytes[2])) return nullptr;
     switch (bytes[1]) {
-        case '1': case '4': return "a PBM picture";
-        case '2': case '5': return "a PGM picture";
-        case '3': case '6': return "a PPM picture";
+        case '1':
+        case '4': return "a PBM picture";
+        case '2':
+        case '5': return "a PGM picture";
+        case '3':
+        case '6': return "a PPM picture";
         case '7': return "a PAM picture";
         default: return nullptr;
     }
@@ -149,8 +159,10 @@ bool looks_like_tga(const std::uint8_t* bytes, std::size_t count, std::uint64_t 
         return false;
     }
     const std::uint64_t map_bytes =
-        header.color_map_type == 1 ? std::uint64_t{header.color_map_length} * ((header.color_map_entry_size + 7u) / 8u) : 0;
-    const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) *
+        header.color_map_type == 1 ? std::uint64_t{header.color_map_length} * ((header.color_map_entry_size + 7u) / 8u)
+                                   : 0;
+    const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(header.width) *
+                                      static_cast<std::uint64_t>(header.height) *
                                       static_cast<std::uint64_t>((header.pixel_depth + 7) / 8);
     // Run-length data may be far smaller than the picture; the header and
     // map must still be there.
@@ -166,12 +178,12 @@ Signature signature_of(const std::uint8_t* bytes, std::size_t count) {
     return {SignatureKind::kNone, nullptr};
 }
 
-bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far, std::size_t count, std::string* reason) {
+bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far, std::size_t count,
+                              std::string* reason) {
     std::uint8_t window[kSignatureWindowBytes] = {};
     const Signature signature = signature_of(window, fill_window(input, read_so_far, count, window));
     switch (signature.kind) {
-        case SignatureKind::kNone:
-            return false;
+        case SignatureKind::kNone: return false;
         case SignatureKind::kHexLoadFile:
             // The usual slip: the two paths in the wrong order.
             *reason = "it is a hex load file, not a TGA: name the TGA first and the hex load file to write second";

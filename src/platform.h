@@ -45,11 +45,11 @@ constexpr PlatformFile kNoPlatformFile = -1;
 // none waits unless it says so; a file opened without waiting also reads
 // and writes without waiting until platform_make_waiting.
 enum class PlatformOpen {
-    kRead,              // for reading; a FIFO without a writer opens at once
-    kCreateNew,         // for writing, a file that must not exist yet (EEXIST)
-    kCreateThroughLink, // for writing, the missing file that a link names
-    kExistingAtOnce,    // for writing, an existing file; ENXIO: a FIFO without a reader
-    kExistingWaiting,   // for writing, an existing file, waiting for a FIFO's reader
+    kRead,               // for reading; a FIFO without a writer opens at once
+    kCreateNew,          // for writing, a file that must not exist yet (EEXIST)
+    kCreateThroughLink,  // for writing, the missing file that a link names
+    kExistingAtOnce,     // for writing, an existing file; ENXIO: a FIFO without a reader
+    kExistingWaiting,    // for writing, an existing file, waiting for a FIFO's reader
 };
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file);
 // From now on reads and writes wait where a pipe or a terminal makes them.

@@ -2,10 +2,12 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// windows.h first: the headers after it need its types.
 #include <windows.h>
-#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -36,32 +38,23 @@ int errno_for(DWORD error) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-            return ENOENT;
+        case ERROR_BAD_NETPATH: return ENOENT;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case ERROR_WRITE_PROTECT:
-            return EACCES;
+        case ERROR_WRITE_PROTECT: return EACCES;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
+        case ERROR_ALREADY_EXISTS: return EEXIST;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA:
-        case ERROR_PIPE_NOT_CONNECTED:
-            return EPIPE;
-        default:
-            return EINVAL;
+        case ERROR_PIPE_NOT_CONNECTED: return EPIPE;
+        default: return EINVAL;
     }
 }
 
@@ -146,7 +139,8 @@ int forbidden_character_errno(const std::wstring& path) {
     }
     if (path.size() >= start + 2 && path[start + 1] == L':') start += 2;  // the drive
     for (std::size_t i = start; i < path.size(); ++i) {
-        if (std::wcschr(L"*?<>|:\"", path[i]) != nullptr && path[i] != L'\0') return kErrorNameCharacter + static_cast<int>(path[i]);
+        if (std::wcschr(L"*?<>|:\"", path[i]) != nullptr && path[i] != L'\0')
+            return kErrorNameCharacter + static_cast<int>(path[i]);
     }
     return 0;
 }
@@ -182,7 +176,8 @@ int trailing_separator_errno(const std::wstring& path, bool writing) {
     if (is_device_path(path)) return 0;
     std::size_t end = path.size();
     while (end > 0 && is_separator(path[end - 1])) --end;
-    if (end == path.size() || end == 0 || path[end - 1] == L':' || path[end - 1] == L'?' || path[end - 1] == L'.') return 0;
+    if (end == path.size() || end == 0 || path[end - 1] == L':' || path[end - 1] == L'?' || path[end - 1] == L'.')
+        return 0;
     const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
@@ -190,7 +185,8 @@ int trailing_separator_errno(const std::wstring& path, bool writing) {
     }
     std::size_t parent_end = end;
     while (parent_end > 0 && !is_separator(path[parent_end - 1])) --parent_end;
-    const DWORD parent = parent_end == 0 ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(path.substr(0, parent_end).c_str());
+    const DWORD parent =
+        parent_end == 0 ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(path.substr(0, parent_end).c_str());
     const bool parent_is_directory = parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return writing && parent_is_directory ? EISDIR : 0;
 }
@@ -202,10 +198,11 @@ bool regular_file_identity(const char* utf8_path, BY_HANDLE_FILE_INFORMATION* in
     const std::wstring wide = system_path(utf8_path);
     if (wide.empty() || is_device_path(wide)) return false;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return false;
     // No access rights are asked for: the file is only identified, never read.
-    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const BOOL ok = GetFileInformationByHandle(handle, info) != 0 && GetFileType(handle) == FILE_TYPE_DISK;
     CloseHandle(handle);
@@ -241,8 +238,7 @@ BOOL WINAPI on_console_event(DWORD event) {
             // (wine's ends with 0, which would pass for a finished run).
             if (event != CTRL_CLOSE_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
             break;
-        default:
-            break;
+        default: break;
     }
     // Not handled: the system's own handler ends the process with the usual
     // status (STATUS_CONTROL_C_EXIT).
@@ -304,7 +300,8 @@ int platform_write_console(const char* text, std::size_t length) {
                 with_crlf += c;
             }
             DWORD written = 0;
-            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0) return 0;
+            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0)
+                return 0;
         }
     }
     // Through the C library's text mode, which ends each line in CR LF.
@@ -323,9 +320,11 @@ namespace {
 HANDLE open_for_writing(const std::wstring& path, DWORD disposition) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const DWORD deletable = is_device_path(path) ? 0 : DELETE;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | deletable, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | deletable, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
-    if (handle == INVALID_HANDLE_VALUE && deletable != 0 && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
+    if (handle == INVALID_HANDLE_VALUE && deletable != 0 &&
+        (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
         handle = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) SetLastError(error);
     }
@@ -347,11 +346,13 @@ HANDLE standard_output_as(const char* utf8_path) {
     BY_HANDLE_FILE_INFORMATION wanted;
     BY_HANDLE_FILE_INFORMATION given;
     if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK ||
-        !regular_file_identity(utf8_path, &wanted) || GetFileInformationByHandle(output, &given) == 0 || !same_identity(wanted, given)) {
+        !regular_file_identity(utf8_path, &wanted) || GetFileInformationByHandle(output, &given) == 0 ||
+        !same_identity(wanted, given)) {
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+    if (DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS) ==
+        0) {
         return INVALID_HANDLE_VALUE;
     }
     return handle;
@@ -375,8 +376,8 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
         // instance fails at once, and a device is refused by its kind
         // afterwards. A directory opens too (FILE_FLAG_BACKUP_SEMANTICS), as
         // on POSIX, so that it is refused for what it is.
-        handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return path_errno(wide, GetLastError());
     } else {
         // An existing file is opened as it is and emptied by the caller,
@@ -442,7 +443,7 @@ int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
     // Devices such as NUL and CON have attributes too, but no file behind.
     *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PlatformFileKind::kDirectory
             : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PlatformFileKind::kOther
-                                                          : PlatformFileKind::kRegular;
+                                                         : PlatformFileKind::kRegular;
     return 0;
 }
 
@@ -452,7 +453,8 @@ constexpr std::size_t kMaxTransfer = 0x40000000;
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
     DWORD read = 0;
     *got = 0;
-    if (ReadFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &read, nullptr) == 0) {
+    if (ReadFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &read,
+                 nullptr) == 0) {
         const DWORD error = GetLastError();
         // The writer of a pipe went away: the end of its data.
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
@@ -464,7 +466,8 @@ int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t
 
 int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written) {
     DWORD done = 0;
-    const BOOL ok = WriteFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &done, nullptr);
+    const BOOL ok = WriteFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer),
+                              &done, nullptr);
     *written = done;
     return ok != 0 ? 0 : errno_for(GetLastError());
 }
@@ -473,7 +476,8 @@ int platform_truncate(PlatformFile file) {
     HANDLE handle = handle_of(file);
     LARGE_INTEGER start = {};
     LARGE_INTEGER size = {};
-    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || GetFileSizeEx(handle, &size) == 0) return errno_for(GetLastError());
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || GetFileSizeEx(handle, &size) == 0)
+        return errno_for(GetLastError());
     // An empty file is left as it is: wine's SetEndOfFile writes a byte to
     // check for room, and fails on a full disk.
     if (size.QuadPart != 0 && SetEndOfFile(handle) == 0) return errno_for(GetLastError());
@@ -504,7 +508,8 @@ int platform_close(PlatformFile file) {
 
 int platform_lock_file(PlatformFile file) {
     OVERLAPPED last_byte = lock_byte();
-    if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte) != 0) return 0;
+    if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte) != 0)
+        return 0;
     const DWORD error = GetLastError();
     return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : errno_for(error);
 }
@@ -514,7 +519,8 @@ bool platform_is_standard_output(PlatformFile file) {
     if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    return GetFileInformationByHandle(output, &a) != 0 && GetFileInformationByHandle(handle_of(file), &b) != 0 && same_identity(a, b);
+    return GetFileInformationByHandle(output, &a) != 0 && GetFileInformationByHandle(handle_of(file), &b) != 0 &&
+           same_identity(a, b);
 }
 
 void platform_release_read_cache(PlatformFile, std::uint64_t) {
@@ -543,14 +549,16 @@ namespace {
 // path names now, kept only when it is that very file.
 HANDLE deletion_handle(const char* utf8_path, HANDLE file) {
     HANDLE removal = nullptr;
-    if (DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &removal, DELETE, FALSE, 0) != 0) return removal;
+    if (DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &removal, DELETE, FALSE, 0) != 0)
+        return removal;
     const std::wstring wide = system_path(utf8_path);
-    removal = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    removal = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (removal == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION opened;
     BY_HANDLE_FILE_INFORMATION named;
-    if (GetFileInformationByHandle(file, &opened) != 0 && GetFileInformationByHandle(removal, &named) != 0 && same_identity(opened, named)) {
+    if (GetFileInformationByHandle(file, &opened) != 0 && GetFileInformationByHandle(removal, &named) != 0 &&
+        same_identity(opened, named)) {
         return removal;
     }
     CloseHandle(removal);

@@ -93,7 +93,7 @@ struct IdatWriter {
     OutputFile* output;
     std::vector<std::uint8_t> chunk;
     std::size_t payload_start = 0;  // where the block's own bytes begin in chunk
-    std::uint32_t adler = 1;  // of no bytes
+    std::uint32_t adler = 1;        // of no bytes
 
     void start(bool first) {
         chunk.clear();

@@ -70,17 +70,22 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* re
                 return false;
             }
             switch (header.color_map_entry_size) {
-                case 8: case 15: case 16: case 24: case 32: break;
+                case 8:
+                case 15:
+                case 16:
+                case 24:
+                case 32: break;
                 default:
                     set_reason(reason, "colour map entries of %d bits are not supported (8, 15, 16, 24 and 32 are)",
-                                  header.color_map_entry_size);
+                               header.color_map_entry_size);
                     return false;
             }
             layout->form = depth == 8 ? TgaPixelForm::kIndex8 : TgaPixelForm::kIndex16;
             return true;
         case 2:
             switch (depth) {
-                case 15: case 16: layout->form = TgaPixelForm::kBgr555; return true;
+                case 15:
+                case 16: layout->form = TgaPixelForm::kBgr555; return true;
                 case 24: layout->form = TgaPixelForm::kBgr24; return true;
                 case 32: layout->form = TgaPixelForm::kBgra32; return true;
                 default:
@@ -95,14 +100,13 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* re
                     set_reason(reason, "a greyscale image has 8 or 16 bits per pixel, not %d", depth);
                     return false;
             }
-        default:
-            break;
+        default: break;
     }
     if (header.image_type == 0) {
         set_reason(reason, "image type 0: the file holds no image data");
     } else {
         set_reason(reason, "unknown image type %d (known are 1, 2, 3 and their run-length forms 9, 10, 11)",
-                      header.image_type);
+                   header.image_type);
     }
     return false;
 }
@@ -211,10 +215,10 @@ PixelBuffer tga_load_input(InputFile* input) {
         return nullptr;
     }
     remaining -= g_header.id_length;
-    const std::uint64_t map_bytes =
-        g_header.color_map_type == 1
-            ? std::uint64_t{g_header.color_map_length} * static_cast<std::uint64_t>(bytes_for_bits(g_header.color_map_entry_size))
-            : 0;
+    const std::uint64_t map_bytes = g_header.color_map_type == 1
+                                        ? std::uint64_t{g_header.color_map_length} *
+                                              static_cast<std::uint64_t>(bytes_for_bits(g_header.color_map_entry_size))
+                                        : 0;
     if (remaining < map_bytes) {
         set_reason(reason, "the file ends inside the colour map (%llu bytes promised, %llu present)",
                    static_cast<unsigned long long>(map_bytes), static_cast<unsigned long long>(remaining));
@@ -253,7 +257,8 @@ PixelBuffer tga_load_input(InputFile* input) {
         return nullptr;
     }
 
-    const std::uint64_t pixel_count = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
+    const std::uint64_t pixel_count =
+        static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
     PixelBuffer pixels = pixel_buffer_allocate(pixel_count);
     if (pixels == nullptr) return nullptr;
     if (!read_pixels(input, layout, pixels, reason)) {

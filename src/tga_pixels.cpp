@@ -24,7 +24,8 @@ bool convert_indexed(const std::uint8_t* stored, TgaPixelForm form, int count, c
                      std::uint8_t* out, std::string* reason) {
     const int index_bytes = form == TgaPixelForm::kIndex8 ? 1 : 2;
     for (int i = 0; i < count; ++i, stored += index_bytes, out += kBytesPerPixel) {
-        const std::uint32_t index = index_bytes == 1 ? stored[0] : static_cast<std::uint32_t>(stored[0] | (stored[1] << 8));
+        const std::uint32_t index =
+            index_bytes == 1 ? stored[0] : static_cast<std::uint32_t>(stored[0] | (stored[1] << 8));
         const std::uint32_t entry = index - map.first;
         if (index < map.first || entry >= map.length) {
             set_reason(reason, "colour index %u lies outside the colour map (entries %u to %u)", index, map.first,
@@ -164,7 +165,8 @@ bool tga_decode(TgaDecoder* decoder, const std::uint8_t* bytes, std::size_t coun
 
 std::uint8_t* tga_decoder_row_place(const TgaDecoder& decoder, std::size_t* bytes) {
     const TgaLayout& layout = decoder.layout;
-    if (layout.run_length_encoded || layout.form != TgaPixelForm::kBgra32 || tga_decoder_finished(decoder)) return nullptr;
+    if (layout.run_length_encoded || layout.form != TgaPixelForm::kBgra32 || tga_decoder_finished(decoder))
+        return nullptr;
     *bytes = stored_row_bytes(layout);
     return destination_row(layout, decoder.pixels, decoder.rows_done);
 }
@@ -184,15 +186,9 @@ const char* tga_decoder_stopped_inside(const TgaDecoder& decoder) {
 
 void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count, std::uint8_t* out) {
     switch (form) {
-        case TgaPixelForm::kBgra32:
-            std::memcpy(out, stored, static_cast<std::size_t>(count) * kBytesPerPixel);
-            return;
-        case TgaPixelForm::kBgr24:
-            expand_bgr24(stored, count, out);
-            return;
-        case TgaPixelForm::kBgr555:
-            expand_bgr555(stored, count, out);
-            return;
+        case TgaPixelForm::kBgra32: std::memcpy(out, stored, static_cast<std::size_t>(count) * kBytesPerPixel); return;
+        case TgaPixelForm::kBgr24: expand_bgr24(stored, count, out); return;
+        case TgaPixelForm::kBgr555: expand_bgr555(stored, count, out); return;
         case TgaPixelForm::kGrey8:
         case TgaPixelForm::kGrey16: {
             const int step = form == TgaPixelForm::kGrey8 ? 1 : 2;
@@ -203,7 +199,6 @@ void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count
             return;
         }
         case TgaPixelForm::kIndex8:
-        case TgaPixelForm::kIndex16:
-            return;  // needs a colour map: see convert_indexed
+        case TgaPixelForm::kIndex16: return;  // needs a colour map: see convert_indexed
     }
 }

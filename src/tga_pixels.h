@@ -41,9 +41,9 @@ struct TgaLayout {
 struct TgaDecoder {
     TgaLayout layout;
     PixelBuffer pixels;
-    int rows_done;            // stored rows, counted in file order
-    int row_pixels;           // pixels of the next row unpacked (run-length data)
-    int packet_pixels_left;   // of the run-length packet under way
+    int rows_done;           // stored rows, counted in file order
+    int row_pixels;          // pixels of the next row unpacked (run-length data)
+    int packet_pixels_left;  // of the run-length packet under way
     bool packet_repeats;
     bool packet_needs_value;  // a repeat packet's head was taken, its pixel not yet
     std::uint8_t packet_pixel[kBytesPerPixel];

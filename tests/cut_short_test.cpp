@@ -1,8 +1,8 @@
 // End-to-end tests of runs that do not go as planned: interrupted, stopped by
 // the system, given a FIFO, or sharing a file with their own console lines.
 // None of them may leave a file that passes for a whole picture.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -101,7 +101,8 @@ TEST(CutShort, AnIgnoredInterruptStaysIgnored) {
     const std::string output = dir + "out.hex";
     // An inner shell that ignores SIGINT and then becomes the program, as
     // nohup and background jobs hand it on.
-    const int child = start_shell("sh -c " + shell_quote("trap '' INT; exec " + tgahex_command({dir + "in.tga", output})), dir + "console");
+    const int child = start_shell(
+        "sh -c " + shell_quote("trap '' INT; exec " + tgahex_command({dir + "in.tga", output})), dir + "console");
     ASSERT_TRUE(wait_until([&] { return starts_with_a_record(output); })) << "the records never started";
     kill(child, SIGINT);
     const int status = wait_for(child);
@@ -118,7 +119,8 @@ TEST(CutShort, AnInterruptedPreviewLeavesNoPicture) {
     // 8192 x 8192 bytes of memory: the PNG (192 MiB, checksummed byte by
     // byte) takes long enough to write that the interrupt lands inside it.
     std::vector<std::uint8_t> file = tga_header(10, 8192, 8192, 24);
-    for (std::size_t i = 0; i < std::size_t{8192} * 8192 / 128; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
+    for (std::size_t i = 0; i < std::size_t{8192} * 8192 / 128; ++i)
+        file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
     ASSERT_TRUE(write_bytes(dir + "in.tga", file));
     ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "in.hex"}).status, 0);
     const std::string picture = dir + "preview.png";
@@ -195,10 +197,10 @@ TEST(CutShort, AFifoOutputWaitsForALateAndSlowReader) {
         const std::string when = reader_first ? "_reader_first" : "_reader_late";
         const std::string hex = dir + "out" + when + ".hex";
         const std::string tga = dir + "out" + when + ".tga";
-        cases.push_back({"tgahex" + when, hex, tgahex_command({dir + "in.tga", hex}), tga_line(256, 256, 24), dir + "reference.hex",
-                         reader_first});
-        cases.push_back({"hexpreview" + when, tga, hexpreview_command({dir + "reference.hex", "256", tga}), "preview 256 256\n",
-                         dir + "reference.tga", reader_first});
+        cases.push_back({"tgahex" + when, hex, tgahex_command({dir + "in.tga", hex}), tga_line(256, 256, 24),
+                         dir + "reference.hex", reader_first});
+        cases.push_back({"hexpreview" + when, tga, hexpreview_command({dir + "reference.hex", "256", tga}),
+                         "preview 256 256\n", dir + "reference.tga", reader_first});
     }
     for (const FifoOutput& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +261,8 @@ TEST(CutShort, AFifoOutputWaitsForALateAndSlowReader) {
         EXPECT_TRUE(ended) << "the FIFO was not closed in time";
         if (!ended) kill(child, SIGKILL);
         const int status = wait_for(child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << ", console: " << read_text(console);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "wait status " << status << ", console: " << read_text(console);
         EXPECT_EQ(read_text(console), c.console);
         EXPECT_TRUE(carried == read_text(c.reference)) << carried.size() << " bytes carried";
         EXPECT_TRUE(file_exists(c.fifo));
@@ -280,8 +283,8 @@ TEST(CutShort, StoppedWritesAreReportedFailures) {
 
     const std::string fifo = dir + "out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const ProgramRun reader_gone =
-        run_shell("timeout 60 head -c 100 " + shell_quote(fifo) + " >/dev/null & " + tgahex_command({dir + "in.tga", fifo}) + "; s=$?; wait; exit $s");
+    const ProgramRun reader_gone = run_shell("timeout 60 head -c 100 " + shell_quote(fifo) + " >/dev/null & " +
+                                             tgahex_command({dir + "in.tga", fifo}) + "; s=$?; wait; exit $s");
     EXPECT_EQ(reader_gone.status, 255);
     EXPECT_EQ(reader_gone.output, tga_line(256, 400, 24) + "couldn't write " + fifo + ": Broken pipe\n");
     EXPECT_TRUE(file_exists(fifo));
@@ -296,14 +299,17 @@ TEST(CutShort, InputsThatAreNotFilesAreRefusedAtOnce) {
     // A socket, which open() refuses outright; wine cannot tell it apart.
     const std::string socket = dir + "socket.tga";
     if (!running_under_wine() &&
-        run_shell("/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " + shell_quote(socket)).status == 0) {
+        run_shell("/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " +
+                  shell_quote(socket))
+                .status == 0) {
         inputs.push_back(socket);
     }
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         const ProgramRun tgahex = run_shell("timeout 20 " + tgahex_command({input, dir + "out.hex"}));
         EXPECT_EQ(tgahex.status, 1);
-        EXPECT_EQ(tgahex.output, "couldn't load TGA " + input + "\nit is not a regular file, so its size cannot be checked before reading\n");
+        EXPECT_EQ(tgahex.output, "couldn't load TGA " + input +
+                                     "\nit is not a regular file, so its size cannot be checked before reading\n");
         const ProgramRun preview = run_shell("timeout 20 " + hexpreview_command({input, "16", dir + "out.tga"}));
         EXPECT_EQ(preview.status, 1);
         EXPECT_EQ(preview.output, "couldn't read " + input + ": it is not a regular file\n");
@@ -329,13 +335,14 @@ TEST(CutShort, StandardOutputIntoTheOutputFileLeavesItWhole) {
         std::string reference;
     };
     std::vector<Case> cases = {
-        {"tgahex_named_output", tgahex_command({dir + "in.tga", hex}) + " >" + shell_quote(hex), hex, dir + "reference.hex"},
-        {"hexpreview_named_output", hexpreview_command({dir + "reference.hex", "64", png}) + " >" + shell_quote(png), png,
-         dir + "reference.png"},
+        {"tgahex_named_output", tgahex_command({dir + "in.tga", hex}) + " >" + shell_quote(hex), hex,
+         dir + "reference.hex"},
+        {"hexpreview_named_output", hexpreview_command({dir + "reference.hex", "64", png}) + " >" + shell_quote(png),
+         png, dir + "reference.png"},
     };
     if (!running_under_wine()) {
-        cases.push_back({"tgahex_dev_stdout", tgahex_command({dir + "in.tga", "/dev/stdout"}) + " >" + shell_quote(hex), hex,
-                         dir + "reference.hex"});
+        cases.push_back({"tgahex_dev_stdout", tgahex_command({dir + "in.tga", "/dev/stdout"}) + " >" + shell_quote(hex),
+                         hex, dir + "reference.hex"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,7 +414,8 @@ TEST(CutShort, CmdRedirectionIntoTheOutputFile) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, TgaForm{})));
     ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "reference.hex"}).status, 0);
     ASSERT_TRUE(write_text(dir + "out.hex", "an older picture, longer than the records would leave of it"));
-    const std::string session = wine_command() + " cmd /c " + shell_quote(windows_executable("tgahex") + " in.tga out.hex > out.hex");
+    const std::string session =
+        wine_command() + " cmd /c " + shell_quote(windows_executable("tgahex") + " in.tga out.hex > out.hex");
     const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && " + session);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_text(dir + "out.hex"), read_text(dir + "reference.hex"));
@@ -477,8 +485,7 @@ TEST(CutShort, SmallOutputOnAFullDisk) {
     std::FILE* filler = std::fopen((small + "/filler").c_str(), "wb");
     ASSERT_NE(filler, nullptr);
     const std::vector<char> block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
-    }
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {}
     std::fclose(filler);
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(16, 2, 12), TgaForm{})));
     const ProgramRun run = run_tgahex({dir + "in.tga", output});

@@ -35,7 +35,9 @@ TEST_P(EveryForm, ConvertsToThePictureItHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(every_tga_form()),
-                         [](const ::testing::TestParamInfo<NamedTgaForm>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NamedTgaForm>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The fixture writer and the loader could share one misreading of the
 // format; an independent reader, Pillow, checks the writer on the forms that
@@ -60,10 +62,11 @@ TEST(FixtureWriter, AgreesWithAnIndependentReader) {
             rgb.insert(rgb.end(), {picture.bgra[i + 2], picture.bgra[i + 1], picture.bgra[i]});
         }
         ASSERT_TRUE(write_bytes(base + ".rgb", rgb));
-        const std::string check = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                  "im = Image.open(sys.argv[1]).convert('RGB'); "
-                                  "sys.exit(0 if im.tobytes() == open(sys.argv[2], 'rb').read() else 1)\" '" +
-                                  base + ".tga' '" + base + ".rgb' 2>/dev/null";
+        const std::string check =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "im = Image.open(sys.argv[1]).convert('RGB'); "
+            "sys.exit(0 if im.tobytes() == open(sys.argv[2], 'rb').read() else 1)\" '" +
+            base + ".tga' '" + base + ".rgb' 2>/dev/null";
         EXPECT_EQ(std::system(check.c_str()), 0) << "Pillow reads another picture from the " << c.name << " fixture";
     }
 }
@@ -88,7 +91,8 @@ TEST(Convert, AlphaNeverChangesTheRecords) {
     const std::string dir = make_test_directory();
     TestPicture picture = make_noise_picture(16, 4, 2);
     ASSERT_TRUE(write_bytes(dir + "a.tga", encode_tga(picture, tga_form(2, 32))));
-    for (std::size_t i = 3; i < picture.bgra.size(); i += 4) picture.bgra[i] = static_cast<std::uint8_t>(~picture.bgra[i]);
+    for (std::size_t i = 3; i < picture.bgra.size(); i += 4)
+        picture.bgra[i] = static_cast<std::uint8_t>(~picture.bgra[i]);
     ASSERT_TRUE(write_bytes(dir + "b.tga", encode_tga(picture, tga_form(2, 32))));
     ASSERT_EQ(run_tgahex({dir + "a.tga", dir + "a.hex"}).status, 0);
     ASSERT_EQ(run_tgahex({dir + "b.tga", dir + "b.hex"}).status, 0);
@@ -129,7 +133,7 @@ TEST(Convert, PathsOutsideTheAnsiCodePage) {
     const std::string dir = make_test_directory();
     const TestPicture picture = make_test_card(32, 4);
     const std::string input = dir + "bild-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";  // bild-ä 画像.tga
-    const std::string output = dir + "ausgabe-\xC3\xBC.hex";                        // ausgabe-ü.hex
+    const std::string output = dir + "ausgabe-\xC3\xBC.hex";                       // ausgabe-ü.hex
     ASSERT_TRUE(write_bytes(input, encode_tga(picture, tga_form(2, 24))));
     const ProgramRun run = run_tgahex({input, output});
     EXPECT_EQ(run.status, 0);
@@ -199,8 +203,9 @@ std::vector<Refusal> refusals() {
         {"ends_one_pixel_short", cut(plain, plain.size() - 1), "tga 16 2 24\n", "inside the pixel data"},
         {"ends_after_header", cut(plain, 18), "tga 16 2 24\n", "inside the pixel data"},
         {"rle_ends_inside_packet", cut(rle, rle.size() - 1), "tga 16 2 24\n", "inside a run-length packet"},
-        {"rle_packets_stop_short", cut(concat(tga_header(10, 16, 2, 24), {0x80, 1, 2, 3, 0x80, 1, 2, 3, 0x80, 1, 2, 3}), 18 + 8),
-         "tga 16 2 24\n", "stop short"},
+        {"rle_packets_stop_short",
+         cut(concat(tga_header(10, 16, 2, 24), {0x80, 1, 2, 3, 0x80, 1, 2, 3, 0x80, 1, 2, 3}), 18 + 8), "tga 16 2 24\n",
+         "stop short"},
         // A 100-byte file that claims the largest picture is refused from
         // its size alone, before any memory is taken for it.
         {"huge_claim_in_small_file", concat(tga_header(2, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)),
@@ -215,7 +220,8 @@ std::vector<Refusal> refusals() {
     // The last packet repeats the top row's last colour: an index that the
     // map does not hold, inside run-length data.
     const std::vector<std::uint8_t> rle_mapped = encode_tga(picture, tga_form(9, 8));
-    cases.push_back({"rle_index_outside_map", set_byte(rle_mapped, rle_mapped.size() - 1, 200), "tga 16 2 8\n", "colour index 200"});
+    cases.push_back({"rle_index_outside_map", set_byte(rle_mapped, rle_mapped.size() - 1, 200), "tga 16 2 8\n",
+                     "colour index 200"});
     return cases;
 }
 
@@ -287,7 +293,9 @@ TEST(Refuse, WidthNotAMultipleOfSixteen) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), tga_form(2, 24))));
     const ProgramRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(fresh.status, 1);
-    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in tgahex(1))\n");
+    EXPECT_EQ(fresh.output,
+              "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in "
+              "tgahex(1))\n");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
     ASSERT_TRUE(write_text(dir + "out.hex", "keep me"));
     EXPECT_EQ(run_tgahex({dir + "in.tga", dir + "out.hex"}).status, 1);
@@ -297,7 +305,8 @@ TEST(Refuse, WidthNotAMultipleOfSixteen) {
 // The "tga" line for a file's first 18 bytes, whatever they are.
 std::string tga_line_of(const std::string& bytes) {
     const auto field = [&](std::size_t at) {
-        return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1])
+                                                                                    << 8);
     };
     return tga_line(field(12), field(14), static_cast<std::int8_t>(bytes[16]));
 }
@@ -345,8 +354,9 @@ TEST(Refuse, OtherFormatsAreNamed) {
     };
     const std::string see = ", not a TGA: make a TGA of it first (see \"Making the TGA\" in tgahex(1))";
     const std::string filler(40, '\0');
-    const std::string svg_after_prolog = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n"
-                                         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n<svg width=\"70\">";
+    const std::string svg_after_prolog =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n"
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n<svg width=\"70\">";
     const std::vector<Case> cases = {
         {"png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + filler, "a PNG picture"},
         {"jpeg", "\xFF\xD8\xFF\xE0" + std::string("\0\x10JFIF\0", 7) + filler, "a JPEG picture"},
@@ -360,8 +370,18 @@ TEST(Refuse, OtherFormatsAreNamed) {
         {"qoi", "qoif" + filler, "a QOI picture"},
         {"psd", "8BPS" + filler, "a Photoshop (PSD) picture"},
         {"ico", std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x68\x04\0\0\x16\0\0\0", 22) + filler, "an ICO icon"},
-        {"heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16) + filler, "a HEIF picture"},
-        {"avif", std::string("\0\0\0\x1C" "ftypavif\0\0\0\0", 16) + filler, "an AVIF picture"},
+        {"heic",
+         std::string("\0\0\0\x18"
+                     "ftypheic\0\0\0\0",
+                     16) +
+             filler,
+         "a HEIF picture"},
+        {"avif",
+         std::string("\0\0\0\x1C"
+                     "ftypavif\0\0\0\0",
+                     16) +
+             filler,
+         "an AVIF picture"},
         {"pbm_short", "P1\n1 1\n1\n", "a PBM picture"},
         {"pgm", "P2\n2 1\n255\n0 255\n" + filler, "a PGM picture"},
         {"ppm", "P3\n1 1\n255\n255 0 0\n" + filler, "a PPM picture"},
@@ -408,7 +428,8 @@ TEST(Refuse, HexLoadFileAsTheInput) {
     const ProgramRun run = run_tgahex({dir + "picture.hex", dir + "picture.tga"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, tga_line_of(hex) + "couldn't load TGA " + dir +
-                              "picture.hex\nit is a hex load file, not a TGA: name the TGA first and the hex load file to write second\n");
+                              "picture.hex\nit is a hex load file, not a TGA: name the TGA first and the hex load file "
+                              "to write second\n");
     EXPECT_EQ(read_text(dir + "picture.hex"), hex);
     EXPECT_EQ(read_text(dir + "picture.tga"), image);
 }
@@ -420,7 +441,8 @@ TEST(Refuse, ExtraOperandsReadAndWriteNothing) {
     const std::vector<std::string> names = {"a.tga", "b.tga", "c.tga", "d.tga"};
     std::vector<std::string> contents;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::vector<std::uint8_t> image = encode_tga(make_noise_picture(16, 2, static_cast<std::uint32_t>(i)), tga_form(2, 24));
+        const std::vector<std::uint8_t> image =
+            encode_tga(make_noise_picture(16, 2, static_cast<std::uint32_t>(i)), tga_form(2, 24));
         ASSERT_TRUE(write_bytes(dir + names[i], image));
         contents.emplace_back(image.begin(), image.end());
     }
@@ -430,7 +452,8 @@ TEST(Refuse, ExtraOperandsReadAndWriteNothing) {
         for (std::size_t i = 0; i < count; ++i) arguments.push_back(dir + names[i]);
         const ProgramRun run = run_tgahex(arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.output, "usage: tgahex INPUT.tga OUTPUT.hex\ntgahex: extra operand '" + dir + "c.tga'\nTry 'tgahex --help'.\n");
+        EXPECT_EQ(run.output, "usage: tgahex INPUT.tga OUTPUT.hex\ntgahex: extra operand '" + dir +
+                                  "c.tga'\nTry 'tgahex --help'.\n");
         for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_text(dir + names[i]), contents[i]) << names[i];
     }
 }
@@ -474,7 +497,8 @@ TEST(Refuse, OutputThatHoldsAPicture) {
         const ProgramRun run = run_tgahex({dir + "in.tga", output});
         if (c.holds_picture) {
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.output, "tga 16 2 24\nrefusing to write " + output + ": it holds a picture, not a hex load file\n");
+            EXPECT_EQ(run.output,
+                      "tga 16 2 24\nrefusing to write " + output + ": it holds a picture, not a hex load file\n");
             EXPECT_EQ(read_text(output), c.contents);
         } else {
             EXPECT_EQ(run.status, 0);
@@ -535,7 +559,8 @@ TEST(Refuse, OutputThatIsTheInputImage) {
     const std::vector<std::uint8_t> image = encode_tga(make_test_card(16, 2), tga_form(2, 24));
     ASSERT_TRUE(write_bytes(dir + "in.tga", image));
     fs::create_hard_link(dir + "in.tga", dir + "hard-link.tga");
-    std::vector<std::string> spellings = {dir + "in.tga", dir + "./in.tga", dir + "../" + fs::path(dir).parent_path().filename().string() + "/in.tga",
+    std::vector<std::string> spellings = {dir + "in.tga", dir + "./in.tga",
+                                          dir + "../" + fs::path(dir).parent_path().filename().string() + "/in.tga",
                                           dir + "hard-link.tga"};
     if (running_under_wine()) {
         // Windows spellings: another case, and backslashes.
@@ -620,7 +645,8 @@ TEST(Convert, NewOutputsTakeTheUmasksPermissions) {
     };
     const fs::perms read_write_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
-    const fs::perms read_write_owner_read_group = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    const fs::perms read_write_owner_read_group =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     const Case cases[] = {
         {"umask_000", "000", read_write_all, false},
         {"umask_027", "027", read_write_owner_read_group, false},
@@ -635,7 +661,8 @@ TEST(Convert, NewOutputsTakeTheUmasksPermissions) {
             output = dir + c.name + "-link.hex";
             fs::create_symlink(fs::path(made).filename(), output);
         }
-        const ProgramRun run = run_shell(std::string("umask ") + c.umask + "; " + tgahex_command({dir + "in.tga", output}));
+        const ProgramRun run =
+            run_shell(std::string("umask ") + c.umask + "; " + tgahex_command({dir + "in.tga", output}));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(read_text(made), read_text(dir + "reference.hex"));
         EXPECT_EQ(fs::status(made).permissions(), c.permissions);
@@ -670,10 +697,11 @@ TEST(Console, PathsShowAsTypedOnAWindowsConsole) {
     const std::string missing = "\xE7\x94\xBB\xE5\x83\x8F-\xC3\xA4.tga";  // 画像-ä.tga
     for (const char* code_page : {"65001", "1252", "437", "932"}) {
         SCOPED_TRACE(code_page);
-        const std::string session = wine_command() + " cmd /c 'chcp " + code_page + " >nul & " + windows_executable("tgahex") + " " +
-                                    missing + " out.hex'";
+        const std::string session = wine_command() + " cmd /c 'chcp " + code_page + " >nul & " +
+                                    windows_executable("tgahex") + " " + missing + " out.hex'";
         // script(1) gives the session a terminal, which wine makes a console.
-        const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && script -qec " + shell_quote(session) + " /dev/null | sed 's/\\x1b\\[[?0-9;]*[a-zA-Z]//g' | tr -d '\\r'");
+        const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && script -qec " + shell_quote(session) +
+                                         " /dev/null | sed 's/\\x1b\\[[?0-9;]*[a-zA-Z]//g' | tr -d '\\r'");
         EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
     }
 }
@@ -697,7 +725,8 @@ TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
 TEST(CommandLine, HelpGivesTheWriteFailureStatusAsTheShellShowsIt) {
     const ProgramRun run = run_tgahex({"--help"});
     const std::string status = running_under_wine() ? "-1" : "255";
-    EXPECT_NE(run.output.find("\nExit status: 0 converted, 1 refused, 2 usage error, " + status + " writing failed.\n"), std::string::npos)
+    EXPECT_NE(run.output.find("\nExit status: 0 converted, 1 refused, 2 usage error, " + status + " writing failed.\n"),
+              std::string::npos)
         << run.output;
 }
 
@@ -735,7 +764,8 @@ TEST(OutputFailure, CharactersThatWindowsForbids) {
         SCOPED_TRACE(output);
         const ProgramRun run = run_tgahex({dir + "in.tga", output});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: a Windows file name cannot hold " + character + "\n");
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output +
+                                  " for writing: a Windows file name cannot hold " + character + "\n");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
@@ -758,7 +788,8 @@ TEST(Convert, DeviceNameAtTheEndOfALongPath) {
             EXPECT_EQ(output.output, "tga 16 2 24\n");
             const ProgramRun input = run_tgahex({path, short_dir + "out.hex"});
             EXPECT_EQ(input.status, 1);
-            EXPECT_EQ(input.output, "couldn't load TGA " + path + "\nit is not a regular file, so its size cannot be checked before reading\n");
+            EXPECT_EQ(input.output, "couldn't load TGA " + path +
+                                        "\nit is not a regular file, so its size cannot be checked before reading\n");
         }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(long_dir), fs::directory_iterator()), 0);

@@ -19,17 +19,17 @@ struct TestPicture {
 };
 
 struct TgaForm {
-    int image_type = 2;          // 1, 2, 3, or 9, 10, 11 for run-length data
-    int pixel_depth = 24;        // bits per stored pixel (or index)
-    bool top_row_first = false;  // descriptor bit 5
-    bool right_to_left = false;  // descriptor bit 4
-    int id_length = 0;           // bytes of image ID
-    int map_entry_bits = 24;     // colour map entry size, for colour-mapped images (8: grey)
-    int map_first = 0;           // color_map_first
-    bool unused_map = false;     // a colour map in an image that does not use it
-    bool rle_rows_apart = false; // packets never cross a row boundary
-    bool rle_overrun = false;    // the last packet carries pixels past the end
-    bool footer = false;         // a TGA 2.0 extension area and footer
+    int image_type = 2;           // 1, 2, 3, or 9, 10, 11 for run-length data
+    int pixel_depth = 24;         // bits per stored pixel (or index)
+    bool top_row_first = false;   // descriptor bit 5
+    bool right_to_left = false;   // descriptor bit 4
+    int id_length = 0;            // bytes of image ID
+    int map_entry_bits = 24;      // colour map entry size, for colour-mapped images (8: grey)
+    int map_first = 0;            // color_map_first
+    bool unused_map = false;      // a colour map in an image that does not use it
+    bool rle_rows_apart = false;  // packets never cross a row boundary
+    bool rle_overrun = false;     // the last packet carries pixels past the end
+    bool footer = false;          // a TGA 2.0 extension area and footer
 };
 
 // The file bytes of picture in the given form. Colour-mapped forms build a
