@@ -201,8 +201,7 @@ int main(int argc, char** argv) {
     TestPicture noise = make_noise_picture(4096, 4096, 7);
     TestPicture card = make_test_card(4096, 4096);
     std::vector<Case> cases;
-    auto add = [&](const std::string& name, const TestPicture& picture, TgaForm form, bool baseline,
-                   const std::string& same_as) {
+    auto add = [&](const std::string& name, const TestPicture& picture, TgaForm form, bool baseline, const std::string& same_as) {
         const std::string input = dir + name + ".tga";
         write_bytes(input, encode_tga(picture, form));
         Case c;
@@ -347,8 +346,7 @@ int main(int argc, char** argv) {
                 loop.tgahex.push_back(converted.seconds);
                 loop.cat.push_back(copied.seconds);
             } else if (read_text(out) != loop.expected || read_text(copy) != loop.expected) {
-                std::printf("MISMATCH: the records of %s or cat's copy of them differ from the plain ones\n",
-                            loop.name.c_str());
+                std::printf("MISMATCH: the records of %s or cat's copy of them differ from the plain ones\n", loop.name.c_str());
                 outputs_match = false;
             }
         }
@@ -356,8 +354,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nafter a warm-up round, medians of %d interleaved runs; output %.1f MiB per picture\n", runs,
                 static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20));
-    std::printf("%-20s %10s %8s %12s %11s %16s %12s %14s\n", "input", "tgahex ms", "cat ms", "baseline ms",
-                "tgahex/cat", "baseline/tgahex", "peak MiB", "buffer+16 MiB");
+    std::printf("%-20s %10s %8s %12s %11s %16s %12s %14s\n", "input", "tgahex ms", "cat ms", "baseline ms", "tgahex/cat", "baseline/tgahex",
+                "peak MiB", "buffer+16 MiB");
     for (const Case& c : cases) {
         const double ours = median(c.tgahex) * 1000;
         const double floor = median(c.cat) * 1000;
@@ -369,38 +367,32 @@ int main(int argc, char** argv) {
             std::snprintf(baseline, sizeof baseline, "%.1f", plain);
             std::snprintf(speedup, sizeof speedup, "%.1f", plain / ours);
         }
-        std::printf("%-20s %10.1f %8.1f %12s %11.2f %16s %12.1f %14.1f\n", c.name.c_str(), ours, floor, baseline,
-                    ours / floor, speedup, static_cast<double>(c.tgahex_peak_kib) / 1024, buffer_mib + 16);
+        std::printf("%-20s %10.1f %8.1f %12s %11.2f %16s %12.1f %14.1f\n", c.name.c_str(), ours, floor, baseline, ours / floor, speedup,
+                    static_cast<double>(c.tgahex_peak_kib) / 1024, buffer_mib + 16);
     }
     for (const Case& c : cases) {
         if (c.same_as_case.empty()) continue;
-        const auto reference =
-            std::find_if(cases.begin(), cases.end(), [&](const Case& other) { return other.name == c.same_as_case; });
-        std::printf("%s takes %.2f x the time of %s\n", c.name.c_str(), median(c.tgahex) / median(reference->tgahex),
-                    c.same_as_case.c_str());
+        const auto reference = std::find_if(cases.begin(), cases.end(), [&](const Case& other) { return other.name == c.same_as_case; });
+        std::printf("%s takes %.2f x the time of %s\n", c.name.c_str(), median(c.tgahex) / median(reference->tgahex), c.same_as_case.c_str());
     }
 
-    std::printf("\nhexpreview of %s's records (%.1f MiB) as a 4096 x 4096 picture, medians of %d interleaved runs\n",
-                cases[0].name.c_str(), static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20), runs);
+    std::printf("\nhexpreview of %s's records (%.1f MiB) as a 4096 x 4096 picture, medians of %d interleaved runs\n", cases[0].name.c_str(),
+                static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20), runs);
     std::printf("%-20s %14s %8s %15s %12s\n", "output", "hexpreview ms", "cat ms", "hexpreview/cat", "peak MiB");
     for (const PreviewCase& p : previews) {
         const double shown = median(p.hexpreview) * 1000;
         const double copied = median(p.cat) * 1000;
-        std::printf("%-20s %14.1f %8.1f %15.2f %12.1f\n", p.extension.c_str(), shown, copied, shown / copied,
-                    static_cast<double>(p.peak_kib) / 1024);
+        std::printf("%-20s %14.1f %8.1f %15.2f %12.1f\n", p.extension.c_str(), shown, copied, shown / copied, static_cast<double>(p.peak_kib) / 1024);
     }
 
-    std::printf(
-        "\nloops of %d runs, one picture converted again and again against cat copying its records, medians of %d "
-        "interleaved runs\n",
-        kSmallLoopRuns, runs);
-    std::printf("%-20s %15s %12s %11s %16s %13s\n", "input", "tgahex loop ms", "cat loop ms", "tgahex/cat",
-                "tgahex ms a run", "cat ms a run");
+    std::printf("\nloops of %d runs, one picture converted again and again against cat copying its records, medians of %d interleaved runs\n",
+                kSmallLoopRuns, runs);
+    std::printf("%-20s %15s %12s %11s %16s %13s\n", "input", "tgahex loop ms", "cat loop ms", "tgahex/cat", "tgahex ms a run", "cat ms a run");
     for (const SmallLoop& loop : loops) {
         const double converted = median(loop.tgahex) * 1000;
         const double copied = median(loop.cat) * 1000;
-        std::printf("%-20s %15.1f %12.1f %11.2f %16.3f %13.3f\n", loop.name.c_str(), converted, copied,
-                    converted / copied, converted / kSmallLoopRuns, copied / kSmallLoopRuns);
+        std::printf("%-20s %15.1f %12.1f %11.2f %16.3f %13.3f\n", loop.name.c_str(), converted, copied, converted / copied,
+                    converted / kSmallLoopRuns, copied / kSmallLoopRuns);
     }
 
     for (const SmallLoop& loop : loops) {
@@ -428,8 +420,7 @@ int main(int argc, char** argv) {
         std::filesystem::resize_file(input, 18 + pixels * 4);
         const std::uint64_t records = pixels / 16;
         char expected_head[32];
-        std::snprintf(expected_head, sizeof expected_head, "+ 10 %08llX",
-                      static_cast<unsigned long long>((records - 1) * 16));
+        std::snprintf(expected_head, sizeof expected_head, "+ 10 %08llX", static_cast<unsigned long long>((records - 1) * 16));
         // Each run takes seconds and writes 8 GiB, so fewer runs than above.
         const int largest_runs = std::min(runs, 3);
         std::vector<double> ours;
@@ -450,8 +441,7 @@ int main(int argc, char** argv) {
                 std::fseek(file, 0, SEEK_END);
                 size = static_cast<std::uint64_t>(std::ftell(file));
                 char tail[64] = {0};
-                if (size >= 63 && std::fseek(file, -63, SEEK_END) == 0 && std::fread(tail, 1, 63, file) == 63)
-                    last_line.assign(tail, 13);
+                if (size >= 63 && std::fseek(file, -63, SEEK_END) == 0 && std::fread(tail, 1, 63, file) == 63) last_line.assign(tail, 13);
                 std::fclose(file);
             }
             right = right && converted.status == 0 && size == records * 63 && last_line == expected_head;
@@ -459,13 +449,11 @@ int main(int argc, char** argv) {
             floor.push_back(time_command({"cat", output}, copy).seconds);
             std::remove(copy.c_str());
         }
-        std::printf("\nlargest picture, %d x %d at 32 bits (%.1f GiB of pixels), medians of %d interleaved runs:\n",
-                    width, height, static_cast<double>(pixels * 4) / (1u << 30), largest_runs);
-        std::printf("  tgahex %.2f s, cat %.2f s, tgahex/cat %.2f; peak %.1f MiB (buffer %.1f MiB + 16 MiB allowed)\n",
-                    median(ours), median(floor), median(ours) / median(floor), static_cast<double>(peak_kib) / 1024,
-                    static_cast<double>(pixels * 4) / (1 << 20));
-        std::printf("  %llu records, last \"%s\": %s\n", static_cast<unsigned long long>(size / 63), last_line.c_str(),
-                    right ? "right" : "WRONG");
+        std::printf("\nlargest picture, %d x %d at 32 bits (%.1f GiB of pixels), medians of %d interleaved runs:\n", width, height,
+                    static_cast<double>(pixels * 4) / (1u << 30), largest_runs);
+        std::printf("  tgahex %.2f s, cat %.2f s, tgahex/cat %.2f; peak %.1f MiB (buffer %.1f MiB + 16 MiB allowed)\n", median(ours), median(floor),
+                    median(ours) / median(floor), static_cast<double>(peak_kib) / 1024, static_cast<double>(pixels * 4) / (1 << 20));
+        std::printf("  %llu records, last \"%s\": %s\n", static_cast<unsigned long long>(size / 63), last_line.c_str(), right ? "right" : "WRONG");
         if (!right) outputs_match = false;
         std::remove(input.c_str());
         std::remove(output.c_str());

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::uint8_t> every_byte(256);
-    for (int value = 0; value < 256; ++value)
-        every_byte[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(value);
+    for (int value = 0; value < 256; ++value) every_byte[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(value);
     const std::string colour_records = reference_hex(picture);
     const struct {
         const char* name;

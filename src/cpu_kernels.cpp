@@ -192,8 +192,7 @@ TGAHEX_SSSE3_FUNCTION void expand_bgr24_vector(const std::uint8_t* stored, int c
     // Each step reads 16 bytes but uses 12, so it stops while 16 remain.
     for (; i + 6 <= count; i += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 3 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
-                         _mm_or_si128(_mm_shuffle_epi8(pixels, spread), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(_mm_shuffle_epi8(pixels, spread), opaque));
     }
     expand_bgr24_portable(stored + 3 * i, count - i, out + 4 * i);
 }
@@ -211,12 +210,9 @@ TGAHEX_SSSE3_FUNCTION void expand_bgr555_vector(const std::uint8_t* stored, int 
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + 2 * i));
-        const __m128i blue = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(words, 3), top_low),
-                                          _mm_and_si128(_mm_srli_epi16(words, 2), repeat_low));
-        const __m128i green = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(words, 6), top_high),
-                                           _mm_and_si128(_mm_slli_epi16(words, 1), repeat_high));
-        const __m128i red = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(words, 7), top_low),
-                                         _mm_and_si128(_mm_srli_epi16(words, 12), repeat_low));
+        const __m128i blue = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(words, 3), top_low), _mm_and_si128(_mm_srli_epi16(words, 2), repeat_low));
+        const __m128i green = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(words, 6), top_high), _mm_and_si128(_mm_slli_epi16(words, 1), repeat_high));
+        const __m128i red = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(words, 7), top_low), _mm_and_si128(_mm_srli_epi16(words, 12), repeat_low));
         const __m128i blue_green = _mm_or_si128(blue, green);
         const __m128i red_alpha = _mm_or_si128(red, alpha);
         __m128i* pixels = reinterpret_cast<__m128i*>(out + 4 * i);
@@ -226,8 +222,7 @@ TGAHEX_SSSE3_FUNCTION void expand_bgr555_vector(const std::uint8_t* stored, int 
     expand_bgr555_portable(stored + 2 * i, count - i, out + 4 * i);
 }
 
-TGAHEX_SSSE3_FUNCTION std::uint32_t adler32_update_vector(std::uint32_t adler, const std::uint8_t* bytes,
-                                                          std::size_t count) {
+TGAHEX_SSSE3_FUNCTION std::uint32_t adler32_update_vector(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
     // 32 bytes x0..x31 a step: a grows by their sum, b by 32 times a before
     // the step plus x0 x 32 + x1 x 31 + ... + x31 x 1. The sums of bytes come
     // from a sum of absolute differences with zero, the weighted sums from
@@ -252,8 +247,7 @@ TGAHEX_SSSE3_FUNCTION std::uint32_t adler32_update_vector(std::uint32_t adler, c
             const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
             a_before_steps = _mm_add_epi32(a_before_steps, a_sums);
             a_sums = _mm_add_epi32(a_sums, _mm_add_epi32(_mm_sad_epu8(first, zero), _mm_sad_epu8(second, zero)));
-            const __m128i weighted =
-                _mm_add_epi16(_mm_maddubs_epi16(first, first_weights), _mm_maddubs_epi16(second, second_weights));
+            const __m128i weighted = _mm_add_epi16(_mm_maddubs_epi16(first, first_weights), _mm_maddubs_epi16(second, second_weights));
             b_sums = _mm_add_epi32(b_sums, _mm_madd_epi16(weighted, ones));
         }
         b_sums = _mm_add_epi32(b_sums, _mm_slli_epi32(a_before_steps, 5));
@@ -267,12 +261,10 @@ TGAHEX_SSSE3_FUNCTION std::uint32_t adler32_update_vector(std::uint32_t adler, c
 TGAHEX_SSSE3_FUNCTION void format_record_data_vector(const std::uint8_t* pixels, char* out) {
     const __m128i* lanes = reinterpret_cast<const __m128i*>(pixels);
     const __m128i low = _mm_packs_epi32(pack_lanes(_mm_loadu_si128(lanes)), pack_lanes(_mm_loadu_si128(lanes + 1)));
-    const __m128i high =
-        _mm_packs_epi32(pack_lanes(_mm_loadu_si128(lanes + 2)), pack_lanes(_mm_loadu_si128(lanes + 3)));
+    const __m128i high = _mm_packs_epi32(pack_lanes(_mm_loadu_si128(lanes + 2)), pack_lanes(_mm_loadu_si128(lanes + 3)));
     const __m128i packed = _mm_packus_epi16(low, high);
 
-    const __m128i hex_digits =
-        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i hex_digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const __m128i high_digits = _mm_shuffle_epi8(hex_digits, _mm_and_si128(_mm_srli_epi16(packed, 4), nibble));
     const __m128i low_digits = _mm_shuffle_epi8(hex_digits, _mm_and_si128(packed, nibble));
@@ -280,10 +272,9 @@ TGAHEX_SSSE3_FUNCTION void format_record_data_vector(const std::uint8_t* pixels,
     const __m128i second_pairs = _mm_unpackhi_epi8(high_digits, low_digits);  // bytes 8-15
 
     for (int part = 0; part < 3; ++part) {
-        const __m128i text =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first_pairs, load(kRecordShuffles.from_low[part])),
-                                      _mm_shuffle_epi8(second_pairs, load(kRecordShuffles.from_high[part]))),
-                         load(kRecordShuffles.spaces[part]));
+        const __m128i text = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first_pairs, load(kRecordShuffles.from_low[part])),
+                                                       _mm_shuffle_epi8(second_pairs, load(kRecordShuffles.from_high[part]))),
+                                          load(kRecordShuffles.spaces[part]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), text);
     }
 }

@@ -83,8 +83,7 @@ constexpr HexNibbles kHexNibbles = make_hex_nibbles();
 // been taken before; returns how many. It stops short of anything else,
 // which the line-by-line reader then takes or names, and of the end of the
 // file.
-std::uint64_t take_exact_records(InputFile* input, std::uint64_t records, std::uint64_t most_records,
-                                 std::uint8_t* bytes) {
+std::uint64_t take_exact_records(InputFile* input, std::uint64_t records, std::uint64_t most_records, std::uint8_t* bytes) {
     std::uint64_t taken = 0;
     char head[kRecordHeadLength];
     for (;;) {
@@ -145,12 +144,10 @@ long long parse_hex(const char* text, int digits) {
 }
 
 // Checks one line of kRecordTextLength characters and takes its bytes.
-bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t address, std::uint8_t* out,
-                  std::string* reason) {
+bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t address, std::uint8_t* out, std::string* reason) {
     // The mark, a space, two count digits and a space: "+ 10 ".
     if (line[0] != kRecordMarkAndCount[0] || line[1] != ' ' || line[4] != ' ') {
-        set_reason(reason, "line %llu: not a record (it must start with \"%s\")",
-                   static_cast<unsigned long long>(line_number), kRecordMarkAndCount);
+        set_reason(reason, "line %llu: not a record (it must start with \"%s\")", static_cast<unsigned long long>(line_number), kRecordMarkAndCount);
         return false;
     }
     const long long count = parse_hex(line + 2, 2);
@@ -159,8 +156,7 @@ bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t add
         return false;
     }
     if (count != kRecordDataBytes) {
-        set_reason(reason, "line %llu: wrong byte count %02llX (records hold 10)",
-                   static_cast<unsigned long long>(line_number), count);
+        set_reason(reason, "line %llu: wrong byte count %02llX (records hold 10)", static_cast<unsigned long long>(line_number), count);
         return false;
     }
     const long long stated = parse_hex(line + kRecordMarkAndCountLength, kRecordAddressDigits);
@@ -169,16 +165,15 @@ bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t add
         return false;
     }
     if (static_cast<std::uint64_t>(stated) != address) {
-        set_reason(reason, "line %llu: address %08llX out of sequence (expected %08llX)",
-                   static_cast<unsigned long long>(line_number), stated, static_cast<unsigned long long>(address));
+        set_reason(reason, "line %llu: address %08llX out of sequence (expected %08llX)", static_cast<unsigned long long>(line_number), stated,
+                   static_cast<unsigned long long>(address));
         return false;
     }
     for (int i = 0; i < kRecordDataBytes; ++i) {
         const char* field = line + kRecordHeadLength + 3 * i;
         const long long value = field[0] == ' ' ? parse_hex(field + 1, 2) : -1;
         if (value < 0) {
-            set_reason(reason, "line %llu: data byte %d is not a space and two hex digits",
-                       static_cast<unsigned long long>(line_number), i + 1);
+            set_reason(reason, "line %llu: data byte %d is not a space and two hex digits", static_cast<unsigned long long>(line_number), i + 1);
             return false;
         }
         out[i] = static_cast<std::uint8_t>(value);
@@ -219,14 +214,12 @@ std::uint8_t* read_hex_records(InputFile* input, std::uint64_t* byte_count, std:
         const std::uint64_t line_number = records + 1;
         if (line_feed == nullptr) {
             if (scanned == kLongestLine) {
-                set_reason(reason, "line %llu: line too long (a record is %d characters)",
-                           static_cast<unsigned long long>(line_number), kRecordTextLength);
+                set_reason(reason, "line %llu: line too long (a record is %d characters)", static_cast<unsigned long long>(line_number),
+                           kRecordTextLength);
             } else if (error != 0) {
-                set_reason(reason, "line %llu: the file cannot be read: %s",
-                           static_cast<unsigned long long>(line_number), error_text(error));
+                set_reason(reason, "line %llu: the file cannot be read: %s", static_cast<unsigned long long>(line_number), error_text(error));
             } else if (held != 0) {
-                set_reason(reason, "line %llu: the file ends inside a record (no line end)",
-                           static_cast<unsigned long long>(line_number));
+                set_reason(reason, "line %llu: the file ends inside a record (no line end)", static_cast<unsigned long long>(line_number));
             } else {
                 // An empty file is the memory of a picture without pixels.
                 *byte_count = records * kRecordDataBytes;
@@ -238,18 +231,15 @@ std::uint8_t* read_hex_records(InputFile* input, std::uint64_t* byte_count, std:
         input_consume(input, static_cast<std::size_t>(length) + 1);
         if (length > 0 && text[length - 1] == '\r') --length;
         if (length != kRecordTextLength) {
-            set_reason(reason, "line %llu: line too %s (%d characters; a record is %d)",
-                       static_cast<unsigned long long>(line_number), length < kRecordTextLength ? "short" : "long",
-                       length, kRecordTextLength);
+            set_reason(reason, "line %llu: line too %s (%d characters; a record is %d)", static_cast<unsigned long long>(line_number),
+                       length < kRecordTextLength ? "short" : "long", length, kRecordTextLength);
             break;
         }
         if (records >= most_records) {
-            set_reason(reason, "line %llu: more records than the file's size allows",
-                       static_cast<unsigned long long>(line_number));
+            set_reason(reason, "line %llu: more records than the file's size allows", static_cast<unsigned long long>(line_number));
             break;
         }
-        if (!parse_record(text, line_number, records * kRecordDataBytes, bytes + records * kRecordDataBytes, reason))
-            break;
+        if (!parse_record(text, line_number, records * kRecordDataBytes, bytes + records * kRecordDataBytes, reason)) break;
         ++records;
     }
     std::free(bytes);

@@ -67,18 +67,17 @@ int usage_error(const char* why) {
 }
 
 // Writes the picture that memory holds; returns the exit status.
-int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long width, PreviewFormat format,
-                  const char* input_path, const char* output_path) {
+int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long width, PreviewFormat format, const char* input_path,
+                  const char* output_path) {
     if (byte_count % static_cast<std::uint64_t>(width) != 0) {
         char why[128];
-        std::snprintf(why, sizeof why, "WIDTH %ld does not divide the %llu bytes of the file", width,
-                      static_cast<unsigned long long>(byte_count));
+        std::snprintf(why, sizeof why, "WIDTH %ld does not divide the %llu bytes of the file", width, static_cast<unsigned long long>(byte_count));
         return usage_error(why);
     }
     const std::uint64_t height = byte_count / static_cast<std::uint64_t>(width);
     if (format == PreviewFormat::kTga && (width > kTgaMaxDimension || height > kTgaMaxDimension)) {
-        console_print("a %ld x %llu picture is too large for a TGA (at most %d x %d); write a PNG\n", width,
-                      static_cast<unsigned long long>(height), kTgaMaxDimension, kTgaMaxDimension);
+        console_print("a %ld x %llu picture is too large for a TGA (at most %d x %d); write a PNG\n", width, static_cast<unsigned long long>(height),
+                      kTgaMaxDimension, kTgaMaxDimension);
         return kExitFailed;
     }
     if (format == PreviewFormat::kPng && height == 0) {
@@ -103,18 +102,16 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         console_print("couldn't open %s for writing: %s\n", output_path, reason.c_str());
         return kExitFailed;
     }
-    const bool written =
-        format == PreviewFormat::kTga
-            ? write_preview_tga(&output, memory, static_cast<int>(width), static_cast<int>(height))
-            : write_preview_png(&output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    const bool written = format == PreviewFormat::kTga
+                             ? write_preview_tga(&output, memory, static_cast<int>(width), static_cast<int>(height))
+                             : write_preview_png(&output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     const bool finished = output_finish(&output, &reason);
     if (!written || !finished) {
         // The writers check their limits before they write; a picture that
         // they still turn down is this program's fault, not the file's.
         // Into the output itself the line would land inside the picture.
         if (!output.is_standard_output) {
-            console_print("couldn't write %s: %s\n", output_path,
-                          finished ? "the picture does not fit its format" : reason.c_str());
+            console_print("couldn't write %s: %s\n", output_path, finished ? "the picture does not fit its format" : reason.c_str());
         }
         output_discard_created(output);
         return kExitFailed;
@@ -140,8 +137,7 @@ int main(int argc, char** argv) {
     InputRefusal refusal = InputRefusal::kCannotOpen;
     int error = 0;
     if (!input_open(input_path, &input, &refusal, &error)) {
-        console_print("couldn't read %s: %s\n", input_path,
-                      refusal == InputRefusal::kCannotOpen ? error_text(error) : "it is not a regular file");
+        console_print("couldn't read %s: %s\n", input_path, refusal == InputRefusal::kCannotOpen ? error_text(error) : "it is not a regular file");
         return kExitFailed;
     }
     std::uint64_t byte_count = 0;

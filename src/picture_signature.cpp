@@ -7,8 +7,7 @@
 
 namespace {
 
-bool starts_with(const std::uint8_t* bytes, std::size_t count, std::size_t offset, const char* text,
-                 std::size_t length) {
+bool starts_with(const std::uint8_t* bytes, std::size_t count, std::size_t offset, const char* text, std::size_t length) {
     return count >= offset + length && std::memcmp(bytes + offset, text, length) == 0;
 }
 
@@ -28,8 +27,8 @@ bool is_upper_hex(std::uint8_t c) {
 }
 
 std::uint32_t read_u32_le(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 | static_cast<std::uint32_t>(bytes[2]) << 16 |
+           static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 bool is_bmp(const std::uint8_t* bytes, std::size_t count) {
@@ -131,8 +130,7 @@ const char* picture_name(const std::uint8_t* bytes, std::size_t count) {
 
 // Fills window with the file's first bytes: read_so_far, then what follows
 // from the file's position. Returns how many it holds.
-std::size_t fill_window(InputFile* input, const std::uint8_t* read_so_far, std::size_t count,
-                        std::uint8_t (&window)[kSignatureWindowBytes]) {
+std::size_t fill_window(InputFile* input, const std::uint8_t* read_so_far, std::size_t count, std::uint8_t (&window)[kSignatureWindowBytes]) {
     const std::size_t kept = count < kSignatureWindowBytes ? count : kSignatureWindowBytes;
     if (kept > 0) std::memcpy(window, read_so_far, kept);
     std::size_t held = 0;
@@ -154,15 +152,12 @@ bool looks_like_tga(const std::uint8_t* bytes, std::size_t count, std::uint64_t 
     const TgaHeader header = tga_parse_header(header_bytes);
     constexpr std::uint8_t kRunLengthTypeBit = 0x08;
     const int base_type = header.image_type & ~kRunLengthTypeBit;
-    if (header.color_map_type > 1 || base_type < 1 || base_type > 3 || header.width < 0 || header.height < 0 ||
-        header.pixel_depth <= 0) {
+    if (header.color_map_type > 1 || base_type < 1 || base_type > 3 || header.width < 0 || header.height < 0 || header.pixel_depth <= 0) {
         return false;
     }
     const std::uint64_t map_bytes =
-        header.color_map_type == 1 ? std::uint64_t{header.color_map_length} * ((header.color_map_entry_size + 7u) / 8u)
-                                   : 0;
-    const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(header.width) *
-                                      static_cast<std::uint64_t>(header.height) *
+        header.color_map_type == 1 ? std::uint64_t{header.color_map_length} * ((header.color_map_entry_size + 7u) / 8u) : 0;
+    const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) *
                                       static_cast<std::uint64_t>((header.pixel_depth + 7) / 8);
     // Run-length data may be far smaller than the picture; the header and
     // map must still be there.
@@ -178,8 +173,7 @@ Signature signature_of(const std::uint8_t* bytes, std::size_t count) {
     return {SignatureKind::kNone, nullptr};
 }
 
-bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far, std::size_t count,
-                              std::string* reason) {
+bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far, std::size_t count, std::string* reason) {
     std::uint8_t window[kSignatureWindowBytes] = {};
     const Signature signature = signature_of(window, fill_window(input, read_so_far, count, window));
     switch (signature.kind) {
@@ -189,8 +183,7 @@ bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far,
             *reason = "it is a hex load file, not a TGA: name the TGA first and the hex load file to write second";
             return true;
         case SignatureKind::kPicture:
-            *reason = std::string("it is ") + signature.name +
-                      ", not a TGA: make a TGA of it first (see \"Making the TGA\" in tgahex(1))";
+            *reason = std::string("it is ") + signature.name + ", not a TGA: make a TGA of it first (see \"Making the TGA\" in tgahex(1))";
             return true;
     }
     return false;

@@ -56,8 +56,7 @@ Signature signature_of(const std::uint8_t* bytes, std::size_t count);
 // and returns true. read_so_far holds the count bytes already read from the
 // file's start; the rest of the window is looked at from the input's read
 // position, which must be just behind them.
-bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far, std::size_t count,
-                              std::string* reason);
+bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far, std::size_t count, std::string* reason);
 
 // True when path names a regular file that holds a picture, which writing
 // the hex load file over would destroy: a file with a picture signature, or

@@ -27,8 +27,7 @@ constexpr std::uint64_t kHugePageBytes = 2u << 20;
 // The signals whose default action ends the process, after which a
 // half-written output must not stay behind. SIGPIPE and SIGXFSZ are not
 // among them: they make a write fail instead (platform_start_program).
-constexpr int kInterrupts[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM,
-                               SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+constexpr int kInterrupts[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 
 // The output while an interrupt should remove it: the directory that holds
 // it, opened, its name there and its identity, so that removal neither
@@ -47,8 +46,7 @@ volatile std::sig_atomic_t g_output_armed = 0;
 bool remove_if_still_ours() {
     if (g_armed_path != nullptr) return unlink(g_armed_path) == 0;
     struct stat status;
-    if (g_armed_directory < 0 || fstatat(g_armed_directory, g_armed_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+    if (g_armed_directory < 0 || fstatat(g_armed_directory, g_armed_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (status.st_dev != g_armed_device || status.st_ino != g_armed_inode) return false;
     return unlinkat(g_armed_directory, g_armed_name, 0) == 0;
 }
@@ -193,24 +191,20 @@ int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t*
 int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
     struct stat status;
     if (stat(utf8_path, &status) != 0) return errno;
-    *kind = S_ISREG(status.st_mode)   ? PlatformFileKind::kRegular
-            : S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory
-                                      : PlatformFileKind::kOther;
+    *kind = S_ISREG(status.st_mode) ? PlatformFileKind::kRegular : S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory : PlatformFileKind::kOther;
     return 0;
 }
 
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
     ssize_t result = 0;
-    const int error =
-        retry(static_cast<int>(file), POLLIN, [&] { return result = read(static_cast<int>(file), bytes, count); });
+    const int error = retry(static_cast<int>(file), POLLIN, [&] { return result = read(static_cast<int>(file), bytes, count); });
     *got = error == 0 ? static_cast<std::size_t>(result) : 0;
     return error;
 }
 
 int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written) {
     ssize_t result = 0;
-    const int error =
-        retry(static_cast<int>(file), POLLOUT, [&] { return result = write(static_cast<int>(file), bytes, count); });
+    const int error = retry(static_cast<int>(file), POLLOUT, [&] { return result = write(static_cast<int>(file), bytes, count); });
     *written = error == 0 ? static_cast<std::size_t>(result) : 0;
     return error;
 }

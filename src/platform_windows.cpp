@@ -74,9 +74,8 @@ bool is_device_path(const std::wstring& path) {
 
 // Windows' reserved device names. A file name that is one of them, with any
 // extension and in any case, names the device in every folder.
-constexpr const wchar_t* kDeviceNames[] = {L"NUL",  L"CON",  L"PRN",  L"AUX",  L"COM1", L"COM2", L"COM3", L"COM4",
-                                           L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3",
-                                           L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
+constexpr const wchar_t* kDeviceNames[] = {L"NUL",  L"CON",  L"PRN",  L"AUX",  L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7",
+                                           L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
 
 // The device that the path's last name is, as \\.\NAME; empty for a file.
 std::wstring device_of(const std::wstring& path) {
@@ -139,8 +138,7 @@ int forbidden_character_errno(const std::wstring& path) {
     }
     if (path.size() >= start + 2 && path[start + 1] == L':') start += 2;  // the drive
     for (std::size_t i = start; i < path.size(); ++i) {
-        if (std::wcschr(L"*?<>|:\"", path[i]) != nullptr && path[i] != L'\0')
-            return kErrorNameCharacter + static_cast<int>(path[i]);
+        if (std::wcschr(L"*?<>|:\"", path[i]) != nullptr && path[i] != L'\0') return kErrorNameCharacter + static_cast<int>(path[i]);
     }
     return 0;
 }
@@ -176,8 +174,7 @@ int trailing_separator_errno(const std::wstring& path, bool writing) {
     if (is_device_path(path)) return 0;
     std::size_t end = path.size();
     while (end > 0 && is_separator(path[end - 1])) --end;
-    if (end == path.size() || end == 0 || path[end - 1] == L':' || path[end - 1] == L'?' || path[end - 1] == L'.')
-        return 0;
+    if (end == path.size() || end == 0 || path[end - 1] == L':' || path[end - 1] == L'?' || path[end - 1] == L'.') return 0;
     const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
@@ -185,8 +182,7 @@ int trailing_separator_errno(const std::wstring& path, bool writing) {
     }
     std::size_t parent_end = end;
     while (parent_end > 0 && !is_separator(path[parent_end - 1])) --parent_end;
-    const DWORD parent =
-        parent_end == 0 ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(path.substr(0, parent_end).c_str());
+    const DWORD parent = parent_end == 0 ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(path.substr(0, parent_end).c_str());
     const bool parent_is_directory = parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return writing && parent_is_directory ? EISDIR : 0;
 }
@@ -198,11 +194,10 @@ bool regular_file_identity(const char* utf8_path, BY_HANDLE_FILE_INFORMATION* in
     const std::wstring wide = system_path(utf8_path);
     if (wide.empty() || is_device_path(wide)) return false;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
-        return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return false;
     // No access rights are asked for: the file is only identified, never read.
-    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const BOOL ok = GetFileInformationByHandle(handle, info) != 0 && GetFileType(handle) == FILE_TYPE_DISK;
     CloseHandle(handle);
@@ -285,8 +280,8 @@ bool platform_is_help_switch(const char* argument) {
 int platform_write_console(const char* text, std::size_t length) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    if (output != INVALID_HANDLE_VALUE && output != nullptr && GetFileType(output) == FILE_TYPE_CHAR &&
-        GetConsoleMode(output, &mode) != 0 && length <= 0x7FFFFFFF) {
+    if (output != INVALID_HANDLE_VALUE && output != nullptr && GetFileType(output) == FILE_TYPE_CHAR && GetConsoleMode(output, &mode) != 0 &&
+        length <= 0x7FFFFFFF) {
         // A console shows UTF-16 whatever its code page; a file or a pipe
         // gets the UTF-8 bytes as they are.
         const int utf8_length = static_cast<int>(length);
@@ -300,8 +295,7 @@ int platform_write_console(const char* text, std::size_t length) {
                 with_crlf += c;
             }
             DWORD written = 0;
-            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0)
-                return 0;
+            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0) return 0;
         }
     }
     // Through the C library's text mode, which ends each line in CR LF.
@@ -320,11 +314,9 @@ namespace {
 HANDLE open_for_writing(const std::wstring& path, DWORD disposition) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const DWORD deletable = is_device_path(path) ? 0 : DELETE;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | deletable, share, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | deletable, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
-    if (handle == INVALID_HANDLE_VALUE && deletable != 0 &&
-        (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
+    if (handle == INVALID_HANDLE_VALUE && deletable != 0 && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
         handle = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) SetLastError(error);
     }
@@ -332,8 +324,7 @@ HANDLE open_for_writing(const std::wstring& path, DWORD disposition) {
 }
 
 bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // A handle to the file object of standard output when that is the file at
@@ -345,14 +336,12 @@ HANDLE standard_output_as(const char* utf8_path) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     BY_HANDLE_FILE_INFORMATION wanted;
     BY_HANDLE_FILE_INFORMATION given;
-    if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK ||
-        !regular_file_identity(utf8_path, &wanted) || GetFileInformationByHandle(output, &given) == 0 ||
-        !same_identity(wanted, given)) {
+    if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK || !regular_file_identity(utf8_path, &wanted) ||
+        GetFileInformationByHandle(output, &given) == 0 || !same_identity(wanted, given)) {
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS) ==
-        0) {
+    if (DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
         return INVALID_HANDLE_VALUE;
     }
     return handle;
@@ -376,8 +365,8 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
         // instance fails at once, and a device is refused by its kind
         // afterwards. A directory opens too (FILE_FLAG_BACKUP_SEMANTICS), as
         // on POSIX, so that it is refused for what it is.
-        handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return path_errno(wide, GetLastError());
     } else {
         // An existing file is opened as it is and emptied by the caller,
@@ -453,8 +442,7 @@ constexpr std::size_t kMaxTransfer = 0x40000000;
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
     DWORD read = 0;
     *got = 0;
-    if (ReadFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &read,
-                 nullptr) == 0) {
+    if (ReadFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &read, nullptr) == 0) {
         const DWORD error = GetLastError();
         // The writer of a pipe went away: the end of its data.
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
@@ -466,8 +454,7 @@ int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t
 
 int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written) {
     DWORD done = 0;
-    const BOOL ok = WriteFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer),
-                              &done, nullptr);
+    const BOOL ok = WriteFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &done, nullptr);
     *written = done;
     return ok != 0 ? 0 : errno_for(GetLastError());
 }
@@ -476,8 +463,7 @@ int platform_truncate(PlatformFile file) {
     HANDLE handle = handle_of(file);
     LARGE_INTEGER start = {};
     LARGE_INTEGER size = {};
-    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || GetFileSizeEx(handle, &size) == 0)
-        return errno_for(GetLastError());
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || GetFileSizeEx(handle, &size) == 0) return errno_for(GetLastError());
     // An empty file is left as it is: wine's SetEndOfFile writes a byte to
     // check for room, and fails on a full disk.
     if (size.QuadPart != 0 && SetEndOfFile(handle) == 0) return errno_for(GetLastError());
@@ -508,8 +494,7 @@ int platform_close(PlatformFile file) {
 
 int platform_lock_file(PlatformFile file) {
     OVERLAPPED last_byte = lock_byte();
-    if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte) != 0)
-        return 0;
+    if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte) != 0) return 0;
     const DWORD error = GetLastError();
     return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? EWOULDBLOCK : errno_for(error);
 }
@@ -519,8 +504,7 @@ bool platform_is_standard_output(PlatformFile file) {
     if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    return GetFileInformationByHandle(output, &a) != 0 && GetFileInformationByHandle(handle_of(file), &b) != 0 &&
-           same_identity(a, b);
+    return GetFileInformationByHandle(output, &a) != 0 && GetFileInformationByHandle(handle_of(file), &b) != 0 && same_identity(a, b);
 }
 
 void platform_release_read_cache(PlatformFile, std::uint64_t) {
@@ -549,16 +533,14 @@ namespace {
 // path names now, kept only when it is that very file.
 HANDLE deletion_handle(const char* utf8_path, HANDLE file) {
     HANDLE removal = nullptr;
-    if (DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &removal, DELETE, FALSE, 0) != 0)
-        return removal;
+    if (DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &removal, DELETE, FALSE, 0) != 0) return removal;
     const std::wstring wide = system_path(utf8_path);
-    removal = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    removal = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
     if (removal == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION opened;
     BY_HANDLE_FILE_INFORMATION named;
-    if (GetFileInformationByHandle(file, &opened) != 0 && GetFileInformationByHandle(removal, &named) != 0 &&
-        same_identity(opened, named)) {
+    if (GetFileInformationByHandle(file, &opened) != 0 && GetFileInformationByHandle(removal, &named) != 0 && same_identity(opened, named)) {
         return removal;
     }
     CloseHandle(removal);

@@ -76,8 +76,7 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* re
                 case 24:
                 case 32: break;
                 default:
-                    set_reason(reason, "colour map entries of %d bits are not supported (8, 15, 16, 24 and 32 are)",
-                               header.color_map_entry_size);
+                    set_reason(reason, "colour map entries of %d bits are not supported (8, 15, 16, 24 and 32 are)", header.color_map_entry_size);
                     return false;
             }
             layout->form = depth == 8 ? TgaPixelForm::kIndex8 : TgaPixelForm::kIndex16;
@@ -88,25 +87,20 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* re
                 case 16: layout->form = TgaPixelForm::kBgr555; return true;
                 case 24: layout->form = TgaPixelForm::kBgr24; return true;
                 case 32: layout->form = TgaPixelForm::kBgra32; return true;
-                default:
-                    set_reason(reason, "a true-colour image has 15, 16, 24 or 32 bits per pixel, not %d", depth);
-                    return false;
+                default: set_reason(reason, "a true-colour image has 15, 16, 24 or 32 bits per pixel, not %d", depth); return false;
             }
         case 3:
             switch (depth) {
                 case 8: layout->form = TgaPixelForm::kGrey8; return true;
                 case 16: layout->form = TgaPixelForm::kGrey16; return true;
-                default:
-                    set_reason(reason, "a greyscale image has 8 or 16 bits per pixel, not %d", depth);
-                    return false;
+                default: set_reason(reason, "a greyscale image has 8 or 16 bits per pixel, not %d", depth); return false;
             }
         default: break;
     }
     if (header.image_type == 0) {
         set_reason(reason, "image type 0: the file holds no image data");
     } else {
-        set_reason(reason, "unknown image type %d (known are 1, 2, 3 and their run-length forms 9, 10, 11)",
-                   header.image_type);
+        set_reason(reason, "unknown image type %d (known are 1, 2, 3 and their run-length forms 9, 10, 11)", header.image_type);
     }
     return false;
 }
@@ -185,8 +179,8 @@ PixelBuffer tga_load_input(InputFile* input) {
     reason->clear();
     const std::uint64_t file_size = input->size;
     if (file_size < kTgaHeaderBytes) {
-        set_reason(reason, "the file is %llu bytes long, shorter than the %d-byte TGA header",
-                   static_cast<unsigned long long>(file_size), kTgaHeaderBytes);
+        set_reason(reason, "the file is %llu bytes long, shorter than the %d-byte TGA header", static_cast<unsigned long long>(file_size),
+                   kTgaHeaderBytes);
         std::string other_format;
         if (signature_refusal_reason(input, nullptr, 0, &other_format)) *reason = other_format;
         return nullptr;
@@ -215,13 +209,12 @@ PixelBuffer tga_load_input(InputFile* input) {
         return nullptr;
     }
     remaining -= g_header.id_length;
-    const std::uint64_t map_bytes = g_header.color_map_type == 1
-                                        ? std::uint64_t{g_header.color_map_length} *
-                                              static_cast<std::uint64_t>(bytes_for_bits(g_header.color_map_entry_size))
-                                        : 0;
+    const std::uint64_t map_bytes = g_header.color_map_type == 1 ? std::uint64_t{g_header.color_map_length} *
+                                                                       static_cast<std::uint64_t>(bytes_for_bits(g_header.color_map_entry_size))
+                                                                 : 0;
     if (remaining < map_bytes) {
-        set_reason(reason, "the file ends inside the colour map (%llu bytes promised, %llu present)",
-                   static_cast<unsigned long long>(map_bytes), static_cast<unsigned long long>(remaining));
+        set_reason(reason, "the file ends inside the colour map (%llu bytes promised, %llu present)", static_cast<unsigned long long>(map_bytes),
+                   static_cast<unsigned long long>(remaining));
         return nullptr;
     }
     remaining -= map_bytes;
@@ -248,8 +241,7 @@ PixelBuffer tga_load_input(InputFile* input) {
         const int entry_bytes = bytes_for_bits(g_header.color_map_entry_size);
         const TgaPixelForm entry_form = map_entry_form(g_header.color_map_entry_size);
         for (std::uint32_t entry = 0; entry < g_header.color_map_length; ++entry) {
-            tga_convert_direct(stored + entry * static_cast<std::uint32_t>(entry_bytes), entry_form, 1,
-                               g_color_map + entry * kBytesPerPixel);
+            tga_convert_direct(stored + entry * static_cast<std::uint32_t>(entry_bytes), entry_form, 1, g_color_map + entry * kBytesPerPixel);
         }
         input_consume(input, static_cast<std::size_t>(map_bytes));
     } else if (!input_skip(input, map_bytes, &error)) {
@@ -257,8 +249,7 @@ PixelBuffer tga_load_input(InputFile* input) {
         return nullptr;
     }
 
-    const std::uint64_t pixel_count =
-        static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
+    const std::uint64_t pixel_count = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
     PixelBuffer pixels = pixel_buffer_allocate(pixel_count);
     if (pixels == nullptr) return nullptr;
     if (!read_pixels(input, layout, pixels, reason)) {

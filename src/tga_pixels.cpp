@@ -20,16 +20,13 @@ bool is_indexed(TgaPixelForm form) {
 
 // Looks up count stored indices in the map; false at the first index that
 // the map does not hold.
-bool convert_indexed(const std::uint8_t* stored, TgaPixelForm form, int count, const TgaColorMap& map,
-                     std::uint8_t* out, std::string* reason) {
+bool convert_indexed(const std::uint8_t* stored, TgaPixelForm form, int count, const TgaColorMap& map, std::uint8_t* out, std::string* reason) {
     const int index_bytes = form == TgaPixelForm::kIndex8 ? 1 : 2;
     for (int i = 0; i < count; ++i, stored += index_bytes, out += kBytesPerPixel) {
-        const std::uint32_t index =
-            index_bytes == 1 ? stored[0] : static_cast<std::uint32_t>(stored[0] | (stored[1] << 8));
+        const std::uint32_t index = index_bytes == 1 ? stored[0] : static_cast<std::uint32_t>(stored[0] | (stored[1] << 8));
         const std::uint32_t entry = index - map.first;
         if (index < map.first || entry >= map.length) {
-            set_reason(reason, "colour index %u lies outside the colour map (entries %u to %u)", index, map.first,
-                       map.first + map.length - 1);
+            set_reason(reason, "colour index %u lies outside the colour map (entries %u to %u)", index, map.first, map.first + map.length - 1);
             return false;
         }
         std::memcpy(out, map.entries + entry * kBytesPerPixel, kBytesPerPixel);
@@ -90,8 +87,7 @@ void repeat_pixel(const std::uint8_t* pixel, int pixel_bytes, int count, std::ui
 // head and its pixel, or the literal pixels that fall into one row, are
 // taken together or not at all, so that decoding can stop between any two
 // handfuls of bytes.
-bool decode_run_length(TgaDecoder* decoder, const std::uint8_t* bytes, std::size_t count, std::size_t* used,
-                       std::string* reason) {
+bool decode_run_length(TgaDecoder* decoder, const std::uint8_t* bytes, std::size_t count, std::size_t* used, std::string* reason) {
     const TgaLayout& layout = decoder->layout;
     const std::size_t pixel_bytes = static_cast<std::size_t>(layout.bytes_per_pixel);
     std::size_t position = 0;
@@ -151,8 +147,7 @@ bool tga_decoder_finished(const TgaDecoder& decoder) {
     return decoder.rows_done >= decoder.layout.height;
 }
 
-bool tga_decode(TgaDecoder* decoder, const std::uint8_t* bytes, std::size_t count, std::size_t* used,
-                std::string* reason) {
+bool tga_decode(TgaDecoder* decoder, const std::uint8_t* bytes, std::size_t count, std::size_t* used, std::string* reason) {
     *used = 0;
     if (decoder->layout.run_length_encoded) return decode_run_length(decoder, bytes, count, used, reason);
     const std::size_t row_bytes = stored_row_bytes(decoder->layout);
@@ -165,8 +160,7 @@ bool tga_decode(TgaDecoder* decoder, const std::uint8_t* bytes, std::size_t coun
 
 std::uint8_t* tga_decoder_row_place(const TgaDecoder& decoder, std::size_t* bytes) {
     const TgaLayout& layout = decoder.layout;
-    if (layout.run_length_encoded || layout.form != TgaPixelForm::kBgra32 || tga_decoder_finished(decoder))
-        return nullptr;
+    if (layout.run_length_encoded || layout.form != TgaPixelForm::kBgra32 || tga_decoder_finished(decoder)) return nullptr;
     *bytes = stored_row_bytes(layout);
     return destination_row(layout, decoder.pixels, decoder.rows_done);
 }

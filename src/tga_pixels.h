@@ -59,8 +59,7 @@ bool tga_decoder_finished(const TgaDecoder& decoder);
 // Decodes what it can of bytes[0, count); *used tells how many it took.
 // False when the data holds a colour index outside the map; *reason then
 // says which.
-bool tga_decode(TgaDecoder* decoder, const std::uint8_t* bytes, std::size_t count, std::size_t* used,
-                std::string* reason);
+bool tga_decode(TgaDecoder* decoder, const std::uint8_t* bytes, std::size_t count, std::size_t* used, std::string* reason);
 
 // For data stored exactly as the buffer holds it (32-bit, not run-length
 // encoded): the place where the next stored row's bytes go as they are, and

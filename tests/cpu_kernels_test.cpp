@@ -24,8 +24,8 @@ using ExpandKernel = void (*)(const std::uint8_t* stored, int count, std::uint8_
 
 // The machine running the tests may have only one of the two versions of a
 // kernel in use; both are checked against a plain reading of the format.
-void expect_both_versions_give(ExpandKernel portable, ExpandKernel vector, const std::vector<std::uint8_t>& stored,
-                               int count, std::vector<std::uint8_t> expected) {
+void expect_both_versions_give(ExpandKernel portable, ExpandKernel vector, const std::vector<std::uint8_t>& stored, int count,
+                               std::vector<std::uint8_t> expected) {
     // One byte past the end shows a write beyond the last pixel.
     std::vector<std::uint8_t> portable_out(expected.size() + 1, 0xAB);
     std::vector<std::uint8_t> vector_out(expected.size() + 1, 0xAB);
@@ -38,11 +38,9 @@ void expect_both_versions_give(ExpandKernel portable, ExpandKernel vector, const
 
 TEST(CpuKernels, ExpandBgr24MatchesThePlainLoopAtEveryLength) {
     for (int count : {0, 1, 3, 4, 5, 6, 7, 8, 15, 16, 17, 31, 4095}) {
-        const std::vector<std::uint8_t> stored =
-            noise(static_cast<std::size_t>(count) * 3, static_cast<std::uint32_t>(count));
+        const std::vector<std::uint8_t> stored = noise(static_cast<std::size_t>(count) * 3, static_cast<std::uint32_t>(count));
         std::vector<std::uint8_t> expected;
-        for (int i = 0; i < count; ++i)
-            expected.insert(expected.end(), {stored[3 * i], stored[3 * i + 1], stored[3 * i + 2], 0xFF});
+        for (int i = 0; i < count; ++i) expected.insert(expected.end(), {stored[3 * i], stored[3 * i + 1], stored[3 * i + 2], 0xFF});
         expect_both_versions_give(expand_bgr24_portable, expand_bgr24_vector, stored, count, expected);
     }
 }
@@ -65,8 +63,7 @@ TEST(CpuKernels, ExpandBgr555WidensEveryValueAndIgnoresTheTopBit) {
         std::vector<std::uint8_t> expected;
         for (int i = 0; i < count; ++i) {
             const unsigned word = stored[2 * i] | (stored[2 * i + 1] << 8);
-            expected.insert(expected.end(),
-                            {widen(word & 0x1F), widen((word >> 5) & 0x1F), widen((word >> 10) & 0x1F), 0xFF});
+            expected.insert(expected.end(), {widen(word & 0x1F), widen((word >> 5) & 0x1F), widen((word >> 10) & 0x1F), 0xFF});
         }
         expect_both_versions_give(expand_bgr555_portable, expand_bgr555_vector, stored, count, expected);
     }
@@ -90,13 +87,11 @@ TEST(CpuKernels, Adler32MatchesTheSumsReducedAtEveryByte) {
     for (std::size_t count : {0, 1, 31, 32, 33, 5535, 5536, 5552, 5553, 11104, 65535, 200000}) {
         for (const std::uint32_t start : {1u, (65520u << 16) | 65520u}) {
             for (const bool saturated : {false, true}) {
-                const std::vector<std::uint8_t> bytes = saturated ? std::vector<std::uint8_t>(count, 0xFF)
-                                                                  : noise(count, static_cast<std::uint32_t>(count));
+                const std::vector<std::uint8_t> bytes =
+                    saturated ? std::vector<std::uint8_t>(count, 0xFF) : noise(count, static_cast<std::uint32_t>(count));
                 const std::uint32_t expected = plain_adler32(start, bytes);
-                EXPECT_EQ(adler32_update_portable(start, bytes.data(), count), expected)
-                    << count << " bytes, portable version";
-                EXPECT_EQ(adler32_update_vector(start, bytes.data(), count), expected)
-                    << count << " bytes, vector version";
+                EXPECT_EQ(adler32_update_portable(start, bytes.data(), count), expected) << count << " bytes, portable version";
+                EXPECT_EQ(adler32_update_vector(start, bytes.data(), count), expected) << count << " bytes, vector version";
             }
         }
     }

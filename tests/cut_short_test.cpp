@@ -101,8 +101,7 @@ TEST(CutShort, AnIgnoredInterruptStaysIgnored) {
     const std::string output = dir + "out.hex";
     // An inner shell that ignores SIGINT and then becomes the program, as
     // nohup and background jobs hand it on.
-    const int child = start_shell(
-        "sh -c " + shell_quote("trap '' INT; exec " + tgahex_command({dir + "in.tga", output})), dir + "console");
+    const int child = start_shell("sh -c " + shell_quote("trap '' INT; exec " + tgahex_command({dir + "in.tga", output})), dir + "console");
     ASSERT_TRUE(wait_until([&] { return starts_with_a_record(output); })) << "the records never started";
     kill(child, SIGINT);
     const int status = wait_for(child);
@@ -119,8 +118,7 @@ TEST(CutShort, AnInterruptedPreviewLeavesNoPicture) {
     // 8192 x 8192 bytes of memory: the PNG (192 MiB, checksummed byte by
     // byte) takes long enough to write that the interrupt lands inside it.
     std::vector<std::uint8_t> file = tga_header(10, 8192, 8192, 24);
-    for (std::size_t i = 0; i < std::size_t{8192} * 8192 / 128; ++i)
-        file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
+    for (std::size_t i = 0; i < std::size_t{8192} * 8192 / 128; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
     ASSERT_TRUE(write_bytes(dir + "in.tga", file));
     ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "in.hex"}).status, 0);
     const std::string picture = dir + "preview.png";
@@ -197,10 +195,9 @@ TEST(CutShort, AFifoOutputWaitsForALateAndSlowReader) {
         const std::string when = reader_first ? "_reader_first" : "_reader_late";
         const std::string hex = dir + "out" + when + ".hex";
         const std::string tga = dir + "out" + when + ".tga";
-        cases.push_back({"tgahex" + when, hex, tgahex_command({dir + "in.tga", hex}), tga_line(256, 256, 24),
-                         dir + "reference.hex", reader_first});
-        cases.push_back({"hexpreview" + when, tga, hexpreview_command({dir + "reference.hex", "256", tga}),
-                         "preview 256 256\n", dir + "reference.tga", reader_first});
+        cases.push_back({"tgahex" + when, hex, tgahex_command({dir + "in.tga", hex}), tga_line(256, 256, 24), dir + "reference.hex", reader_first});
+        cases.push_back({"hexpreview" + when, tga, hexpreview_command({dir + "reference.hex", "256", tga}), "preview 256 256\n",
+                         dir + "reference.tga", reader_first});
     }
     for (const FifoOutput& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,8 +258,7 @@ TEST(CutShort, AFifoOutputWaitsForALateAndSlowReader) {
         EXPECT_TRUE(ended) << "the FIFO was not closed in time";
         if (!ended) kill(child, SIGKILL);
         const int status = wait_for(child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "wait status " << status << ", console: " << read_text(console);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << ", console: " << read_text(console);
         EXPECT_EQ(read_text(console), c.console);
         EXPECT_TRUE(carried == read_text(c.reference)) << carried.size() << " bytes carried";
         EXPECT_TRUE(file_exists(c.fifo));
@@ -299,17 +295,14 @@ TEST(CutShort, InputsThatAreNotFilesAreRefusedAtOnce) {
     // A socket, which open() refuses outright; wine cannot tell it apart.
     const std::string socket = dir + "socket.tga";
     if (!running_under_wine() &&
-        run_shell("/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " +
-                  shell_quote(socket))
-                .status == 0) {
+        run_shell("/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' " + shell_quote(socket)).status == 0) {
         inputs.push_back(socket);
     }
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         const ProgramRun tgahex = run_shell("timeout 20 " + tgahex_command({input, dir + "out.hex"}));
         EXPECT_EQ(tgahex.status, 1);
-        EXPECT_EQ(tgahex.output, "couldn't load TGA " + input +
-                                     "\nit is not a regular file, so its size cannot be checked before reading\n");
+        EXPECT_EQ(tgahex.output, "couldn't load TGA " + input + "\nit is not a regular file, so its size cannot be checked before reading\n");
         const ProgramRun preview = run_shell("timeout 20 " + hexpreview_command({input, "16", dir + "out.tga"}));
         EXPECT_EQ(preview.status, 1);
         EXPECT_EQ(preview.output, "couldn't read " + input + ": it is not a regular file\n");
@@ -335,14 +328,11 @@ TEST(CutShort, StandardOutputIntoTheOutputFileLeavesItWhole) {
         std::string reference;
     };
     std::vector<Case> cases = {
-        {"tgahex_named_output", tgahex_command({dir + "in.tga", hex}) + " >" + shell_quote(hex), hex,
-         dir + "reference.hex"},
-        {"hexpreview_named_output", hexpreview_command({dir + "reference.hex", "64", png}) + " >" + shell_quote(png),
-         png, dir + "reference.png"},
+        {"tgahex_named_output", tgahex_command({dir + "in.tga", hex}) + " >" + shell_quote(hex), hex, dir + "reference.hex"},
+        {"hexpreview_named_output", hexpreview_command({dir + "reference.hex", "64", png}) + " >" + shell_quote(png), png, dir + "reference.png"},
     };
     if (!running_under_wine()) {
-        cases.push_back({"tgahex_dev_stdout", tgahex_command({dir + "in.tga", "/dev/stdout"}) + " >" + shell_quote(hex),
-                         hex, dir + "reference.hex"});
+        cases.push_back({"tgahex_dev_stdout", tgahex_command({dir + "in.tga", "/dev/stdout"}) + " >" + shell_quote(hex), hex, dir + "reference.hex"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,8 +404,7 @@ TEST(CutShort, CmdRedirectionIntoTheOutputFile) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, TgaForm{})));
     ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "reference.hex"}).status, 0);
     ASSERT_TRUE(write_text(dir + "out.hex", "an older picture, longer than the records would leave of it"));
-    const std::string session =
-        wine_command() + " cmd /c " + shell_quote(windows_executable("tgahex") + " in.tga out.hex > out.hex");
+    const std::string session = wine_command() + " cmd /c " + shell_quote(windows_executable("tgahex") + " in.tga out.hex > out.hex");
     const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && " + session);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_text(dir + "out.hex"), read_text(dir + "reference.hex"));
@@ -452,9 +441,8 @@ TEST(CutShort, WindowsNamedPipeAsTheOutput) {
         const std::string pipe = "\\\\.\\pipe\\tgahex-test-" + std::to_string(getpid()) + "-" + c.name;
         const std::string ready = dir + c.name + ".ready";
         const std::string capture = dir + c.name + ".capture";
-        const int server = start_shell(wine_command() + " " + shell_quote(TGAHEX_PIPE_SERVER) + " " +
-                                           shell_quote(pipe.substr(9)) + " " + std::to_string(c.reader_limit) + " " +
-                                           shell_quote(capture) + " " + shell_quote(ready),
+        const int server = start_shell(wine_command() + " " + shell_quote(TGAHEX_PIPE_SERVER) + " " + shell_quote(pipe.substr(9)) + " " +
+                                           std::to_string(c.reader_limit) + " " + shell_quote(capture) + " " + shell_quote(ready),
                                        dir + c.name + ".server");
         ASSERT_TRUE(wait_until([&] { return file_exists(ready); })) << "the pipe's server never started";
         const std::string input = dir + c.picture + ".tga";

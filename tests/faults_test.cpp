@@ -66,12 +66,10 @@ std::vector<TracedCall> read_trace(const std::string& path) {
 
 // Where the first open of path (for writing, when asked) is in the trace,
 // and the descriptor it returned; false when there is none.
-bool find_open(const std::vector<TracedCall>& calls, const std::string& path, bool for_writing, std::size_t* index,
-               std::string* fd) {
+bool find_open(const std::vector<TracedCall>& calls, const std::string& path, bool for_writing, std::size_t* index, std::string* fd) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const TracedCall& call = calls[i];
-        if ((call.name == "openat" || call.name == "open") &&
-            call.arguments.find("\"" + path + "\"") != std::string::npos &&
+        if ((call.name == "openat" || call.name == "open") && call.arguments.find("\"" + path + "\"") != std::string::npos &&
             (!for_writing || call.arguments.find("O_WRONLY") != std::string::npos) && call.result.rfind("-1", 0) != 0) {
             *index = i;
             *fd = call.result.substr(0, call.result.find(' '));
@@ -84,8 +82,8 @@ bool find_open(const std::vector<TracedCall>& calls, const std::string& path, bo
 // strace's number (counted from 1 among the calls of the same name) of the
 // nth call from index from on whose name is one of names and whose
 // arguments start with prefix; 0 when there is none.
-int occurrence(const std::vector<TracedCall>& calls, std::size_t from, const std::vector<std::string>& names,
-               const std::string& prefix, int nth, std::string* name) {
+int occurrence(const std::vector<TracedCall>& calls, std::size_t from, const std::vector<std::string>& names, const std::string& prefix, int nth,
+               std::string* name) {
     for (std::size_t i = from; i < calls.size(); ++i) {
         bool wanted = false;
         for (const std::string& n : names) wanted = wanted || calls[i].name == n;
@@ -133,169 +131,46 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
     const std::string out_png = dir + "out.png";
     const std::vector<std::string> fstat_calls = {"fstat", "newfstatat"};
 
+    // One row a line, as a table reads.
+    // clang-format off
     const std::vector<Fault> faults = {
         {"fstat_of_a_new_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", false, 1,
          "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
         {"fstat_of_an_existing_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
          "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
-        {"fcntl_of_a_new_output",
-         Program::kTgahex,
-         {"fcntl"},
-         Target::kOutput,
-         " F_SETFL",
-         "1",
-         "EIO",
-         false,
-         1,
-         "couldn't open " + out_hex + " for writing: Input/output error",
-         Left::kAbsent},
-        {"fcntl_of_an_existing_output",
-         Program::kTgahex,
-         {"fcntl"},
-         Target::kOutput,
-         " F_SETFL",
-         "1",
-         "EIO",
-         true,
-         1,
-         "couldn't open " + out_hex + " for writing: Input/output error",
-         Left::kUnchanged},
-        {"truncate_of_an_existing_output",
-         Program::kTgahex,
-         {"ftruncate"},
-         Target::kOutput,
-         "",
-         "1",
-         "EIO",
-         true,
-         1,
-         "couldn't open " + out_hex + " for writing: Input/output error",
-         Left::kUnchanged},
-        {"second_write_fails_once",
-         Program::kTgahex,
-         {"write"},
-         Target::kOutput,
-         "",
-         "2",
-         "ENOSPC",
-         false,
-         255,
-         "couldn't write " + out_hex + ": No space left on device",
-         Left::kFirstBlock},
-        {"open_interrupted",
-         Program::kTgahex,
-         {"openat"},
-         Target::kOutput,
-         "",
-         "1",
-         "EINTR",
-         false,
-         0,
-         "",
-         Left::kExact},
+        {"fcntl_of_a_new_output", Program::kTgahex, {"fcntl"}, Target::kOutput, " F_SETFL", "1", "EIO", false, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
+        {"fcntl_of_an_existing_output", Program::kTgahex, {"fcntl"}, Target::kOutput, " F_SETFL", "1", "EIO", true, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
+        {"truncate_of_an_existing_output", Program::kTgahex, {"ftruncate"}, Target::kOutput, "", "1", "EIO", true, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
+        {"second_write_fails_once", Program::kTgahex, {"write"}, Target::kOutput, "", "2", "ENOSPC", false, 255,
+         "couldn't write " + out_hex + ": No space left on device", Left::kFirstBlock},
+        {"open_interrupted", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
         {"read_interrupted", Program::kTgahex, {"read"}, Target::kInput, "", "1", "EINTR", false, 0, "", Left::kExact},
-        {"write_interrupted",
-         Program::kTgahex,
-         {"write"},
-         Target::kOutput,
-         "",
-         "1",
-         "EINTR",
-         false,
-         0,
-         "",
-         Left::kExact},
-        {"write_would_block",
-         Program::kTgahex,
-         {"write"},
-         Target::kOutput,
-         "",
-         "1",
-         "EAGAIN",
-         false,
-         0,
-         "",
-         Left::kExact},
-        {"close_interrupted",
-         Program::kTgahex,
-         {"close"},
-         Target::kOutput,
-         "",
-         "1",
-         "EINTR",
-         false,
-         0,
-         "",
-         Left::kExact},
-        {"console_interrupted",
-         Program::kTgahex,
-         {"write"},
-         Target::kConsole,
-         "",
-         "1",
-         "EINTR",
-         false,
-         0,
-         "",
-         Left::kExact},
+        {"write_interrupted", Program::kTgahex, {"write"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"write_would_block", Program::kTgahex, {"write"}, Target::kOutput, "", "1", "EAGAIN", false, 0, "", Left::kExact},
+        {"close_interrupted", Program::kTgahex, {"close"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"console_interrupted", Program::kTgahex, {"write"}, Target::kConsole, "", "1", "EINTR", false, 0, "", Left::kExact},
         // A console that cannot be written loses its lines; a converted
         // file is still a converted file.
         {"console_fails", Program::kTgahex, {"write"}, Target::kConsole, "", "1", "EIO", false, 0, "", Left::kExact},
-        {"preview_fstat_of_an_existing_output", Program::kHexpreview, fstat_calls, Target::kOutput, "", "1+", "EIO",
-         true, 1, "couldn't open " + out_png + " for writing: Input/output error", Left::kUnchanged},
-        {"preview_write_fails_once",
-         Program::kHexpreview,
-         {"write"},
-         Target::kOutput,
-         "",
-         "2",
-         "ENOSPC",
-         false,
-         1,
-         "couldn't write " + out_png + ": No space left on device",
-         Left::kAbsent},
-        {"preview_read_interrupted",
-         Program::kHexpreview,
-         {"read"},
-         Target::kInput,
-         "",
-         "1",
-         "EINTR",
-         false,
-         0,
-         "",
-         Left::kExact},
-        {"preview_write_interrupted",
-         Program::kHexpreview,
-         {"write"},
-         Target::kOutput,
-         "",
-         "1",
-         "EINTR",
-         false,
-         0,
-         "",
-         Left::kExact},
-        {"preview_close_interrupted",
-         Program::kHexpreview,
-         {"close"},
-         Target::kOutput,
-         "",
-         "1",
-         "EINTR",
-         false,
-         0,
-         "",
-         Left::kExact},
+        {"preview_fstat_of_an_existing_output", Program::kHexpreview, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
+         "couldn't open " + out_png + " for writing: Input/output error", Left::kUnchanged},
+        {"preview_write_fails_once", Program::kHexpreview, {"write"}, Target::kOutput, "", "2", "ENOSPC", false, 1,
+         "couldn't write " + out_png + ": No space left on device", Left::kAbsent},
+        {"preview_read_interrupted", Program::kHexpreview, {"read"}, Target::kInput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"preview_write_interrupted", Program::kHexpreview, {"write"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        {"preview_close_interrupted", Program::kHexpreview, {"close"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
     };
+    // clang-format on
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
         const bool tgahex = fault.program == Program::kTgahex;
         const std::string in = tgahex ? input : reference_hex;
         const std::string out = tgahex ? out_hex : out_png;
         const std::string reference = read_text(tgahex ? reference_hex : reference_png);
-        const std::string command =
-            tgahex ? tgahex_command({in, out}) : hexpreview_command({in, std::to_string(kWidth), out});
+        const std::string command = tgahex ? tgahex_command({in, out}) : hexpreview_command({in, std::to_string(kWidth), out});
         const auto prepare = [&] {
             fs::remove(out);
             if (fault.existing_output) {
@@ -311,24 +186,21 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         std::size_t opened = 0;
         std::string fd = "1";
         if (fault.target != Target::kConsole) {
-            ASSERT_TRUE(find_open(calls, fault.target == Target::kInput ? in : out, fault.target == Target::kOutput,
-                                  &opened, &fd));
+            ASSERT_TRUE(find_open(calls, fault.target == Target::kInput ? in : out, fault.target == Target::kOutput, &opened, &fd));
         }
         std::string name;
         const int nth = std::stoi(fault.when);
-        const std::string prefix =
-            fault.calls[0] == "openat" ? "AT_FDCWD, \"" + out + "\"" : fd + "," + fault.argument_prefix;
+        const std::string prefix = fault.calls[0] == "openat" ? "AT_FDCWD, \"" + out + "\"" : fd + "," + fault.argument_prefix;
         const int count = occurrence(calls, opened, fault.calls, prefix, nth, &name);
         ASSERT_GT(count, 0) << "no such call in the trace";
         const std::string when = std::to_string(count) + (fault.when.back() == '+' ? "+" : "");
 
         prepare();
-        const ProgramRun run = run_shell(kStrace + " -o /dev/null -e trace=" + name + " -e inject=" + name +
-                                         ":error=" + fault.error + ":when=" + when + " " + command);
+        const ProgramRun run =
+            run_shell(kStrace + " -o /dev/null -e trace=" + name + " -e inject=" + name + ":error=" + fault.error + ":when=" + when + " " + command);
         EXPECT_EQ(run.status, fault.status);
-        const std::string first_line = tgahex
-                                           ? tga_line(kWidth, kHeight, 24)
-                                           : "preview " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
+        const std::string first_line =
+            tgahex ? tga_line(kWidth, kHeight, 24) : "preview " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
         if (fault.target == Target::kConsole && std::string(fault.error) != "EINTR") {
             EXPECT_EQ(run.output, "");
         } else {
@@ -340,8 +212,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
             case Left::kUnchanged: EXPECT_EQ(left, older); break;
             case Left::kExact: EXPECT_TRUE(left == reference) << "the output holds " << left.size() << " bytes"; break;
             case Left::kFirstBlock:
-                EXPECT_TRUE(left == reference.substr(0, kRecordsPerBlock * kRecordLineLength))
-                    << "the output holds " << left.size() << " bytes";
+                EXPECT_TRUE(left == reference.substr(0, kRecordsPerBlock * kRecordLineLength)) << "the output holds " << left.size() << " bytes";
                 break;
         }
     }
@@ -357,8 +228,7 @@ TEST(Faults, AFailedWriteIntoStandardOutputAddsNoLineToTheFile) {
     ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "reference.hex"}).status, 0);
     const std::string reference = read_text(dir + "reference.hex");
     const std::string out = dir + "out.hex";
-    const ProgramRun run =
-        run_shell("ulimit -f 100; " + tgahex_command({dir + "in.tga", out}) + " >" + shell_quote(out));
+    const ProgramRun run = run_shell("ulimit -f 100; " + tgahex_command({dir + "in.tga", out}) + " >" + shell_quote(out));
     EXPECT_EQ(run.status, 255);
     const std::string written = read_text(out);
     EXPECT_GT(written.size(), 0u);
@@ -396,8 +266,7 @@ TEST(Faults, TwoRunsOnOneOutputWriteOneAfterTheOther) {
     ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, out); })) << "the first run never wrote";
     const ProgramRun second = run_tgahex({dir + "small.tga", out});
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.output,
-              tga_line(16, 2, 24) + "couldn't open " + out + " for writing: it is being written by another run\n");
+    EXPECT_EQ(second.output, tga_line(16, 2, 24) + "couldn't open " + out + " for writing: it is being written by another run\n");
     const int status = wait_for(first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     EXPECT_EQ(fs::file_size(out), kLongRunOutputBytes);
@@ -425,8 +294,7 @@ TEST(Faults, AnInterruptInADirectoryDeeperThanAnyPathRemovesTheOutput) {
     for (int level = 0; level < 24; ++level) names.push_back(std::string(200, static_cast<char>('a' + level)));
     // A shell cannot go there (it keeps the whole path): the child climbs
     // down one name at a time, then becomes the program.
-    const std::string command =
-        "exec " + tgahex_command({dir + "long.tga", "out.hex"}) + " >" + shell_quote(dir + "console");
+    const std::string command = "exec " + tgahex_command({dir + "long.tga", "out.hex"}) + " >" + shell_quote(dir + "console");
     const pid_t child = fork();
     if (child == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
@@ -470,9 +338,8 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     ASSERT_TRUE(write_text(dir + "second.hex", "somebody else's file"));
     // The run stops for two seconds at its lock, between the open and the
     // arming, while the link is pointed at the other file.
-    const int child = start_shell(kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " +
-                                      tgahex_command({dir + "long.tga", link}),
-                                  dir + "console");
+    const int child = start_shell(
+        kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " + tgahex_command({dir + "long.tga", link}), dir + "console");
     ASSERT_TRUE(wait_until([&] { return file_exists(dir + "first.hex"); })) << "the output was never opened";
     fs::remove(link);
     fs::create_symlink("second.hex", link);

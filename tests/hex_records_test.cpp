@@ -21,8 +21,7 @@ std::vector<std::uint8_t> row_of(const std::vector<Color>& colors) {
 
 // Writes the records through a real output file and reads them back.
 std::string records_for(const std::vector<std::uint8_t>& pixels, int width, int height) {
-    const std::string path = ::testing::TempDir() + "hex_records_test_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex";
+    const std::string path = ::testing::TempDir() + "hex_records_test_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".hex";
     OutputFile output;
     std::string reason;
     EXPECT_TRUE(output_open(path.c_str(), &output, &reason)) << reason;
@@ -44,9 +43,8 @@ TEST(PackPixel, KeepsTopThreeRedTwoGreenThreeBlueBits) {
         int packed;
     };
     const Case cases[] = {
-        {{255, 0, 0}, 0xE0},     {{0, 255, 0}, 0x18},  {{0, 0, 255}, 0x07},
-        {{255, 255, 255}, 0xFF}, {{0, 0, 0}, 0x00},    {{128, 128, 128}, 0x94},
-        {{31, 63, 31}, 0x00},    {{32, 64, 32}, 0x29}, {{0xA0, 0x80, 0x40}, 0xB2},
+        {{255, 0, 0}, 0xE0},     {{0, 255, 0}, 0x18},  {{0, 0, 255}, 0x07},  {{255, 255, 255}, 0xFF},    {{0, 0, 0}, 0x00},
+        {{128, 128, 128}, 0x94}, {{31, 63, 31}, 0x00}, {{32, 64, 32}, 0x29}, {{0xA0, 0x80, 0x40}, 0xB2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pack_pixel(c.color.blue, c.color.green, c.color.red), c.packed)
@@ -55,9 +53,9 @@ TEST(PackPixel, KeepsTopThreeRedTwoGreenThreeBlueBits) {
 }
 
 TEST(WriteHexRecords, OneRowOfSixteenIsOneRecordAtAddressZero) {
-    const std::vector<Color> colors = {
-        {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {31, 63, 31}, {32, 64, 32},
-        {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {31, 63, 31}, {32, 64, 32}};
+    const std::vector<Color> colors = {{255, 0, 0},  {0, 255, 0},     {0, 0, 255},  {255, 255, 255}, {0, 0, 0},   {128, 128, 128},
+                                       {31, 63, 31}, {32, 64, 32},    {255, 0, 0},  {0, 255, 0},     {0, 0, 255}, {255, 255, 255},
+                                       {0, 0, 0},    {128, 128, 128}, {31, 63, 31}, {32, 64, 32}};
     EXPECT_EQ(records_for(row_of(colors), 16, 1), "+ 10 00000000 E0 18 07 FF 00 94 00 29 E0 18 07 FF 00 94 00 29\r\n");
 }
 
@@ -67,8 +65,8 @@ TEST(WriteHexRecords, AddressesCountPixelsAcrossRows) {
     colors[63] = {0, 0, 255};      // last pixel of the picture
     const std::string text = records_for(row_of(colors), 32, 2);
     const std::string zeros = " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
-    EXPECT_EQ(text, "+ 10 00000000 00" + zeros + "\r\n" + "+ 10 00000010 FF" + zeros + "\r\n" + "+ 10 00000020 00" +
-                        zeros + "\r\n" + "+ 10 00000030" + zeros + " 07\r\n");
+    EXPECT_EQ(text, "+ 10 00000000 00" + zeros + "\r\n" + "+ 10 00000010 FF" + zeros + "\r\n" + "+ 10 00000020 00" + zeros + "\r\n" +
+                        "+ 10 00000030" + zeros + " 07\r\n");
 }
 
 TEST(WriteHexRecords, EmptyPictureWritesNothing) {

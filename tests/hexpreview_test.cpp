@@ -23,8 +23,7 @@ TestPicture every_byte_value_picture() {
 std::vector<std::uint8_t> record_bytes(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t line = 0; line + 61 <= hex.size(); line += 63) {
-        for (int i = 0; i < 16; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
+        for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
     }
     return bytes;
 }
@@ -67,15 +66,13 @@ TEST(HexPreview, RoundTripsThroughTgahexAndShowsThePixels) {
         // The expected RGB bytes, widened here from the records' bytes.
         const TestPicture shown = picture_of_packed_bytes(record_bytes(read_text(dir + "first.hex")), width);
         std::vector<std::uint8_t> rgb;
-        for (std::size_t i = 0; i < shown.bgra.size(); i += 4)
-            rgb.insert(rgb.end(), {shown.bgra[i + 2], shown.bgra[i + 1], shown.bgra[i]});
+        for (std::size_t i = 0; i < shown.bgra.size(); i += 4) rgb.insert(rgb.end(), {shown.bgra[i + 2], shown.bgra[i + 1], shown.bgra[i]});
         ASSERT_TRUE(write_bytes(dir + "expected.rgb", rgb));
         const std::string check =
             "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
             "im.load(); sys.exit(0 if im.mode == 'RGB' and im.size == (" +
-            std::to_string(width) + ", " + std::to_string(height) +
-            ") and im.tobytes() == open(sys.argv[2], 'rb').read() else 1)\" '" + dir + "preview.PNG' '" + dir +
-            "expected.rgb'";
+            std::to_string(width) + ", " + std::to_string(height) + ") and im.tobytes() == open(sys.argv[2], 'rb').read() else 1)\" '" + dir +
+            "preview.PNG' '" + dir + "expected.rgb'";
         EXPECT_EQ(std::system(check.c_str()), 0) << "Pillow does not read the PNG as the expected picture";
     }
     if (!check_png) GTEST_SKIP() << "PNGs not checked: Debian's python3-pil is not installed";
@@ -124,35 +121,24 @@ TEST(HexPreview, RefusesDamagedFilesNamingTheLine) {
         {"address_not_hex", line1 + "+ 10 0000001x" + data + "\r\n", "line 2: the address is not hex"},
         {"address_out_of_sequence", line1 + line3, "line 2: address 00000020 out of sequence (expected 00000010)"},
         {"first_address_not_zero", line2, "line 1: address 00000010 out of sequence (expected 00000000)"},
-        {"line_too_long", line1 + "+ 10 00000010" + data + " 00\r\n",
-         "line 2: line too long (64 characters; a record is 61)"},
-        {"line_too_short", line1 + "+ 10 00000010" + data.substr(0, 45) + "\r\n",
-         "line 2: line too short (58 characters; a record is 61)"},
-        {"ends_inside_a_record", line1 + line2 + line3.substr(0, 40),
-         "line 3: the file ends inside a record (no line end)"},
+        {"line_too_long", line1 + "+ 10 00000010" + data + " 00\r\n", "line 2: line too long (64 characters; a record is 61)"},
+        {"line_too_short", line1 + "+ 10 00000010" + data.substr(0, 45) + "\r\n", "line 2: line too short (58 characters; a record is 61)"},
+        {"ends_inside_a_record", line1 + line2 + line3.substr(0, 40), "line 3: the file ends inside a record (no line end)"},
         {"ends_before_line_feed", line1 + line2.substr(0, 62), "line 2: the file ends inside a record (no line end)"},
         {"blank_line_after_last", line1 + line2 + "\r\n", "line 3: line too short (0 characters; a record is 61)"},
-        {"carriage_return_twice", line1 + "+ 10 00000010" + data + "\r\r\n",
-         "line 2: line too long (62 characters; a record is 61)"},
+        {"carriage_return_twice", line1 + "+ 10 00000010" + data + "\r\r\n", "line 2: line too long (62 characters; a record is 61)"},
         {"not_a_record", "- 10 00000000" + data + "\r\n", "line 1: not a record (it must start with \"+ 10 \")"},
         {"very_long_line", std::string(5000, 'F') + "\r\n", "line 1: line too long (a record is 61 characters)"},
-        {"second_character_not_a_space", "+x10 00000000" + data + "\r\n",
-         "line 1: not a record (it must start with \"+ 10 \")"},
-        {"fifth_character_not_a_space", line1 + "+ 10x00000010" + data + "\r\n",
-         "line 2: not a record (it must start with \"+ 10 \")"},
-        {"data_byte_without_its_space", line1 + with_character(line2, 19, '0'),
-         "line 2: data byte 3 is not a space and two hex digits"},
+        {"second_character_not_a_space", "+x10 00000000" + data + "\r\n", "line 1: not a record (it must start with \"+ 10 \")"},
+        {"fifth_character_not_a_space", line1 + "+ 10x00000010" + data + "\r\n", "line 2: not a record (it must start with \"+ 10 \")"},
+        {"data_byte_without_its_space", line1 + with_character(line2, 19, '0'), "line 2: data byte 3 is not a space and two hex digits"},
         // The characters on either side of the digits' ranges.
-        {"slash_before_0", with_character(line1, 14, '/') + line2,
-         "line 1: data byte 1 is not a space and two hex digits"},
-        {"colon_after_9", line1 + with_character(line2, 60, ':'),
-         "line 2: data byte 16 is not a space and two hex digits"},
+        {"slash_before_0", with_character(line1, 14, '/') + line2, "line 1: data byte 1 is not a space and two hex digits"},
+        {"colon_after_9", line1 + with_character(line2, 60, ':'), "line 2: data byte 16 is not a space and two hex digits"},
         {"at_sign_before_A", with_character(line1, 3, '@'), "line 1: the byte count is not hex"},
         {"G_after_F", line1 + with_character(line2, 12, 'G'), "line 2: the address is not hex"},
-        {"backquote_before_a", line1 + with_character(line2, 33, '`'),
-         "line 2: data byte 7 is not a space and two hex digits"},
-        {"g_after_f", line1 + line2 + with_character(line3, 41, 'g'),
-         "line 3: data byte 10 is not a space and two hex digits"},
+        {"backquote_before_a", line1 + with_character(line2, 33, '`'), "line 2: data byte 7 is not a space and two hex digits"},
+        {"g_after_f", line1 + line2 + with_character(line3, 41, 'g'), "line 3: data byte 10 is not a space and two hex digits"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,10 +193,8 @@ TEST(HexPreview, UsageErrorsPointToHelpAndExtraOperandsAreRefused) {
     const Case cases[] = {
         {{dir + "in.hex"}, usage + try_help},
         {{dir + "in.hex", "0", dir + "out.tga"}, usage + "WIDTH must be a positive whole number\n" + try_help},
-        {{dir + "in.hex", "16", dir + "out.tga", dir + "b.tga"},
-         usage + "hexpreview: extra operand '" + dir + "b.tga'\n" + try_help},
-        {{dir + "in.hex", "16", dir + "out.tga", dir + "b.tga", dir + "c.tga"},
-         usage + "hexpreview: extra operand '" + dir + "b.tga'\n" + try_help},
+        {{dir + "in.hex", "16", dir + "out.tga", dir + "b.tga"}, usage + "hexpreview: extra operand '" + dir + "b.tga'\n" + try_help},
+        {{dir + "in.hex", "16", dir + "out.tga", dir + "b.tga", dir + "c.tga"}, usage + "hexpreview: extra operand '" + dir + "b.tga'\n" + try_help},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size());
@@ -240,24 +224,19 @@ TEST(HexPreview, TgaPreviewsAreStoredTopRowFirst) {
     std::string rgb;
     for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
         expected.append(picture.bgra.begin() + static_cast<long>(i), picture.bgra.begin() + static_cast<long>(i) + 3);
-        rgb += {static_cast<char>(picture.bgra[i + 2]), static_cast<char>(picture.bgra[i + 1]),
-                static_cast<char>(picture.bgra[i])};
+        rgb += {static_cast<char>(picture.bgra[i + 2]), static_cast<char>(picture.bgra[i + 1]), static_cast<char>(picture.bgra[i])};
     }
     EXPECT_TRUE(read_text(dir + "preview.tga") == expected) << "not 24-bit, top row first, origin bit set";
 
     if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     // ImageMagick 6 shows a bottom-first TGA upside down; this one it reads
     // the right way up, and converts to a PNG the right way up.
-    ASSERT_EQ(
-        run_shell("convert " + shell_quote(dir + "preview.tga") + " -depth 8 rgb:" + shell_quote(dir + "read.rgb"))
-            .status,
-        0);
+    ASSERT_EQ(run_shell("convert " + shell_quote(dir + "preview.tga") + " -depth 8 rgb:" + shell_quote(dir + "read.rgb")).status, 0);
     EXPECT_TRUE(read_text(dir + "read.rgb") == rgb) << "ImageMagick reads the TGA preview upside down or mirrored";
-    ASSERT_EQ(
-        run_shell("convert " + shell_quote(dir + "preview.tga") + " " + shell_quote(dir + "preview.png") +
-                  " && convert " + shell_quote(dir + "preview.png") + " -depth 8 rgb:" + shell_quote(dir + "png.rgb"))
-            .status,
-        0);
+    ASSERT_EQ(run_shell("convert " + shell_quote(dir + "preview.tga") + " " + shell_quote(dir + "preview.png") + " && convert " +
+                        shell_quote(dir + "preview.png") + " -depth 8 rgb:" + shell_quote(dir + "png.rgb"))
+                  .status,
+              0);
     EXPECT_TRUE(read_text(dir + "png.rgb") == rgb) << "ImageMagick's PNG of the TGA preview is upside down or mirrored";
 }
 
@@ -283,15 +262,12 @@ TEST(HexPreview, UsageErrorsSayWhatIsWrong) {
         {{dir + "in.hex", "0", dir + "out.tga"}, not_a_width},
         {{dir + "in.hex", "", dir + "out.tga"}, not_a_width},
         {{dir + "in.hex", "2147483648", dir + "out.tga"}, not_a_width},
-        {{dir + "in.hex", "2147483647", dir + "out.tga"},
-         usage + "WIDTH 2147483647 does not divide the 32 bytes of the file\n" + try_help},
-        {{dir + "in.hex", "7", dir + "out.tga"},
-         usage + "WIDTH 7 does not divide the 32 bytes of the file\n" + try_help},
+        {{dir + "in.hex", "2147483647", dir + "out.tga"}, usage + "WIDTH 2147483647 does not divide the 32 bytes of the file\n" + try_help},
+        {{dir + "in.hex", "7", dir + "out.tga"}, usage + "WIDTH 7 does not divide the 32 bytes of the file\n" + try_help},
         {{dir + "in.hex", "16", dir + "out.bmp"}, usage + "the output must end in .tga or .png\n" + try_help},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.size() > 2 ? "WIDTH \"" + c.arguments[1] + "\", " + c.arguments[2]
-                                            : "too few arguments");
+        SCOPED_TRACE(c.arguments.size() > 2 ? "WIDTH \"" + c.arguments[1] + "\", " + c.arguments[2] : "too few arguments");
         const ProgramRun run = run_hexpreview(c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, c.output);
@@ -316,12 +292,9 @@ TEST(HexPreview, TgaPreviewsStopAt32767PixelsAndPngsDoNot) {
     };
     const Case cases[] = {
         {"widest_tga", std::size_t{32767} * 16, 32767, "widest.tga", "preview 32767 16\n"},
-        {"one_wider", 32768, 32768, "wide.tga",
-         "a 32768 x 1 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
-        {"one_taller", 32768, 1, "tall.tga",
-         "a 1 x 32768 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
-        {"far_wider", 40000, 40000, "far.tga",
-         "a 40000 x 1 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
+        {"one_wider", 32768, 32768, "wide.tga", "a 32768 x 1 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
+        {"one_taller", 32768, 1, "tall.tga", "a 1 x 32768 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
+        {"far_wider", 40000, 40000, "far.tga", "a 40000 x 1 picture is too large for a TGA (at most 32767 x 32767); write a PNG\n"},
         {"far_wider_png", 40000, 40000, "far.png", "preview 40000 1\n"},
     };
     for (const Case& c : cases) {
@@ -365,9 +338,7 @@ TEST(HexPreview, TgaPreviewsStopAt32767PixelsAndPngsDoNot) {
 TEST(HexPreview, HelpAndVersion) {
     const ProgramRun help = run_hexpreview({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(
-        help.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\nShows what a hex load file", 0), 0u)
-        << help.output;
+    EXPECT_EQ(help.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\nShows what a hex load file", 0), 0u) << help.output;
     const ProgramRun version = run_hexpreview({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "hexpreview " TGAHEX_VERSION "\n");

@@ -35,9 +35,7 @@ TEST_P(EveryForm, ConvertsToThePictureItHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(every_tga_form()),
-                         [](const ::testing::TestParamInfo<NamedTgaForm>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<NamedTgaForm>& info) { return std::string(info.param.name); });
 
 // The fixture writer and the loader could share one misreading of the
 // format; an independent reader, Pillow, checks the writer on the forms that
@@ -91,8 +89,7 @@ TEST(Convert, AlphaNeverChangesTheRecords) {
     const std::string dir = make_test_directory();
     TestPicture picture = make_noise_picture(16, 4, 2);
     ASSERT_TRUE(write_bytes(dir + "a.tga", encode_tga(picture, tga_form(2, 32))));
-    for (std::size_t i = 3; i < picture.bgra.size(); i += 4)
-        picture.bgra[i] = static_cast<std::uint8_t>(~picture.bgra[i]);
+    for (std::size_t i = 3; i < picture.bgra.size(); i += 4) picture.bgra[i] = static_cast<std::uint8_t>(~picture.bgra[i]);
     ASSERT_TRUE(write_bytes(dir + "b.tga", encode_tga(picture, tga_form(2, 32))));
     ASSERT_EQ(run_tgahex({dir + "a.tga", dir + "a.hex"}).status, 0);
     ASSERT_EQ(run_tgahex({dir + "b.tga", dir + "b.hex"}).status, 0);
@@ -203,15 +200,14 @@ std::vector<Refusal> refusals() {
         {"ends_one_pixel_short", cut(plain, plain.size() - 1), "tga 16 2 24\n", "inside the pixel data"},
         {"ends_after_header", cut(plain, 18), "tga 16 2 24\n", "inside the pixel data"},
         {"rle_ends_inside_packet", cut(rle, rle.size() - 1), "tga 16 2 24\n", "inside a run-length packet"},
-        {"rle_packets_stop_short",
-         cut(concat(tga_header(10, 16, 2, 24), {0x80, 1, 2, 3, 0x80, 1, 2, 3, 0x80, 1, 2, 3}), 18 + 8), "tga 16 2 24\n",
+        {"rle_packets_stop_short", cut(concat(tga_header(10, 16, 2, 24), {0x80, 1, 2, 3, 0x80, 1, 2, 3, 0x80, 1, 2, 3}), 18 + 8), "tga 16 2 24\n",
          "stop short"},
         // A 100-byte file that claims the largest picture is refused from
         // its size alone, before any memory is taken for it.
-        {"huge_claim_in_small_file", concat(tga_header(2, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)),
-         "tga 32752 32767 32\n", "inside the pixel data (4292739136 bytes needed at least, 82 present)"},
-        {"huge_rle_claim_in_small_file", concat(tga_header(10, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)),
-         "tga 32752 32767 32\n", "inside the pixel data (41921285 bytes needed at least, 82 present)"},
+        {"huge_claim_in_small_file", concat(tga_header(2, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)), "tga 32752 32767 32\n",
+         "inside the pixel data (4292739136 bytes needed at least, 82 present)"},
+        {"huge_rle_claim_in_small_file", concat(tga_header(10, 32752, 32767, 32), std::vector<std::uint8_t>(82, 0)), "tga 32752 32767 32\n",
+         "inside the pixel data (41921285 bytes needed at least, 82 present)"},
     };
     // A colour-mapped image needs both halves of a map: the type that says
     // there is one, and entries.
@@ -220,8 +216,7 @@ std::vector<Refusal> refusals() {
     // The last packet repeats the top row's last colour: an index that the
     // map does not hold, inside run-length data.
     const std::vector<std::uint8_t> rle_mapped = encode_tga(picture, tga_form(9, 8));
-    cases.push_back({"rle_index_outside_map", set_byte(rle_mapped, rle_mapped.size() - 1, 200), "tga 16 2 8\n",
-                     "colour index 200"});
+    cases.push_back({"rle_index_outside_map", set_byte(rle_mapped, rle_mapped.size() - 1, 200), "tga 16 2 8\n", "colour index 200"});
     return cases;
 }
 
@@ -293,9 +288,7 @@ TEST(Refuse, WidthNotAMultipleOfSixteen) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), tga_form(2, 24))));
     const ProgramRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(fresh.status, 1);
-    EXPECT_EQ(fresh.output,
-              "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in "
-              "tgahex(1))\n");
+    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in tgahex(1))\n");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
     ASSERT_TRUE(write_text(dir + "out.hex", "keep me"));
     EXPECT_EQ(run_tgahex({dir + "in.tga", dir + "out.hex"}).status, 1);
@@ -305,8 +298,7 @@ TEST(Refuse, WidthNotAMultipleOfSixteen) {
 // The "tga" line for a file's first 18 bytes, whatever they are.
 std::string tga_line_of(const std::string& bytes) {
     const auto field = [&](std::size_t at) {
-        return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1])
-                                                                                    << 8);
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
     };
     return tga_line(field(12), field(14), static_cast<std::int8_t>(bytes[16]));
 }
@@ -337,8 +329,7 @@ TEST(Refuse, WidthRefusalSaysWhatToDo) {
             continue;
         }
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, tga_line(c.width, 1, 24) + "TGA width not multiple of 16\n" + c.hint +
-                                  " (see \"Making the TGA\" in tgahex(1))\n");
+        EXPECT_EQ(run.output, tga_line(c.width, 1, 24) + "TGA width not multiple of 16\n" + c.hint + " (see \"Making the TGA\" in tgahex(1))\n");
         EXPECT_FALSE(file_exists(dir + "out.hex"));
     }
 }
@@ -428,8 +419,7 @@ TEST(Refuse, HexLoadFileAsTheInput) {
     const ProgramRun run = run_tgahex({dir + "picture.hex", dir + "picture.tga"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, tga_line_of(hex) + "couldn't load TGA " + dir +
-                              "picture.hex\nit is a hex load file, not a TGA: name the TGA first and the hex load file "
-                              "to write second\n");
+                              "picture.hex\nit is a hex load file, not a TGA: name the TGA first and the hex load file to write second\n");
     EXPECT_EQ(read_text(dir + "picture.hex"), hex);
     EXPECT_EQ(read_text(dir + "picture.tga"), image);
 }
@@ -441,8 +431,7 @@ TEST(Refuse, ExtraOperandsReadAndWriteNothing) {
     const std::vector<std::string> names = {"a.tga", "b.tga", "c.tga", "d.tga"};
     std::vector<std::string> contents;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::vector<std::uint8_t> image =
-            encode_tga(make_noise_picture(16, 2, static_cast<std::uint32_t>(i)), tga_form(2, 24));
+        const std::vector<std::uint8_t> image = encode_tga(make_noise_picture(16, 2, static_cast<std::uint32_t>(i)), tga_form(2, 24));
         ASSERT_TRUE(write_bytes(dir + names[i], image));
         contents.emplace_back(image.begin(), image.end());
     }
@@ -452,8 +441,7 @@ TEST(Refuse, ExtraOperandsReadAndWriteNothing) {
         for (std::size_t i = 0; i < count; ++i) arguments.push_back(dir + names[i]);
         const ProgramRun run = run_tgahex(arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.output, "usage: tgahex INPUT.tga OUTPUT.hex\ntgahex: extra operand '" + dir +
-                                  "c.tga'\nTry 'tgahex --help'.\n");
+        EXPECT_EQ(run.output, "usage: tgahex INPUT.tga OUTPUT.hex\ntgahex: extra operand '" + dir + "c.tga'\nTry 'tgahex --help'.\n");
         for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_text(dir + names[i]), contents[i]) << names[i];
     }
 }
@@ -497,8 +485,7 @@ TEST(Refuse, OutputThatHoldsAPicture) {
         const ProgramRun run = run_tgahex({dir + "in.tga", output});
         if (c.holds_picture) {
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.output,
-                      "tga 16 2 24\nrefusing to write " + output + ": it holds a picture, not a hex load file\n");
+            EXPECT_EQ(run.output, "tga 16 2 24\nrefusing to write " + output + ": it holds a picture, not a hex load file\n");
             EXPECT_EQ(read_text(output), c.contents);
         } else {
             EXPECT_EQ(run.status, 0);
@@ -516,8 +503,7 @@ TEST(Refuse, OutputThatHoldsAPicture) {
 TEST(Refuse, MissingArgumentsPrintUsage) {
     const std::string dir = make_test_directory();
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 1), tga_form(2, 24))));
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, std::vector<std::string>{dir + "in.tga"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{dir + "in.tga"}}) {
         const ProgramRun run = run_tgahex(arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output.rfind("usage: tgahex", 0), 0u) << run.output;
@@ -559,8 +545,7 @@ TEST(Refuse, OutputThatIsTheInputImage) {
     const std::vector<std::uint8_t> image = encode_tga(make_test_card(16, 2), tga_form(2, 24));
     ASSERT_TRUE(write_bytes(dir + "in.tga", image));
     fs::create_hard_link(dir + "in.tga", dir + "hard-link.tga");
-    std::vector<std::string> spellings = {dir + "in.tga", dir + "./in.tga",
-                                          dir + "../" + fs::path(dir).parent_path().filename().string() + "/in.tga",
+    std::vector<std::string> spellings = {dir + "in.tga", dir + "./in.tga", dir + "../" + fs::path(dir).parent_path().filename().string() + "/in.tga",
                                           dir + "hard-link.tga"};
     if (running_under_wine()) {
         // Windows spellings: another case, and backslashes.
@@ -643,10 +628,9 @@ TEST(Convert, NewOutputsTakeTheUmasksPermissions) {
         fs::perms permissions;
         bool through_link;
     };
-    const fs::perms read_write_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                     fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
-    const fs::perms read_write_owner_read_group =
-        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    const fs::perms read_write_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                                     fs::perms::others_read | fs::perms::others_write;
+    const fs::perms read_write_owner_read_group = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     const Case cases[] = {
         {"umask_000", "000", read_write_all, false},
         {"umask_027", "027", read_write_owner_read_group, false},
@@ -661,8 +645,7 @@ TEST(Convert, NewOutputsTakeTheUmasksPermissions) {
             output = dir + c.name + "-link.hex";
             fs::create_symlink(fs::path(made).filename(), output);
         }
-        const ProgramRun run =
-            run_shell(std::string("umask ") + c.umask + "; " + tgahex_command({dir + "in.tga", output}));
+        const ProgramRun run = run_shell(std::string("umask ") + c.umask + "; " + tgahex_command({dir + "in.tga", output}));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(read_text(made), read_text(dir + "reference.hex"));
         EXPECT_EQ(fs::status(made).permissions(), c.permissions);
@@ -697,8 +680,8 @@ TEST(Console, PathsShowAsTypedOnAWindowsConsole) {
     const std::string missing = "\xE7\x94\xBB\xE5\x83\x8F-\xC3\xA4.tga";  // 画像-ä.tga
     for (const char* code_page : {"65001", "1252", "437", "932"}) {
         SCOPED_TRACE(code_page);
-        const std::string session = wine_command() + " cmd /c 'chcp " + code_page + " >nul & " +
-                                    windows_executable("tgahex") + " " + missing + " out.hex'";
+        const std::string session =
+            wine_command() + " cmd /c 'chcp " + code_page + " >nul & " + windows_executable("tgahex") + " " + missing + " out.hex'";
         // script(1) gives the session a terminal, which wine makes a console.
         const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && script -qec " + shell_quote(session) +
                                          " /dev/null | sed 's/\\x1b\\[[?0-9;]*[a-zA-Z]//g' | tr -d '\\r'");
@@ -725,8 +708,7 @@ TEST(OutputFailure, FullDeviceFailsWithStatusMinusOne) {
 TEST(CommandLine, HelpGivesTheWriteFailureStatusAsTheShellShowsIt) {
     const ProgramRun run = run_tgahex({"--help"});
     const std::string status = running_under_wine() ? "-1" : "255";
-    EXPECT_NE(run.output.find("\nExit status: 0 converted, 1 refused, 2 usage error, " + status + " writing failed.\n"),
-              std::string::npos)
+    EXPECT_NE(run.output.find("\nExit status: 0 converted, 1 refused, 2 usage error, " + status + " writing failed.\n"), std::string::npos)
         << run.output;
 }
 
@@ -764,8 +746,7 @@ TEST(OutputFailure, CharactersThatWindowsForbids) {
         SCOPED_TRACE(output);
         const ProgramRun run = run_tgahex({dir + "in.tga", output});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output +
-                                  " for writing: a Windows file name cannot hold " + character + "\n");
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: a Windows file name cannot hold " + character + "\n");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
@@ -788,8 +769,7 @@ TEST(Convert, DeviceNameAtTheEndOfALongPath) {
             EXPECT_EQ(output.output, "tga 16 2 24\n");
             const ProgramRun input = run_tgahex({path, short_dir + "out.hex"});
             EXPECT_EQ(input.status, 1);
-            EXPECT_EQ(input.output, "couldn't load TGA " + path +
-                                        "\nit is not a regular file, so its size cannot be checked before reading\n");
+            EXPECT_EQ(input.output, "couldn't load TGA " + path + "\nit is not a regular file, so its size cannot be checked before reading\n");
         }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(long_dir), fs::directory_iterator()), 0);

@@ -70,15 +70,11 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
         {"imagemagick_plain", "convert", "convert " + source + " " + out, true},
         // It also keeps a bottom-first TGA's rows in stored order: the README
         // says to start from the PNG.
-        {"imagemagick_from_bottom_first_tga", "convert",
-         "convert " + shell_quote(dir + "bottom-first.tga") + " -orient TopLeft " + out, true},
+        {"imagemagick_from_bottom_first_tga", "convert", "convert " + shell_quote(dir + "bottom-first.tga") + " -orient TopLeft " + out, true},
         // hexpreview's TGA is stored top first, which it reads as it is.
-        {"imagemagick_from_tga_preview", "convert",
-         "convert " + shell_quote(dir + "source.tga") + " -orient TopLeft " + out, false},
+        {"imagemagick_from_tga_preview", "convert", "convert " + shell_quote(dir + "source.tga") + " -orient TopLeft " + out, false},
         {"pillow", "python3",
-         "/usr/bin/python3 -c 'import sys; from PIL import Image; "
-         "Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2])' " +
-             source + " " + out,
+         "/usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert(\"RGB\").save(sys.argv[2])' " + source + " " + out,
          false},
         {"netpbm", "pamtotga", "pngtopam " + source + " | pamtotga > " + out, false},
     };
@@ -91,9 +87,8 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
         ASSERT_EQ(run_tgahex({dir + "out.tga", dir + "out.hex"}).status, 0);
         const std::vector<std::uint8_t> expected = recipe.upside_down ? upside_down(source_bytes()) : source_bytes();
         EXPECT_EQ(read_text(dir + "out.hex"), reference_hex(picture_of_packed_bytes(expected, kSourceWidth)))
-            << (recipe.upside_down
-                    ? "ImageMagick now keeps TGA rows the right way up: the README's warning is out of date"
-                    : "the recipe does not give the source picture");
+            << (recipe.upside_down ? "ImageMagick now keeps TGA rows the right way up: the README's warning is out of date"
+                                   : "the recipe does not give the source picture");
     }
     if (ran < 6) GTEST_SKIP() << ran << " of 6 recipes ran: ImageMagick, Pillow or netpbm is not installed";
 }
@@ -113,8 +108,7 @@ TEST(Recipes, NetpbmGreyColourMaps) {
         grey.bgra.insert(grey.bgra.end(), {level, level, level, 0xFF});
     }
     ASSERT_TRUE(write_text(dir + "grey.pgm", pgm));
-    ASSERT_EQ(
-        run_shell("pamtotga -cmap " + shell_quote(dir + "grey.pgm") + " > " + shell_quote(dir + "grey.tga")).status, 0);
+    ASSERT_EQ(run_shell("pamtotga -cmap " + shell_quote(dir + "grey.pgm") + " > " + shell_quote(dir + "grey.tga")).status, 0);
     const std::string tga = read_text(dir + "grey.tga");
     ASSERT_GE(tga.size(), 18u);
     EXPECT_EQ(tga[7], 8) << "pamtotga -cmap no longer writes 8-bit map entries";
@@ -137,27 +131,18 @@ TEST(Recipes, RemappingToThePaletteGivesColoursThatMemoryShows) {
     for (const char* dither : {"-dither FloydSteinberg", "+dither"}) {
         SCOPED_TRACE(dither);
         const std::string tga = shell_quote(dir + "remapped.tga");
-        ASSERT_EQ(run_shell("convert " + card + " " + dither + " -remap " + palette +
-                            " -type TrueColor -orient TopLeft " + tga)
-                      .status,
-                  0);
+        ASSERT_EQ(run_shell("convert " + card + " " + dither + " -remap " + palette + " -type TrueColor -orient TopLeft " + tga).status, 0);
         ASSERT_EQ(run_tgahex({dir + "remapped.tga", dir + "remapped.hex"}).status, 0);
         ASSERT_EQ(run_hexpreview({dir + "remapped.hex", "256", dir + "shown.tga"}).status, 0);
         // -auto-orient: ImageMagick 6 keeps a TGA's rows in stored order.
-        ASSERT_EQ(
-            run_shell("convert " + tga + " -auto-orient -depth 8 rgb:" + shell_quote(dir + "remapped.rgb")).status, 0);
-        ASSERT_EQ(run_shell("convert " + shell_quote(dir + "shown.tga") +
-                            " -auto-orient -depth 8 rgb:" + shell_quote(dir + "shown.rgb"))
-                      .status,
-                  0);
+        ASSERT_EQ(run_shell("convert " + tga + " -auto-orient -depth 8 rgb:" + shell_quote(dir + "remapped.rgb")).status, 0);
+        ASSERT_EQ(run_shell("convert " + shell_quote(dir + "shown.tga") + " -auto-orient -depth 8 rgb:" + shell_quote(dir + "shown.rgb")).status, 0);
         const std::string remapped = read_text(dir + "remapped.rgb");
         ASSERT_EQ(remapped.size(), 256u * 192 * 3);
-        EXPECT_TRUE(remapped == read_text(dir + "shown.rgb"))
-            << "hexpreview shows another picture than the remapped TGA";
+        EXPECT_TRUE(remapped == read_text(dir + "shown.rgb")) << "hexpreview shows another picture than the remapped TGA";
         std::size_t outside = 0;
         for (std::size_t i = 0; i < remapped.size(); i += 3) {
-            const std::vector<std::uint8_t> rgb(remapped.begin() + static_cast<long>(i),
-                                                remapped.begin() + static_cast<long>(i) + 3);
+            const std::vector<std::uint8_t> rgb(remapped.begin() + static_cast<long>(i), remapped.begin() + static_cast<long>(i) + 3);
             if (palette_colours.count(rgb) == 0) ++outside;
         }
         EXPECT_EQ(outside, 0u) << "pixels that are not 3-2-3 colours";
@@ -214,9 +199,8 @@ std::string quoted(const std::string& dir, const std::string& name) {
 // An EXIF APP1 segment that holds one tag, the orientation: 6, "turn 90
 // degrees clockwise to show".
 std::string exif_orientation_segment() {
-    const std::string payload = std::string("Exif\0\0", 6) + std::string("MM\0\x2A\0\0\0\x08", 8) +
-                                std::string("\0\x01", 2) + std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) +
-                                std::string(4, '\0');
+    const std::string payload = std::string("Exif\0\0", 6) + std::string("MM\0\x2A\0\0\0\x08", 8) + std::string("\0\x01", 2) +
+                                std::string("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + std::string(4, '\0');
     const std::size_t length = payload.size() + 2;
     return std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + payload;
 }
@@ -235,25 +219,21 @@ struct Source {
 };
 
 const Source kSources[] = {
-    {"rose.png", true, true}, {"logo.png", false, true},   {"rotated.jpg", true, true},
-    {"cmyk.jpg", true, true}, {"grey16.png", true, false},
+    {"rose.png", true, true}, {"logo.png", false, true}, {"rotated.jpg", true, true}, {"cmyk.jpg", true, true}, {"grey16.png", true, false},
 };
 
 // Makes the sources, and checks that each has what it is there for.
 void make_sources(const std::string& dir) {
-    shell_output("cd " + shell_quote(dir) +
-                 " && convert rose: -fill '#00FF00' -draw 'rectangle 0,0 9,9' -alpha off rose.png" +
+    shell_output("cd " + shell_quote(dir) + " && convert rose: -fill '#00FF00' -draw 'rectangle 0,0 9,9' -alpha off rose.png" +
                  " && convert logo: -resize 128x96 -fuzz 8% -fill magenta -opaque white -transparent magenta logo.png" +
                  " && convert rose.png -rotate -90 sideways.jpg && convert rose.png -colorspace CMYK cmyk.jpg" +
                  " && convert rose.png -colorspace Gray -depth 16 grey16.png");
     const std::string sideways = read_text(dir + "sideways.jpg");
-    ASSERT_TRUE(
-        write_text(dir + "rotated.jpg", sideways.substr(0, 2) + exif_orientation_segment() + sideways.substr(2)));
+    ASSERT_TRUE(write_text(dir + "rotated.jpg", sideways.substr(0, 2) + exif_orientation_segment() + sideways.substr(2)));
 
     EXPECT_EQ(shell_output("identify -format '%w %h %[orientation]' " + quoted(dir, "rotated.jpg")), "46 70 RightTop");
     EXPECT_EQ(shell_output("identify -format '%[colorspace]' " + quoted(dir, "cmyk.jpg")), "CMYK");
-    EXPECT_EQ(shell_output("identify -format '%[colorspace] %z %[channels]' " + quoted(dir, "grey16.png")),
-              "Gray 16 gray");
+    EXPECT_EQ(shell_output("identify -format '%[colorspace] %z %[channels]' " + quoted(dir, "grey16.png")), "Gray 16 gray");
     const std::string hidden = shell_output("convert " + quoted(dir, "logo.png") + " -alpha off -depth 8 rgb:-");
     std::size_t magenta = 0;
     for (std::size_t i = 0; i + 2 < hidden.size(); i += 3) {
@@ -266,8 +246,7 @@ void make_sources(const std::string& dir) {
 std::vector<std::uint8_t> memory_of(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t line = 0; line + 61 <= hex.size(); line += 63) {
-        for (int i = 0; i < 16; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
+        for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
     }
     return bytes;
 }
@@ -278,8 +257,7 @@ std::vector<std::uint8_t> packed_rgb(const std::string& rgb) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
         const auto channel = [&](std::size_t at) { return static_cast<std::uint8_t>(rgb[i + at]); };
-        bytes.push_back(
-            static_cast<std::uint8_t>((channel(0) & 0xE0) | ((channel(1) & 0xC0) >> 3) | (channel(2) >> 5)));
+        bytes.push_back(static_cast<std::uint8_t>((channel(0) & 0xE0) | ((channel(1) & 0xC0) >> 3) | (channel(2) >> 5)));
     }
     return bytes;
 }
@@ -312,8 +290,7 @@ double luma(const Rgb& c) {
 // brightness over blocks of 4 x 4 pixels (which averages dithering's noise
 // away), 0 to 1. shown_flipped compares the first upside down.
 constexpr int kBlock = 4;
-double brightness_distance(const std::vector<std::uint8_t>& shown, const std::vector<std::uint8_t>& reference,
-                           bool shown_flipped) {
+double brightness_distance(const std::vector<std::uint8_t>& shown, const std::vector<std::uint8_t>& reference, bool shown_flipped) {
     double sum = 0;
     int blocks = 0;
     for (int y = 0; y < kDisplayHeight; y += kBlock) {
@@ -332,9 +309,8 @@ bool is_green(const Rgb& c) {
 
 std::string im6_steps(const std::string& source, bool dither) {
     const std::string palette = shell_quote(std::string(TGAHEX_SOURCE_DIR) + "/examples/palette-323.png");
-    return "convert " + source + " -auto-orient -colorspace sRGB -background '" + kBackground +
-           "' -alpha remove -alpha off -resize '" + kDisplay + ">' -gravity center -extent " + kDisplay +
-           (dither ? " -dither FloydSteinberg -remap " + palette : "");
+    return "convert " + source + " -auto-orient -colorspace sRGB -background '" + kBackground + "' -alpha remove -alpha off -resize '" + kDisplay +
+           ">' -gravity center -extent " + kDisplay + (dither ? " -dither FloydSteinberg -remap " + palette : "");
 }
 
 struct CompleteRecipe {
@@ -386,19 +362,16 @@ TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
 
     // ImageMagick's own rendering of the upright rose, as memory shows it:
     // what every form of the rose must look like.
-    const std::vector<std::uint8_t> upright_rose =
-        packed_rgb(shell_output(im6_steps(quoted(dir, "rose.png"), false) + " -depth 8 rgb:-"));
+    const std::vector<std::uint8_t> upright_rose = packed_rgb(shell_output(im6_steps(quoted(dir, "rose.png"), false) + " -depth 8 rgb:-"));
     ASSERT_EQ(upright_rose.size(), static_cast<std::size_t>(kDisplayWidth * kDisplayHeight));
 
     for (const Source& source : kSources) {
         SCOPED_TRACE(source.file);
         const std::string tga = quoted(dir, "out.tga");
-        const std::string script =
-            recipe.pillow
-                ? "/usr/bin/python3 " + quoted(dir, "make-tga.py") + " " + quoted(dir, source.file) + " " + tga +
-                      " --size " + kDisplay + " --background '" + kBackground + "'" +
-                      (recipe.dither ? " --palette " + palette : "")
-                : im6_steps(quoted(dir, source.file), recipe.dither) + " -type TrueColor -orient TopLeft " + tga;
+        const std::string script = recipe.pillow
+                                       ? "/usr/bin/python3 " + quoted(dir, "make-tga.py") + " " + quoted(dir, source.file) + " " + tga + " --size " +
+                                             kDisplay + " --background '" + kBackground + "'" + (recipe.dither ? " --palette " + palette : "")
+                                       : im6_steps(quoted(dir, source.file), recipe.dither) + " -type TrueColor -orient TopLeft " + tga;
         ASSERT_EQ(run_shell(script).status, 0) << script;
         const ProgramRun converted = run_tgahex({dir + "out.tga", dir + "out.hex"});
         ASSERT_EQ(converted.status, 0) << converted.output;
@@ -409,11 +382,10 @@ TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
         // Exactly the picture that the recipe's own tool shows of the TGA,
         // low bits dropped. (ImageMagick 6 would show Pillow's
         // bottom-first TGA upside down.)
-        const std::string show = recipe.pillow
-                                     ? "/usr/bin/python3 -c 'import sys; from PIL import Image; "
-                                       "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' " +
-                                           tga
-                                     : "convert " + tga + " -depth 8 rgb:-";
+        const std::string show = recipe.pillow ? "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                                 "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' " +
+                                                     tga
+                                               : "convert " + tga + " -depth 8 rgb:-";
         const std::string shown = shell_output(show);
         EXPECT_TRUE(memory == packed_rgb(shown)) << "memory differs from the tool's own rendering of the TGA";
         if (recipe.dither) {
@@ -422,8 +394,7 @@ TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
             const TestPicture widened = picture_of_packed_bytes(memory, kDisplayWidth);
             std::string rgb;
             for (std::size_t i = 0; i < widened.bgra.size(); i += 4) {
-                rgb += {static_cast<char>(widened.bgra[i + 2]), static_cast<char>(widened.bgra[i + 1]),
-                        static_cast<char>(widened.bgra[i])};
+                rgb += {static_cast<char>(widened.bgra[i + 2]), static_cast<char>(widened.bgra[i + 1]), static_cast<char>(widened.bgra[i])};
             }
             EXPECT_TRUE(shown == rgb) << "the TGA holds colours outside the palette";
         }
@@ -431,8 +402,7 @@ TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
         if (source.from_rose) {
             const double distance = brightness_distance(memory, upright_rose, false);
             EXPECT_LT(distance, 0.05) << "not the upright rose";
-            EXPECT_LT(distance, brightness_distance(memory, upright_rose, true) / 2)
-                << "closer to the rose upside down";
+            EXPECT_LT(distance, brightness_distance(memory, upright_rose, true) / 2) << "closer to the rose upside down";
         }
         if (source.from_rose && source.colour) {
             // The mark, inside its edge, which JPEG blurs.
@@ -440,11 +410,9 @@ TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
             EXPECT_TRUE(is_green(mean_colour(memory, kRoseLeft + kInside, kRoseTop + kInside, kMarkSize - 2 * kInside)))
                 << "the marked corner is not at the top left";
             for (const auto& corner :
-                 {std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop),
-                  std::make_pair(kRoseLeft, kRoseTop + kRoseHeight - kMarkSize),
+                 {std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop), std::make_pair(kRoseLeft, kRoseTop + kRoseHeight - kMarkSize),
                   std::make_pair(kRoseLeft + kRoseWidth - kMarkSize, kRoseTop + kRoseHeight - kMarkSize)}) {
-                EXPECT_FALSE(is_green(
-                    mean_colour(memory, corner.first + kInside, corner.second + kInside, kMarkSize - 2 * kInside)))
+                EXPECT_FALSE(is_green(mean_colour(memory, corner.first + kInside, corner.second + kInside, kMarkSize - 2 * kInside)))
                     << "the mark shows at another corner too";
             }
         }
@@ -452,20 +420,16 @@ TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
             EXPECT_EQ(std::count(memory.begin(), memory.end(), kMagentaByte), 0) << "the hidden colour shows";
             // The logo, 64 x 48 once fitted, is centred; its top-left
             // corner is transparent.
-            EXPECT_EQ(memory[(kDisplayWidth - 64) / 2 + 1 + kDisplayWidth], kBackgroundByte)
-                << "a transparent pixel is not the background colour";
+            EXPECT_EQ(memory[(kDisplayWidth - 64) / 2 + 1 + kDisplayWidth], kBackgroundByte) << "a transparent pixel is not the background colour";
         }
         if (std::string(source.file) == "grey16.png") {
-            EXPECT_LT(std::count(memory.begin(), memory.end(), 0xFF), kDisplayWidth * kDisplayHeight / 4)
-                << "the grey picture turned white";
+            EXPECT_LT(std::count(memory.begin(), memory.end(), 0xFF), kDisplayWidth * kDisplayHeight / 4) << "the grey picture turned white";
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, CompleteRecipeTest, ::testing::ValuesIn(complete::kCompleteRecipes),
-                         [](const ::testing::TestParamInfo<complete::CompleteRecipe>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<complete::CompleteRecipe>& info) { return std::string(info.param.name); });
 
 // Without a display size, the picture keeps its own and only its width is
 // padded to a multiple of 16; as it is, tgahex says how.
@@ -480,9 +444,9 @@ TEST(Recipes, KeepingThePicturesSizePadsItsWidth) {
     ASSERT_EQ(run_shell("convert " + rose + " -orient TopLeft " + quoted(dir, "as-it-is.tga")).status, 0);
     const ProgramRun refused = run_tgahex({dir + "as-it-is.tga", dir + "out.hex"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.output, tga_line(kRoseWidth, kRoseHeight, 24) +
-                                  "TGA width not multiple of 16\nthe width is 70: crop it to 64 or pad it to 80 (see "
-                                  "\"Making the TGA\" in tgahex(1))\n");
+    EXPECT_EQ(refused.output,
+              tga_line(kRoseWidth, kRoseHeight, 24) +
+                  "TGA width not multiple of 16\nthe width is 70: crop it to 64 or pad it to 80 (see \"Making the TGA\" in tgahex(1))\n");
 
     struct Fit {
         const char* rounding;
@@ -490,10 +454,9 @@ TEST(Recipes, KeepingThePicturesSizePadsItsWidth) {
     };
     for (const Fit fit : {Fit{"ceil", 80}, Fit{"floor", 64}}) {
         SCOPED_TRACE(fit.rounding);
-        const std::string steps = "size=$(convert " + rose + " -auto-orient -format '%[fx:" + fit.rounding +
-                                  "(w/16)*16]x%h' info:) && convert " + rose +
-                                  " -auto-orient -colorspace sRGB -background white -alpha remove -alpha off -gravity "
-                                  "center -extent \"$size\"";
+        const std::string steps = "size=$(convert " + rose + " -auto-orient -format '%[fx:" + fit.rounding + "(w/16)*16]x%h' info:) && convert " +
+                                  rose +
+                                  " -auto-orient -colorspace sRGB -background white -alpha remove -alpha off -gravity center -extent \"$size\"";
         ASSERT_EQ(run_shell(steps + " -type TrueColor -orient TopLeft " + quoted(dir, "padded.tga")).status, 0);
         const ProgramRun converted = run_tgahex({dir + "padded.tga", dir + "padded.hex"});
         EXPECT_EQ(converted.status, 0);
@@ -502,9 +465,7 @@ TEST(Recipes, KeepingThePicturesSizePadsItsWidth) {
     }
     if (!pillow_installed()) GTEST_SKIP() << "the Pillow form did not run: Debian's python3-pil is not installed";
     ASSERT_TRUE(write_text(dir + "make-tga.py", pillow_program()));
-    ASSERT_EQ(run_shell("/usr/bin/python3 " + quoted(dir, "make-tga.py") + " " + rose + " " + quoted(dir, "pillow.tga"))
-                  .status,
-              0);
+    ASSERT_EQ(run_shell("/usr/bin/python3 " + quoted(dir, "make-tga.py") + " " + rose + " " + quoted(dir, "pillow.tga")).status, 0);
     const ProgramRun converted = run_tgahex({dir + "pillow.tga", dir + "pillow.hex"});
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(converted.output, tga_line(80, kRoseHeight, 24));

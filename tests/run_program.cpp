@@ -46,8 +46,7 @@ std::string program_command(const std::string& name, const char* built) {
     if (configured == nullptr) return shell_quote(built);
     std::string command = configured;
     const std::string placeholder = "{program}";
-    for (std::size_t at; (at = command.find(placeholder)) != std::string::npos;)
-        command.replace(at, placeholder.size(), name);
+    for (std::size_t at; (at = command.find(placeholder)) != std::string::npos;) command.replace(at, placeholder.size(), name);
     return command;
 }
 
@@ -96,8 +95,7 @@ static std::string current_test_name() {
 }
 
 std::string make_test_directory() {
-    const std::filesystem::path directory =
-        std::filesystem::path(::testing::TempDir()) / "tgahex-e2e" / current_test_name();
+    const std::filesystem::path directory = std::filesystem::path(::testing::TempDir()) / "tgahex-e2e" / current_test_name();
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     return directory.string() + "/";
@@ -130,8 +128,7 @@ ProgramRun run_shell(const std::string& script) {
     const std::string out_path = capture_base() + ".stdout";
     const std::string err_path = capture_base() + ".stderr";
     std::filesystem::remove(out_path);
-    const std::string command =
-        "{ " + script + "\n} >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null";
+    const std::string command = "{ " + script + "\n} >" + shell_quote(out_path) + " 2>" + shell_quote(err_path) + " </dev/null";
     const int raw = std::system(command.c_str());
     ProgramRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + raw;
@@ -146,8 +143,7 @@ int start_shell(const std::string& script, const std::string& console_path) {
     if (child == 0) {
         // Interrupts reach the program even when this test was started with
         // them ignored (a background job, nohup).
-        for (int signal_number :
-             {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
+        for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
             std::signal(signal_number, SIG_DFL);
         }
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));

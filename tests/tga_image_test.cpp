@@ -28,8 +28,7 @@ bool load_bytes(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t
 }
 
 TEST(TgaParseHeader, TakesUnalignedAndSignedFieldsFromTheirOffsets) {
-    const std::uint8_t bytes[kTgaHeaderBytes] = {26,   1,    9,    0x34, 0x12, 0x78, 0x56, 24,   0xCD,
-                                                 0xAB, 0x01, 0xEF, 0xF0, 0xFF, 0x00, 0x80, 0xE0, 0x28};
+    const std::uint8_t bytes[kTgaHeaderBytes] = {26, 1, 9, 0x34, 0x12, 0x78, 0x56, 24, 0xCD, 0xAB, 0x01, 0xEF, 0xF0, 0xFF, 0x00, 0x80, 0xE0, 0x28};
     const TgaHeader header = tga_parse_header(bytes);
     EXPECT_EQ(header.id_length, 26);
     EXPECT_EQ(header.color_map_type, 1);
@@ -77,8 +76,7 @@ TEST(TgaLoad, KeepsThirtyTwoBitPixelsAsStored) {
 TEST(TgaLoad, WidensFiveBitChannelsByRepeatingTheirTopBits) {
     // 16-bit true colour and a 15-bit map entry: A RRRRR GGGGG BBBBB.
     std::vector<std::uint8_t> file = tga_header(2, 3, 1, 16);
-    for (unsigned word : {0xFFFFu, 0x0421u, 0x4210u})
-        file.insert(file.end(), {std::uint8_t(word & 0xFF), std::uint8_t(word >> 8)});
+    for (unsigned word : {0xFFFFu, 0x0421u, 0x4210u}) file.insert(file.end(), {std::uint8_t(word & 0xFF), std::uint8_t(word >> 8)});
     std::vector<std::uint8_t> pixels;
     ASSERT_TRUE(load_bytes(file, &pixels));
     EXPECT_EQ(pixels, (std::vector<std::uint8_t>{255, 255, 255, 255, 8, 8, 8, 255, 132, 132, 132, 255}));

@@ -46,8 +46,8 @@ std::vector<std::string> generators() {
 
 // Configures the consumer in dir/build; extra is more cmake arguments.
 ProgramRun configure(const std::string& dir, const std::string& generator, const std::string& extra) {
-    return run_shell(shell_quote(CMAKE_PROGRAM) + " -S " + shell_quote(dir + "src") + " -B " +
-                     shell_quote(dir + "build") + " -G " + shell_quote(generator) + " " + extra + " 2>&1");
+    return run_shell(shell_quote(CMAKE_PROGRAM) + " -S " + shell_quote(dir + "src") + " -B " + shell_quote(dir + "build") + " -G " +
+                     shell_quote(generator) + " " + extra + " 2>&1");
 }
 
 ProgramRun configure_installed(const std::string& dir, const std::string& generator) {
@@ -88,16 +88,14 @@ bool converted(const ProgramRun& run, const std::string& image) {
 
 TEST(InstalledPackage, HoldsTheProgramsTheirPagesThePaletteAndTheCMakePackage) {
     const std::string prefix = TGAHEX_PREFIX "/";
-    for (const char* path : {"bin/tgahex", "bin/hexpreview", "share/man/man1/tgahex.1", "share/man/man1/hexpreview.1",
-                             "share/doc/tgahex/README.md", "lib/cmake/tgahex/tgahexConfig.cmake",
-                             "lib/cmake/tgahex/tgahexConfigVersion.cmake", "lib/cmake/tgahex/tgahexTargets.cmake",
-                             "lib/cmake/tgahex/tgahexHexFiles.cmake", "lib/cmake/tgahex/tgahexPreview.cmake"}) {
+    for (const char* path :
+         {"bin/tgahex", "bin/hexpreview", "share/man/man1/tgahex.1", "share/man/man1/hexpreview.1", "share/doc/tgahex/README.md",
+          "lib/cmake/tgahex/tgahexConfig.cmake", "lib/cmake/tgahex/tgahexConfigVersion.cmake", "lib/cmake/tgahex/tgahexTargets.cmake",
+          "lib/cmake/tgahex/tgahexHexFiles.cmake", "lib/cmake/tgahex/tgahexPreview.cmake"}) {
         EXPECT_TRUE(file_exists(prefix + path)) << path;
     }
     for (const char* palette : {"palette-323.png", "palette-323.hex"}) {
-        EXPECT_EQ(read_text(prefix + "share/tgahex/" + palette),
-                  read_text(TGAHEX_SOURCE_DIR "/examples/" + std::string(palette)))
-            << palette;
+        EXPECT_EQ(read_text(prefix + "share/tgahex/" + palette), read_text(TGAHEX_SOURCE_DIR "/examples/" + std::string(palette))) << palette;
     }
 }
 
@@ -109,8 +107,7 @@ TEST(InstalledPackage, BuildsTheHexFilesThatTgahexWritesByHand) {
         const ProgramRun configured = configure_installed(dir, generator);
         ASSERT_EQ(configured.status, 0) << configured.output;
         // The package found is the install of this build, not another one.
-        EXPECT_NE(read_text(dir + "build/CMakeCache.txt").find("tgahex_DIR:PATH=" TGAHEX_PREFIX "/lib/cmake/tgahex"),
-                  std::string::npos);
+        EXPECT_NE(read_text(dir + "build/CMakeCache.txt").find("tgahex_DIR:PATH=" TGAHEX_PREFIX "/lib/cmake/tgahex"), std::string::npos);
         const ProgramRun built = build(dir);
         ASSERT_EQ(built.status, 0) << built.output;
         expect_outputs_as_by_hand(dir);
@@ -125,8 +122,7 @@ TEST(InstalledPackage, ConvertsAgainOnlyTheImageThatChanged) {
         ASSERT_EQ(configure_installed(dir, generator).status, 0);
         ASSERT_EQ(build(dir).status, 0);
         const std::string out = dir + "build/";
-        const std::vector<std::string> unchanged = {out + "images/logo.hex", out + "images/logo-preview.png",
-                                                    out + "flash/logo.hex"};
+        const std::vector<std::string> unchanged = {out + "images/logo.hex", out + "images/logo-preview.png", out + "flash/logo.hex"};
         std::vector<fs::file_time_type> times;
         for (const std::string& path : unchanged) times.push_back(fs::last_write_time(path));
 
@@ -162,8 +158,7 @@ TEST(InstalledPackage, RefusedImageFailsTheBuildWithTgahexsLine) {
         ASSERT_EQ(configure_installed(dir, generator).status, 0);
         const ProgramRun built = build(dir);
         EXPECT_NE(built.status, 0);
-        EXPECT_NE(built.output.find(tga_line(8, 4, 24) + "TGA width not multiple of 16\n"), std::string::npos)
-            << built.output;
+        EXPECT_NE(built.output.find(tga_line(8, 4, 24) + "TGA width not multiple of 16\n"), std::string::npos) << built.output;
         EXPECT_FALSE(file_exists(dir + "build/images/logo.hex"));
         EXPECT_FALSE(file_exists(dir + "build/images/logo-preview.png"));
         EXPECT_FALSE(file_exists(dir + "build/flash/logo.hex"));
@@ -173,15 +168,14 @@ TEST(InstalledPackage, RefusedImageFailsTheBuildWithTgahexsLine) {
 TEST(Subdirectory, BuildsTheSameHexFilesAndInstallsNoneOfTgahex) {
     const std::string dir = make_test_directory();
     write_consumer(dir);
-    const ProgramRun configured =
-        configure(dir, generators().back(), "-DTGAHEX_SOURCE_DIR=" + shell_quote(TGAHEX_SOURCE_DIR));
+    const ProgramRun configured = configure(dir, generators().back(), "-DTGAHEX_SOURCE_DIR=" + shell_quote(TGAHEX_SOURCE_DIR));
     ASSERT_EQ(configured.status, 0) << configured.output;
     const ProgramRun built = build(dir);
     ASSERT_EQ(built.status, 0) << built.output;
     expect_outputs_as_by_hand(dir);
 
-    const ProgramRun installed = run_shell(shell_quote(CMAKE_PROGRAM) + " --install " + shell_quote(dir + "build") +
-                                           " --prefix " + shell_quote(dir + "prefix") + " 2>&1");
+    const ProgramRun installed =
+        run_shell(shell_quote(CMAKE_PROGRAM) + " --install " + shell_quote(dir + "build") + " --prefix " + shell_quote(dir + "prefix") + " 2>&1");
     ASSERT_EQ(installed.status, 0) << installed.output;
     EXPECT_FALSE(fs::exists(dir + "prefix")) << "installing the project installed tgahex too";
 }
@@ -203,8 +197,8 @@ TEST(MakeRule, ConvertsAPictureAndStopsAtARefusedOne) {
     ASSERT_TRUE(write_text(dir + "Makefile", rule));
     ASSERT_TRUE(write_bytes(dir + "logo.tga", picture_file("logo.tga", 1)));
     ASSERT_TRUE(write_bytes(dir + "narrow.tga", encode_tga(make_test_card(8, 4), TgaForm{})));
-    const std::string make = "PATH=" + shell_quote(fs::path(TGAHEX_EXECUTABLE).parent_path().string()) +
-                             ":\"$PATH\" make -C " + shell_quote(dir) + " ";
+    const std::string make =
+        "PATH=" + shell_quote(fs::path(TGAHEX_EXECUTABLE).parent_path().string()) + ":\"$PATH\" make -C " + shell_quote(dir) + " ";
 
     const ProgramRun made = run_shell(make + "logo.hex 2>&1");
     ASSERT_EQ(made.status, 0) << made.output;

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     const unsigned long long limit = std::strtoull(argv[2], nullptr, 10);
     // A small buffer, so that the writer waits on this reader as on a FIFO's.
     constexpr DWORD kBufferBytes = 4096;
-    HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                   1, kBufferBytes, kBufferBytes, 0, nullptr);
+    HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, kBufferBytes, kBufferBytes,
+                                   0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "cannot create %s: error %lu\n", name.c_str(), GetLastError());
         return 1;

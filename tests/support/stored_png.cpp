@@ -73,10 +73,8 @@ bool read_stored_png(const std::string& png, StoredPng* picture, std::string* re
         const int kind = static_cast<std::uint8_t>(zlib[block]);
         if (kind != 0 && kind != 1) return fail(reason, "a deflate block is not a stored one");
         last = kind == 1;
-        const unsigned length =
-            static_cast<std::uint8_t>(zlib[block + 1]) | (static_cast<std::uint8_t>(zlib[block + 2]) << 8);
-        const unsigned complement =
-            static_cast<std::uint8_t>(zlib[block + 3]) | (static_cast<std::uint8_t>(zlib[block + 4]) << 8);
+        const unsigned length = static_cast<std::uint8_t>(zlib[block + 1]) | (static_cast<std::uint8_t>(zlib[block + 2]) << 8);
+        const unsigned complement = static_cast<std::uint8_t>(zlib[block + 3]) | (static_cast<std::uint8_t>(zlib[block + 4]) << 8);
         if ((length ^ complement) != 0xFFFF) return fail(reason, "a stored block's length and its complement disagree");
         if (zlib.size() - block - 5 < length) return fail(reason, "a stored block is cut short");
         data.append(zlib, block + 5, length);
@@ -86,8 +84,7 @@ bool read_stored_png(const std::string& png, StoredPng* picture, std::string* re
     if (bytewise_adler32(data) != big_endian_u32(zlib, block)) return fail(reason, "the Adler-32 is wrong");
 
     const std::uint64_t row_bytes = 1 + std::uint64_t{picture->width} * 3;
-    if (data.size() != row_bytes * picture->height)
-        return fail(reason, "the image data is not one filtered row for each row");
+    if (data.size() != row_bytes * picture->height) return fail(reason, "the image data is not one filtered row for each row");
     picture->rgb.clear();
     for (std::uint64_t row = 0; row < picture->height; ++row) {
         if (data[row * row_bytes] != 0) return fail(reason, "a row's filter is not 0");

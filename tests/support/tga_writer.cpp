@@ -44,8 +44,7 @@ struct StoredPixels {
     bool same(std::size_t a, std::size_t b) const { return std::equal(at(a), at(a) + pixel_bytes, at(b)); }
 };
 
-StoredPixels stored_pixels(const TestPicture& picture, const TgaForm& form,
-                           const std::map<std::uint32_t, int>& palette) {
+StoredPixels stored_pixels(const TestPicture& picture, const TgaForm& form, const std::map<std::uint32_t, int>& palette) {
     StoredPixels pixels;
     pixels.pixel_bytes = static_cast<std::size_t>((form.pixel_depth + 7) / 8);
     pixels.bytes.reserve(static_cast<std::size_t>(picture.width) * picture.height * pixels.pixel_bytes);
@@ -125,16 +124,14 @@ std::vector<std::uint8_t> encode_tga(const TestPicture& picture, const TgaForm& 
         for (int y = 0; y < picture.height; ++y) {
             for (int x = 0; x < picture.width; ++x) {
                 const std::uint8_t* bgra = picture.pixel(x, y);
-                if (palette.emplace(color_key(bgra), static_cast<int>(palette.size())).second)
-                    palette_colors.push_back(bgra);
+                if (palette.emplace(color_key(bgra), static_cast<int>(palette.size())).second) palette_colors.push_back(bgra);
             }
         }
     }
     const bool has_map = base_type == 1 || form.unused_map;
     int descriptor = (form.top_row_first ? 0x20 : 0) | (form.right_to_left ? 0x10 : 0);
     if (form.pixel_depth == 32 && base_type == 2) descriptor |= 8;  // 8 alpha bits
-    std::vector<std::uint8_t> out =
-        tga_header(form.image_type, picture.width, picture.height, form.pixel_depth, descriptor);
+    std::vector<std::uint8_t> out = tga_header(form.image_type, picture.width, picture.height, form.pixel_depth, descriptor);
     out[0] = static_cast<std::uint8_t>(form.id_length);
     if (has_map) {
         out[1] = 1;
@@ -172,9 +169,8 @@ std::vector<std::uint8_t> encode_tga(const TestPicture& picture, const TgaForm& 
 TestPicture make_test_card(int width, int height) {
     // 5-bit levels widened the way 15-bit TGA readers widen them.
     auto level = [](int five_bits) { return static_cast<std::uint8_t>((five_bits << 3) | (five_bits >> 2)); };
-    static const int kBars[8][3] = {
-        // blue, green, red in 5-bit levels
-        {31, 31, 31}, {0, 31, 31}, {31, 31, 0}, {0, 31, 0}, {31, 0, 31}, {0, 0, 31}, {31, 0, 0}, {0, 0, 0}};
+    static const int kBars[8][3] = {// blue, green, red in 5-bit levels
+                                    {31, 31, 31}, {0, 31, 31}, {31, 31, 0}, {0, 31, 0}, {31, 0, 31}, {0, 0, 31}, {31, 0, 0}, {0, 0, 0}};
     TestPicture picture;
     picture.width = width;
     picture.height = height;
