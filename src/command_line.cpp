@@ -18,3 +18,9 @@ bool command_line_answered(int argc, char** argv, const char* program, const cha
     }
     return false;
 }
+
+void command_line_usage_error(const char* program, const char* usage, const char* why) {
+    console_print("%s\n", usage);
+    if (why != nullptr) console_print("%s\n", why);
+    console_print("Try '%s --help'.\n", program);
+}

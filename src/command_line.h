@@ -7,3 +7,7 @@
 // then ends with status 0. Anything else, and any second argument, is left
 // to the program.
 bool command_line_answered(int argc, char** argv, const char* program, const char* usage, const char* summary);
+
+// A usage error, the way GNU tools say it: the usage line, why (when there
+// is more to say), and a pointer to --help.
+void command_line_usage_error(const char* program, const char* usage, const char* why);

@@ -60,9 +60,7 @@ long parse_width(const char* text) {
 }
 
 int usage_error(const char* why) {
-    console_print("%s\n", kUsage);
-    if (why != nullptr) console_print("%s\n", why);
-    console_print("Try 'hexpreview --help'.\n");
+    command_line_usage_error("hexpreview", kUsage, why);
     return kExitUsage;
 }
 

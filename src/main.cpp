@@ -42,9 +42,8 @@ int main(int argc, char** argv) {
     platform_start_program(&argc, &argv);
     if (command_line_answered(argc, argv, "tgahex", kUsage, kHelp)) return 0;
     if (argc != 3) {
-        console_print("%s\n", kUsage);
-        if (argc > 3) console_print("tgahex: extra operand '%s'\n", argv[3]);
-        console_print("Try 'tgahex --help'.\n");
+        const std::string extra = argc > 3 ? std::string("tgahex: extra operand '") + argv[3] + "'" : "";
+        command_line_usage_error("tgahex", kUsage, argc > 3 ? extra.c_str() : nullptr);
         return kExitUsage;
     }
     const char* input_path = argv[1];

@@ -20,3 +20,25 @@ inline void unpack_pixel(std::uint8_t packed, std::uint8_t* blue, std::uint8_t* 
     *green = static_cast<std::uint8_t>(((packed >> 3u) & 0x3u) * 85);
     *blue = widen_3_bits(packed & 0x7u);
 }
+
+// Every packed byte widened once, in the two orders the previews store: blue,
+// green, red for a TGA, red, green, blue for a PNG. An entry is padded to four
+// bytes, so that a writer with room to spare copies it as one word.
+struct WidenedColours {
+    std::uint8_t bgr[256][4];
+    std::uint8_t rgb[256][4];
+};
+
+inline const WidenedColours& widened_colours() {
+    static const WidenedColours colours = [] {
+        WidenedColours table{};
+        for (int packed = 0; packed < 256; ++packed) {
+            std::uint8_t* bgr = table.bgr[packed];
+            unpack_pixel(static_cast<std::uint8_t>(packed), &bgr[0], &bgr[1], &bgr[2]);
+            const std::uint8_t rgb[4] = {bgr[2], bgr[1], bgr[0], 0};
+            for (int i = 0; i < 4; ++i) table.rgb[packed][i] = rgb[i];
+        }
+        return table;
+    }();
+    return colours;
+}

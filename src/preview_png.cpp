@@ -131,21 +131,6 @@ struct IdatWriter {
     }
 };
 
-// Each packed byte's red, green and blue, in the order a PNG stores them
-// (the fourth byte pads an entry to a word).
-struct RgbTable {
-    std::uint8_t entries[256][4];
-};
-
-RgbTable make_rgb_table() {
-    RgbTable table{};
-    for (int value = 0; value < 256; ++value) {
-        std::uint8_t* rgb = table.entries[value];
-        unpack_pixel(static_cast<std::uint8_t>(value), &rgb[2], &rgb[1], &rgb[0]);
-    }
-    return table;
-}
-
 }  // namespace
 
 bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height) {
@@ -162,14 +147,14 @@ bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint
     IdatWriter idat{output, {}, 0, 1};
     idat.chunk.reserve(IdatWriter::kZlibHeaderBytes + IdatWriter::kBlockHeadBytes + kStoredBlockBytes + 4);
     idat.start(true);
-    const RgbTable rgb = make_rgb_table();
+    const WidenedColours& colours = widened_colours();
     // One byte more than the row, for the last pixel's padding byte.
     std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 3 + 1);
     row[0] = 0;  // filter: none
     for (std::uint32_t y = 0; y < height && output->error == 0; ++y) {
         const std::uint8_t* source = packed + static_cast<std::uint64_t>(y) * width;
         std::uint8_t* out = &row[1];
-        for (std::uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, rgb.entries[source[x]], 4);
+        for (std::uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, colours.rgb[source[x]], 4);
         idat.add(row.data(), row.size() - 1);
     }
     idat.flush(true);

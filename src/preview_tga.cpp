@@ -14,22 +14,6 @@ constexpr std::uint8_t kTopRowFirstBit = 0x20;
 // does not cost one write for each row.
 constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 
-// Blue, green and red for each packed byte, widened once.
-struct WidenedColours {
-    std::uint8_t bgr[256][3];
-};
-
-WidenedColours make_widened_colours() {
-    WidenedColours colours{};
-    for (int packed = 0; packed < 256; ++packed) {
-        std::uint8_t* bgr = colours.bgr[packed];
-        unpack_pixel(static_cast<std::uint8_t>(packed), &bgr[0], &bgr[1], &bgr[2]);
-    }
-    return colours;
-}
-
-const WidenedColours g_widened = make_widened_colours();
-
 }  // namespace
 
 bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width, int height) {
@@ -48,12 +32,13 @@ bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width
     std::vector<std::uint8_t> block(sizeof header + kBlockBytes / 3 * 3);
     std::memcpy(block.data(), header, sizeof header);
     std::size_t start = sizeof header;
+    const WidenedColours& colours = widened_colours();
     std::uint64_t done = 0;
     do {
         const std::uint64_t room = (block.size() - start) / 3;
         const std::uint64_t count = pixels - done < room ? pixels - done : room;
         std::uint8_t* out = block.data() + start;
-        for (std::uint64_t i = 0; i < count; ++i, out += 3) std::memcpy(out, g_widened.bgr[packed[done + i]], 3);
+        for (std::uint64_t i = 0; i < count; ++i, out += 3) std::memcpy(out, colours.bgr[packed[done + i]], 3);
         output_write(output, block.data(), start + static_cast<std::size_t>(count * 3));
         done += count;
         start = 0;

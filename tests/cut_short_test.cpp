@@ -24,18 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 16384 x 16384 pixels of run-length data, 8 MiB of file that make a
-// gigabyte of records: an interrupt always lands while they are written.
-constexpr int kLongRunSide = 16384;
-
-void write_long_run_picture(const std::string& path) {
-    std::vector<std::uint8_t> file = tga_header(10, kLongRunSide, kLongRunSide, 24);
-    const std::size_t packets = std::size_t{kLongRunSide} * kLongRunSide / 128;
-    file.reserve(file.size() + packets * 4);
-    for (std::size_t i = 0; i < packets; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
-    ASSERT_TRUE(write_bytes(path, file));
-}
-
 bool starts_with_a_record(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
@@ -54,7 +42,7 @@ struct Interrupt {
 TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
     if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
     const std::string dir = make_test_directory();
-    write_long_run_picture(dir + "in.tga");
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_long_run_picture()));
     const Interrupt cases[] = {
         {"SIGINT_new_file", SIGINT, Interrupt::kNewFile},
         {"SIGTERM_existing_file", SIGTERM, Interrupt::kExistingFile},
@@ -97,7 +85,7 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
 TEST(CutShort, AnIgnoredInterruptStaysIgnored) {
     if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
     const std::string dir = make_test_directory();
-    write_long_run_picture(dir + "in.tga");
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_long_run_picture()));
     const std::string output = dir + "out.hex";
     // An inner shell that ignores SIGINT and then becomes the program, as
     // nohup and background jobs hand it on.
@@ -135,7 +123,7 @@ TEST(CutShort, AnInterruptedPreviewLeavesNoPicture) {
 TEST(CutShort, AnInterruptLeavesAFifoAlone) {
     if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
     const std::string dir = make_test_directory();
-    write_long_run_picture(dir + "in.tga");
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_long_run_picture()));
     const std::string fifo = dir + "out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int child = start_shell(tgahex_command({dir + "in.tga", fifo}), dir + "console");
@@ -507,7 +495,7 @@ TEST(CutShort, AFailedWriteEndsTheWriting) {
 // event, so this runs against both builds.
 TEST(CutShort, AnInterruptRemovesOnlyTheFileItOpened) {
     const std::string dir = make_test_directory();
-    write_long_run_picture(dir + "in.tga");
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_long_run_picture()));
     for (const bool name_taken : {false, true}) {
         SCOPED_TRACE(name_taken ? "name taken by another file" : "the run's own file");
         const std::string output = dir + "out.hex";

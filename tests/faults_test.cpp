@@ -236,18 +236,6 @@ TEST(Faults, AFailedWriteIntoStandardOutputAddsNoLineToTheFile) {
     EXPECT_EQ(written, reference.substr(0, written.size()));
 }
 
-// 16384 x 16384 pixels of run-length data, 8 MiB of file that make a
-// gigabyte of records: a run on it is still writing when a test acts.
-constexpr int kLongRunSide = 16384;
-
-void write_long_run_picture(const std::string& path) {
-    std::vector<std::uint8_t> file = tga_header(10, kLongRunSide, kLongRunSide, 24);
-    const std::size_t packets = std::size_t{kLongRunSide} * kLongRunSide / 128;
-    file.reserve(file.size() + packets * 4);
-    for (std::size_t i = 0; i < packets; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
-    ASSERT_TRUE(write_bytes(path, file));
-}
-
 const std::uint64_t kLongRunOutputBytes = std::uint64_t{kLongRunSide} * kLongRunSide / 16 * kRecordLineLength;
 
 bool has_records(int directory, const std::string& name) {
@@ -259,7 +247,7 @@ bool has_records(int directory, const std::string& name) {
 // touches nothing; the file is the first run's.
 TEST(Faults, TwoRunsOnOneOutputWriteOneAfterTheOther) {
     const std::string dir = make_test_directory();
-    write_long_run_picture(dir + "long.tga");
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
     ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 3), TgaForm{})));
     const std::string out = dir + "out.hex";
     const int first = start_shell(tgahex_command({dir + "long.tga", out}), dir + "first.console");
@@ -289,7 +277,7 @@ int open_deep(const std::string& base, const std::vector<std::string>& names) {
 TEST(Faults, AnInterruptInADirectoryDeeperThanAnyPathRemovesTheOutput) {
     if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
     const std::string dir = make_test_directory();
-    write_long_run_picture(dir + "long.tga");
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
     std::vector<std::string> names;
     for (int level = 0; level < 24; ++level) names.push_back(std::string(200, static_cast<char>('a' + level)));
     // A shell cannot go there (it keeps the whole path): the child climbs
@@ -332,7 +320,7 @@ pid_t traced_child(int process_id) {
 TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
     const std::string dir = make_test_directory();
-    write_long_run_picture(dir + "long.tga");
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
     const std::string link = dir + "out.hex";
     fs::create_symlink("first.hex", link);
     ASSERT_TRUE(write_text(dir + "second.hex", "somebody else's file"));

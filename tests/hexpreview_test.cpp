@@ -19,15 +19,6 @@ TestPicture every_byte_value_picture() {
     return picture_of_packed_bytes(bytes, 32);
 }
 
-// The bytes that a hex load file's records hold, read the plain way.
-std::vector<std::uint8_t> record_bytes(const std::string& hex) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t line = 0; line + 61 <= hex.size(); line += 63) {
-        for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 struct RoundTrip {
     const char* name;
     TestPicture picture;

@@ -242,15 +242,6 @@ void make_sources(const std::string& dir) {
     EXPECT_GT(magenta, hidden.size() / 3 / 2) << "the logo hides no colour under its transparent pixels";
 }
 
-// The memory bytes of a hex load file.
-std::vector<std::uint8_t> memory_of(const std::string& hex) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t line = 0; line + 61 <= hex.size(); line += 63) {
-        for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 // The 3-2-3 bytes of a width x height RGB picture, dropping the low bits as
 // tgahex does.
 std::vector<std::uint8_t> packed_rgb(const std::string& rgb) {
@@ -376,7 +367,7 @@ TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
         const ProgramRun converted = run_tgahex({dir + "out.tga", dir + "out.hex"});
         ASSERT_EQ(converted.status, 0) << converted.output;
         EXPECT_EQ(converted.output.rfind("tga 80 48 ", 0), 0u) << converted.output;
-        const std::vector<std::uint8_t> memory = memory_of(read_text(dir + "out.hex"));
+        const std::vector<std::uint8_t> memory = record_bytes(read_text(dir + "out.hex"));
         ASSERT_EQ(memory.size(), static_cast<std::size_t>(kDisplayWidth * kDisplayHeight));
 
         // Exactly the picture that the recipe's own tool shows of the TGA,
@@ -461,7 +452,7 @@ TEST(Recipes, KeepingThePicturesSizePadsItsWidth) {
         const ProgramRun converted = run_tgahex({dir + "padded.tga", dir + "padded.hex"});
         EXPECT_EQ(converted.status, 0);
         EXPECT_EQ(converted.output, tga_line(fit.width, kRoseHeight, 24));
-        EXPECT_TRUE(memory_of(read_text(dir + "padded.hex")) == packed_rgb(shell_output(steps + " -depth 8 rgb:-")));
+        EXPECT_TRUE(record_bytes(read_text(dir + "padded.hex")) == packed_rgb(shell_output(steps + " -depth 8 rgb:-")));
     }
     if (!pillow_installed()) GTEST_SKIP() << "the Pillow form did not run: Debian's python3-pil is not installed";
     ASSERT_TRUE(write_text(dir + "make-tga.py", pillow_program()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -237,6 +238,22 @@ std::string reference_hex(const TestPicture& picture) {
         if (i % 16 == 15) text += "\r\n";
     }
     return text;
+}
+
+std::vector<std::uint8_t> record_bytes(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t line = 0; line + 61 <= hex.size(); line += 63) {
+        for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(line + 14 + 3 * i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> encode_long_run_picture() {
+    std::vector<std::uint8_t> file = tga_header(10, kLongRunSide, kLongRunSide, 24);
+    const std::size_t packets = std::size_t{kLongRunSide} * kLongRunSide / 128;
+    file.reserve(file.size() + packets * 4);
+    for (std::size_t i = 0; i < packets; ++i) file.insert(file.end(), {0xFF, static_cast<std::uint8_t>(i), 0x80, 0x40});
+    return file;
 }
 
 bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -57,6 +57,14 @@ TestPicture picture_of_packed_bytes(const std::vector<std::uint8_t>& bytes, int 
 // converter's output.
 std::string reference_hex(const TestPicture& picture);
 
+// The bytes that a hex load file's records hold, read the plain way.
+std::vector<std::uint8_t> record_bytes(const std::string& hex);
+
+// kLongRunSide squared pixels of run-length data: 8 MiB of file that make a
+// gigabyte of records, so that a run on it is still writing when a test acts.
+constexpr int kLongRunSide = 16384;
+std::vector<std::uint8_t> encode_long_run_picture();
+
 bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool write_text(const std::string& path, const std::string& text);
 std::string read_text(const std::string& path);
