@@ -89,9 +89,11 @@ bool output_write(OutputFile* output, const void* bytes, std::size_t count) {
 }
 
 bool output_finish(OutputFile* output, std::string* reason) {
+    // Every write has returned: an interrupt from here on leaves the file,
+    // complete or failed, as it is.
+    platform_disarm_removal();
     const int close_error = platform_close(output->file);
     output->file = kNoPlatformFile;
-    platform_disarm_removal();
     const int error = output->error != 0 ? output->error : close_error;
     if (error == 0) return true;
     set_reason(reason, "%s", error_text(error));

@@ -337,4 +337,36 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     EXPECT_EQ(read_text(dir + "second.hex"), "somebody else's file");
 }
 
+// A signal that comes once the output is finished, here while the run
+// closes it, ends the run with the signal's status and leaves the whole file.
+TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, kHeight, 14), TgaForm{})));
+    const std::string reference = dir + "reference.hex";
+    ASSERT_EQ(run_tgahex({input, reference}).status, 0);
+    const std::string out = dir + "out.hex";
+    const std::string trace = dir + "clean.trace";
+    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, out})).status, 0);
+    const std::vector<TracedCall> calls = read_trace(trace);
+    std::size_t opened = 0;
+    std::string fd;
+    ASSERT_TRUE(find_open(calls, out, true, &opened, &fd));
+    std::string name;
+    const int when = occurrence(calls, opened, {"close"}, fd + ",", 1, &name);
+    ASSERT_GT(when, 0) << "the output is never closed";
+    fs::remove(out);
+    // The run stops for three seconds as it closes the output.
+    const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) +
+                                      " " + tgahex_command({input, out}),
+                                  dir + "console");
+    const std::uint64_t whole = fs::file_size(reference);
+    ASSERT_TRUE(wait_until([&] { return file_exists(out) && fs::file_size(out) == whole; })) << "the records were never all written";
+    kill(traced_child(child), SIGTERM);
+    const int status = wait_for(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    EXPECT_TRUE(read_text(out) == read_text(reference)) << "the finished output did not stay whole";
+}
+
 }  // namespace
