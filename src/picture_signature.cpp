@@ -141,30 +141,6 @@ std::size_t fill_window(InputFile* input, const std::uint8_t* read_so_far, std::
     return kept + held;
 }
 
-// A TGA header of a known image type whose file is long enough to hold what
-// it promises (see tga_image.h for the layout): close enough to what the
-// loader reads that no picture is taken for something else, and never true
-// of a text file, whose second byte is never 0 or 1.
-bool looks_like_tga(const std::uint8_t* bytes, std::size_t count, std::uint64_t file_size) {
-    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return false;
-    std::uint8_t header_bytes[kTgaHeaderBytes];
-    std::memcpy(header_bytes, bytes, sizeof header_bytes);
-    const TgaHeader header = tga_parse_header(header_bytes);
-    constexpr std::uint8_t kRunLengthTypeBit = 0x08;
-    const int base_type = header.image_type & ~kRunLengthTypeBit;
-    if (header.color_map_type > 1 || base_type < 1 || base_type > 3 || header.width < 0 || header.height < 0 || header.pixel_depth <= 0) {
-        return false;
-    }
-    const std::uint64_t map_bytes =
-        header.color_map_type == 1 ? std::uint64_t{header.color_map_length} * ((header.color_map_entry_size + 7u) / 8u) : 0;
-    const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) *
-                                      static_cast<std::uint64_t>((header.pixel_depth + 7) / 8);
-    // Run-length data may be far smaller than the picture; the header and
-    // map must still be there.
-    const bool run_length = (header.image_type & kRunLengthTypeBit) != 0;
-    return file_size >= kTgaHeaderBytes + std::uint64_t{header.id_length} + map_bytes + (run_length ? 0 : pixel_bytes);
-}
-
 }  // namespace
 
 Signature signature_of(const std::uint8_t* bytes, std::size_t count) {
@@ -202,5 +178,9 @@ bool output_holds_picture(const char* utf8_path) {
     const std::size_t count = fill_window(&input, nullptr, 0, window);
     const std::uint64_t file_size = input.size;
     input_close(&input);
-    return signature_of(window, count).kind == SignatureKind::kPicture || looks_like_tga(window, count, file_size);
+    if (signature_of(window, count).kind == SignatureKind::kPicture) return true;
+    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return false;
+    std::uint8_t header[kTgaHeaderBytes];
+    std::memcpy(header, window, sizeof header);
+    return tga_header_accepted(header, file_size);
 }

@@ -60,8 +60,7 @@ bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far,
 
 // True when path names a regular file that holds a picture, which writing
 // the hex load file over would destroy: a file with a picture signature, or
-// one that starts with a TGA header of a known image type (colour map type 0
-// or 1, no negative size) and is long enough for the image it promises.
+// one whose header and size the TGA loader accepts.
 // An empty file, a hex load file, any other file and anything that is not a
 // regular file (a device, a FIFO) hold none.
 bool output_holds_picture(const char* utf8_path);

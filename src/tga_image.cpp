@@ -124,6 +124,39 @@ std::uint64_t least_pixel_bytes(const TgaLayout& layout) {
     return (pixels + kMaxPacketPixels - 1) / kMaxPacketPixels * (1 + pixel_bytes);
 }
 
+// The colour map's size in the file; none without a map.
+std::uint64_t color_map_bytes(const TgaHeader& header) {
+    if (header.color_map_type != 1) return 0;
+    return std::uint64_t{header.color_map_length} * static_cast<std::uint64_t>(bytes_for_bits(header.color_map_entry_size));
+}
+
+// Checks every region's size against what the file holds, before anything
+// is read or allocated for it; *remaining is then what is left for the
+// pixel data.
+bool check_regions(const TgaHeader& header, const TgaLayout& layout, std::uint64_t file_size, std::uint64_t* remaining,
+                   std::string* reason) {
+    *remaining = file_size - kTgaHeaderBytes;
+    if (*remaining < header.id_length) {
+        set_reason(reason, "the file ends inside the image ID field");
+        return false;
+    }
+    *remaining -= header.id_length;
+    const std::uint64_t map_bytes = color_map_bytes(header);
+    if (*remaining < map_bytes) {
+        set_reason(reason, "the file ends inside the colour map (%llu bytes promised, %llu present)", static_cast<unsigned long long>(map_bytes),
+                   static_cast<unsigned long long>(*remaining));
+        return false;
+    }
+    *remaining -= map_bytes;
+    const std::uint64_t least_bytes = least_pixel_bytes(layout);
+    if (*remaining < least_bytes) {
+        set_reason(reason, "the file ends inside the pixel data (%llu bytes needed at least, %llu present)",
+                   static_cast<unsigned long long>(least_bytes), static_cast<unsigned long long>(*remaining));
+        return false;
+    }
+    return true;
+}
+
 // Fills the picture from the pixel data, which the decoder takes in
 // handfuls; rows stored as the buffer holds them are read straight into
 // their place.
@@ -201,29 +234,9 @@ PixelBuffer tga_load_input(InputFile* input) {
         return nullptr;
     }
 
-    // Every region's size is checked against what the file holds before
-    // anything is read or allocated for it.
-    std::uint64_t remaining = file_size - kTgaHeaderBytes;
-    if (remaining < g_header.id_length) {
-        set_reason(reason, "the file ends inside the image ID field");
-        return nullptr;
-    }
-    remaining -= g_header.id_length;
-    const std::uint64_t map_bytes = g_header.color_map_type == 1 ? std::uint64_t{g_header.color_map_length} *
-                                                                       static_cast<std::uint64_t>(bytes_for_bits(g_header.color_map_entry_size))
-                                                                 : 0;
-    if (remaining < map_bytes) {
-        set_reason(reason, "the file ends inside the colour map (%llu bytes promised, %llu present)", static_cast<unsigned long long>(map_bytes),
-                   static_cast<unsigned long long>(remaining));
-        return nullptr;
-    }
-    remaining -= map_bytes;
-    const std::uint64_t least_bytes = least_pixel_bytes(layout);
-    if (remaining < least_bytes) {
-        set_reason(reason, "the file ends inside the pixel data (%llu bytes needed at least, %llu present)",
-                   static_cast<unsigned long long>(least_bytes), static_cast<unsigned long long>(remaining));
-        return nullptr;
-    }
+    std::uint64_t remaining = 0;
+    if (!check_regions(g_header, layout, file_size, &remaining, reason)) return nullptr;
+    const std::uint64_t map_bytes = color_map_bytes(g_header);
 
     if (!input_skip(input, g_header.id_length, &error)) {
         set_reason(reason, "the image ID field cannot be read");
@@ -257,6 +270,15 @@ PixelBuffer tga_load_input(InputFile* input) {
         return nullptr;
     }
     return pixels;
+}
+
+bool tga_header_accepted(const std::uint8_t (&bytes)[kTgaHeaderBytes], std::uint64_t file_size) {
+    const TgaHeader header = tga_parse_header(bytes);
+    TgaLayout layout;
+    std::uint64_t remaining = 0;
+    std::string reason;
+    return file_size >= kTgaHeaderBytes && describe_layout(header, &layout, &reason) &&
+           check_regions(header, layout, file_size, &remaining, &reason);
 }
 
 PixelBuffer tga_load(const char* path) {
