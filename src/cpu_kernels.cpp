@@ -2,29 +2,12 @@
 
 #include <cstring>
 
-#include "hex_records.h"
+#include "hex_format.h"
+#include "little_endian.h"
 #include "packed_pixel.h"
 #include "pixel_buffer.h"
 
 namespace {
-
-// Little-endian 32-bit words. Copying through memcpy compiles to a single
-// load or store; only big-endian machines need the bytes turned round.
-std::uint32_t load_u32(const std::uint8_t* bytes) {
-    std::uint32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    return value;
-}
-
-void store_u32(std::uint8_t* bytes, std::uint32_t value) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    std::memcpy(bytes, &value, sizeof value);
-}
 
 // Adler-32 keeps two sums modulo 65521: a, 1 plus the bytes, and b, the sum
 // of every a after each byte.
@@ -58,13 +41,13 @@ void expand_bgr24_portable(const std::uint8_t* stored, int count, std::uint8_t* 
     // Four pixels at a time from three 32-bit words, then the remainder.
     int i = 0;
     for (; i + 4 <= count; i += 4, stored += 12, out += 16) {
-        const std::uint32_t w0 = load_u32(stored);
-        const std::uint32_t w1 = load_u32(stored + 4);
-        const std::uint32_t w2 = load_u32(stored + 8);
-        store_u32(out, w0 | 0xFF000000u);
-        store_u32(out + 4, (w0 >> 24) | (w1 << 8) | 0xFF000000u);
-        store_u32(out + 8, (w1 >> 16) | (w2 << 16) | 0xFF000000u);
-        store_u32(out + 12, (w2 >> 8) | 0xFF000000u);
+        const std::uint32_t w0 = read_le32(stored);
+        const std::uint32_t w1 = read_le32(stored + 4);
+        const std::uint32_t w2 = read_le32(stored + 8);
+        write_le32(out, w0 | 0xFF000000u);
+        write_le32(out + 4, (w0 >> 24) | (w1 << 8) | 0xFF000000u);
+        write_le32(out + 8, (w1 >> 16) | (w2 << 16) | 0xFF000000u);
+        write_le32(out + 12, (w2 >> 8) | 0xFF000000u);
     }
     for (; i < count; ++i, stored += 3, out += 4) {
         out[0] = stored[0];
@@ -81,7 +64,7 @@ void expand_bgr555_portable(const std::uint8_t* stored, int count, std::uint8_t*
         // widened at once; the mask drops the bits that the right shift
         // brings down from the byte above.
         const std::uint32_t spread = (word & 0x1Fu) | ((word & 0x3E0u) << 3) | ((word & 0x7C00u) << 6);
-        store_u32(out, (spread << 3) | ((spread >> 2) & 0x070707u) | 0xFF000000u);
+        write_le32(out, (spread << 3) | ((spread >> 2) & 0x070707u) | 0xFF000000u);
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include "cpu_kernels.h"
 #include "failure_reason.h"
-#include "tga_image.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width
     if (width <= 0 || height <= 0) return;
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     const std::uint64_t record_count = pixel_count / kRecordDataBytes;
-    // Addresses stay below 2^31: at most kTgaMaxDimension squared pixels.
+    // Addresses fit their eight digits: a TGA has fewer than 2^30 pixels.
     std::uint32_t address = 0;
     std::uint64_t record = 0;
     while (record < record_count && output->error == 0) {

@@ -16,11 +16,11 @@
 #include "failure_reason.h"
 #include "hex_records.h"
 #include "input_file.h"
-#include "output_file.h"
+#include "output_guard.h"
 #include "platform.h"
 #include "preview_png.h"
 #include "preview_tga.h"
-#include "tga_image.h"
+#include "tga_format.h"
 
 namespace {
 
@@ -86,8 +86,9 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         console_print("a picture %llu rows high is too large for a PNG\n", static_cast<unsigned long long>(height));
         return kExitFailed;
     }
-    if (platform_same_file(input_path, output_path)) {
-        console_print("refusing to write %s: it is the input file\n", output_path);
+    std::string line;
+    if (!output_may_be_written(input_path, output_path, "input file", OutputKeeps::kTheInput, &line)) {
+        console_print("%s\n", line.c_str());
         return kExitFailed;
     }
 
@@ -95,22 +96,19 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
     // it cannot land inside the picture when standard output is that file.
     console_print("preview %ld %llu\n", width, static_cast<unsigned long long>(height));
     OutputFile output;
-    std::string reason;
-    if (!output_open(output_path, &output, &reason)) {
-        console_print("couldn't open %s for writing: %s\n", output_path, reason.c_str());
+    if (!output_guard_open(output_path, &output, &line)) {
+        console_print("%s\n", line.c_str());
         return kExitFailed;
     }
     const bool written = format == PreviewFormat::kTga
                              ? write_preview_tga(&output, memory, static_cast<int>(width), static_cast<int>(height))
                              : write_preview_png(&output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    const bool finished = output_finish(&output, &reason);
+    const bool finished = output_guard_finish(&output, output_path, &line);
     if (!written || !finished) {
         // The writers check their limits before they write; a picture that
         // they still turn down is this program's fault, not the file's.
-        // Into the output itself the line would land inside the picture.
-        if (!output.is_standard_output) {
-            console_print("couldn't write %s: %s\n", output_path, finished ? "the picture does not fit its format" : reason.c_str());
-        }
+        if (finished && !output.is_standard_output) line = std::string("couldn't write ") + output_path + ": the picture does not fit its format";
+        if (!line.empty()) console_print("%s\n", line.c_str());
         output_discard_created(output);
         return kExitFailed;
     }

@@ -13,8 +13,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "hex_records.h"
-#include "output_file.h"
-#include "picture_signature.h"
+#include "output_guard.h"
 #include "platform.h"
 #include "tga_image.h"
 #include "width_hint.h"
@@ -60,25 +59,16 @@ int main(int argc, char** argv) {
         console_print("%s\n", width_hint(tga_width(), kWidthUnit).c_str());
         return kExitRefused;
     }
-    // Opening the output empties it, which must never destroy the image.
-    if (platform_same_file(input_path, output_path)) {
-        console_print("refusing to write %s: it is the input image\n", output_path);
-        return kExitRefused;
-    }
-    if (output_holds_picture(output_path)) {
-        console_print("refusing to write %s: it holds a picture, not a hex load file\n", output_path);
-        return kExitRefused;
-    }
+    std::string line;
     OutputFile output;
-    std::string reason;
-    if (!output_open(output_path, &output, &reason)) {
-        console_print("couldn't open %s for writing: %s\n", output_path, reason.c_str());
+    if (!output_may_be_written(input_path, output_path, "input image", OutputKeeps::kTheInputAndPictures, &line) ||
+        !output_guard_open(output_path, &output, &line)) {
+        console_print("%s\n", line.c_str());
         return kExitRefused;
     }
     write_hex_records(&output, pixels, tga_width(), tga_height());
-    if (!output_finish(&output, &reason)) {
-        // Into the output itself the line would land among the records.
-        if (!output.is_standard_output) console_print("couldn't write %s: %s\n", output_path, reason.c_str());
+    if (!output_guard_finish(&output, output_path, &line)) {
+        if (!line.empty()) console_print("%s\n", line.c_str());
         return kExitWriteFailed;
     }
     return 0;

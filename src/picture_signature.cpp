@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform.h"
-#include "tga_image.h"
+#include "hex_format.h"
+#include "little_endian.h"
 
 namespace {
 
@@ -22,18 +22,9 @@ bool is_space(std::uint8_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool is_upper_hex(std::uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
-std::uint32_t read_u32_le(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 | static_cast<std::uint32_t>(bytes[2]) << 16 |
-           static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 bool is_bmp(const std::uint8_t* bytes, std::size_t count) {
     if (!has_at(bytes, count, 0, "BM") || count < 18) return false;
-    switch (read_u32_le(bytes + 14)) {
+    switch (read_le32(bytes + 14)) {
         case 12:
         case 40:
         case 52:
@@ -45,20 +36,16 @@ bool is_bmp(const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
-std::uint16_t read_u16_le(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 // The directory's first entry must make sense too: its four bytes alone also
 // begin a damaged TGA (a colour-mapped image without a map).
 bool is_ico(const std::uint8_t* bytes, std::size_t count) {
     constexpr std::size_t kDirectoryBytes = 6;
     constexpr std::size_t kEntryBytes = 16;
     if (!has_at(bytes, count, 0, "\0\0\1\0") || count < kDirectoryBytes + kEntryBytes) return false;
-    const std::uint16_t images = read_u16_le(bytes + 4);
+    const std::uint16_t images = read_le16(bytes + 4);
     const std::uint8_t* entry = bytes + kDirectoryBytes;
-    const std::uint16_t planes = read_u16_le(entry + 4);
-    const std::uint32_t data_offset = read_u32_le(entry + 12);
+    const std::uint16_t planes = read_le16(entry + 4);
+    const std::uint32_t data_offset = read_le32(entry + 12);
     return images > 0 && entry[3] == 0 && planes <= 1 && data_offset >= kDirectoryBytes + kEntryBytes * images;
 }
 
@@ -102,10 +89,9 @@ const char* markup_name(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool is_hex_load_file(const std::uint8_t* bytes, std::size_t count) {
-    constexpr std::size_t kAddressDigits = 8;
-    if (!has_at(bytes, count, 0, "+ 10 ") || count < 5 + kAddressDigits) return false;
-    for (std::size_t i = 5; i < 5 + kAddressDigits; ++i) {
-        if (!is_upper_hex(bytes[i])) return false;
+    if (!has_at(bytes, count, 0, kRecordMarkAndCount) || count < static_cast<std::size_t>(kRecordHeadLength)) return false;
+    for (int i = kRecordMarkAndCountLength; i < kRecordHeadLength; ++i) {
+        if (!is_record_hex_digit(static_cast<char>(bytes[i]))) return false;
     }
     return true;
 }
@@ -163,24 +149,4 @@ bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far,
             return true;
     }
     return false;
-}
-
-bool output_holds_picture(const char* utf8_path) {
-    // A device or a FIFO is never opened here: reading it could take what
-    // another program is waiting for.
-    PlatformFileKind kind = PlatformFileKind::kOther;
-    if (platform_path_kind(utf8_path, &kind) != 0 || kind != PlatformFileKind::kRegular) return false;
-    InputFile input;
-    InputRefusal refusal = InputRefusal::kCannotOpen;
-    int error = 0;
-    if (!input_open(utf8_path, &input, &refusal, &error)) return false;
-    std::uint8_t window[kSignatureWindowBytes] = {};
-    const std::size_t count = fill_window(&input, nullptr, 0, window);
-    const std::uint64_t file_size = input.size;
-    input_close(&input);
-    if (signature_of(window, count).kind == SignatureKind::kPicture) return true;
-    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return false;
-    std::uint8_t header[kTgaHeaderBytes];
-    std::memcpy(header, window, sizeof header);
-    return tga_header_accepted(header, file_size);
 }

@@ -24,7 +24,7 @@
 //   SVG, XML     after an optional UTF-8 byte order mark and white space,
 //                a tag ("<" and a letter, "?" or "!"); SVG when an "<svg"
 //                tag is in the window, else XML text when it is "<?xml"
-//   hex load     "+ 10 " and eight upper-case hex digits (see hex_records.h)
+//   hex load     "+ 10 " and eight upper-case hex digits (see hex_format.h)
 //
 // None of these begins a TGA that the loader reads: in all but ICO and HEIF
 // the second byte is above 1, which no colour map type is, an ICO's header
@@ -57,10 +57,3 @@ Signature signature_of(const std::uint8_t* bytes, std::size_t count);
 // file's start; the rest of the window is looked at from the input's read
 // position, which must be just behind them.
 bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far, std::size_t count, std::string* reason);
-
-// True when path names a regular file that holds a picture, which writing
-// the hex load file over would destroy: a file with a picture signature, or
-// one whose header and size the TGA loader accepts.
-// An empty file, a hex load file, any other file and anything that is not a
-// regular file (a device, a FIFO) hold none.
-bool output_holds_picture(const char* utf8_path);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu_kernels.h"
+#include "little_endian.h"
 #include "packed_pixel.h"
 
 namespace {
@@ -37,18 +38,11 @@ constexpr CrcTables make_crc_tables() {
 
 constexpr CrcTables kCrc = make_crc_tables();
 
-// Four bytes as a little-endian number, whatever the machine's byte order;
-// compilers make one load of it where they can.
-std::uint32_t little_endian_u32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) | (static_cast<std::uint32_t>(bytes[2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
     const auto& t = kCrc.entries;
     for (; count >= 8; count -= 8, bytes += 8) {
-        const std::uint32_t low = crc ^ little_endian_u32(bytes);
-        const std::uint32_t high = little_endian_u32(bytes + 4);
+        const std::uint32_t low = crc ^ read_le32(bytes);
+        const std::uint32_t high = read_le32(bytes + 4);
         crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
               t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
     }

@@ -4,11 +4,9 @@
 #include <vector>
 
 #include "packed_pixel.h"
-#include "tga_image.h"
+#include "tga_format.h"
 
 namespace {
-
-constexpr std::uint8_t kTopRowFirstBit = 0x20;
 
 // Rows are gathered into blocks of about this size, so that a narrow picture
 // does not cost one write for each row.
@@ -18,14 +16,8 @@ constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 
 bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width, int height) {
     if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return false;
-    // Image type 2 (true colour), no ID, no map, 24 bits, rows top first.
-    std::uint8_t header[kTgaHeaderBytes] = {0, 0, 2};
-    header[12] = static_cast<std::uint8_t>(width & 0xFF);
-    header[13] = static_cast<std::uint8_t>(width >> 8);
-    header[14] = static_cast<std::uint8_t>(height & 0xFF);
-    header[15] = static_cast<std::uint8_t>(height >> 8);
-    header[16] = 24;
-    header[17] = kTopRowFirstBit;
+    std::uint8_t header[kTgaHeaderBytes];
+    tga_write_header(tga_true_color_header(width, height, 24, true), header);
     // Rows follow one another top first, as in memory: the picture is one
     // run of bytes, widened a block at a time behind the header.
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);

@@ -20,17 +20,6 @@ std::string g_reason;
 constexpr std::uint32_t kMaxColorMapEntries = 65535;
 std::uint8_t g_color_map[kMaxColorMapEntries * kBytesPerPixel];
 
-// Descriptor bits (see tga_image.h).
-constexpr std::uint8_t kRightToLeftBit = 0x10;
-constexpr std::uint8_t kTopRowFirstBit = 0x20;
-constexpr std::uint8_t kInterleaveBits = 0xC0;
-
-constexpr std::uint8_t kRunLengthTypeBit = 0x08;
-
-std::uint16_t read_u16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 int bytes_for_bits(int bits) {
     return (bits + 7) / 8;
 }
@@ -47,20 +36,20 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* re
         set_reason(reason, "unknown colour map type %d (only 0, no map, and 1, a map, exist)", header.color_map_type);
         return false;
     }
-    if ((header.descriptor & kInterleaveBits) != 0) {
+    if ((header.descriptor & kTgaInterleaveBits) != 0) {
         set_reason(reason, "interleaved rows (descriptor bits 6-7) are not supported");
         return false;
     }
     layout->width = header.width;
     layout->height = header.height;
-    layout->run_length_encoded = (header.image_type & kRunLengthTypeBit) != 0;
-    layout->top_row_first = (header.descriptor & kTopRowFirstBit) != 0;
-    layout->right_to_left = (header.descriptor & kRightToLeftBit) != 0;
+    layout->run_length_encoded = (header.image_type & kTgaTypeRunLengthBit) != 0;
+    layout->top_row_first = (header.descriptor & kTgaTopRowFirstBit) != 0;
+    layout->right_to_left = (header.descriptor & kTgaRightToLeftBit) != 0;
     layout->bytes_per_pixel = bytes_for_bits(depth);
     layout->color_map = TgaColorMap{g_color_map, header.color_map_first, header.color_map_length};
 
-    switch (header.image_type & ~kRunLengthTypeBit) {
-        case 1:
+    switch (header.image_type & ~kTgaTypeRunLengthBit) {
+        case kTgaTypeColorMapped:
             if (header.color_map_type != 1 || header.color_map_length == 0) {
                 set_reason(reason, "the image is colour-mapped but has no colour map");
                 return false;
@@ -81,7 +70,7 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* re
             }
             layout->form = depth == 8 ? TgaPixelForm::kIndex8 : TgaPixelForm::kIndex16;
             return true;
-        case 2:
+        case kTgaTypeTrueColor:
             switch (depth) {
                 case 15:
                 case 16: layout->form = TgaPixelForm::kBgr555; return true;
@@ -89,7 +78,7 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* re
                 case 32: layout->form = TgaPixelForm::kBgra32; return true;
                 default: set_reason(reason, "a true-colour image has 15, 16, 24 or 32 bits per pixel, not %d", depth); return false;
             }
-        case 3:
+        case kTgaTypeGrey:
             switch (depth) {
                 case 8: layout->form = TgaPixelForm::kGrey8; return true;
                 case 16: layout->form = TgaPixelForm::kGrey16; return true;
@@ -97,7 +86,7 @@ bool describe_layout(const TgaHeader& header, TgaLayout* layout, std::string* re
             }
         default: break;
     }
-    if (header.image_type == 0) {
+    if (header.image_type == kTgaTypeNoImage) {
         set_reason(reason, "image type 0: the file holds no image data");
     } else {
         set_reason(reason, "unknown image type %d (known are 1, 2, 3 and their run-length forms 9, 10, 11)", header.image_type);
@@ -189,23 +178,6 @@ bool read_pixels(InputFile* input, const TgaLayout& layout, PixelBuffer pixels, 
 }
 
 }  // namespace
-
-TgaHeader tga_parse_header(const std::uint8_t (&bytes)[kTgaHeaderBytes]) {
-    TgaHeader header;
-    header.id_length = bytes[0];
-    header.color_map_type = bytes[1];
-    header.image_type = bytes[2];
-    header.color_map_first = read_u16(bytes + 3);
-    header.color_map_length = read_u16(bytes + 5);
-    header.color_map_entry_size = bytes[7];
-    header.x_origin = read_u16(bytes + 8);
-    header.y_origin = read_u16(bytes + 10);
-    header.width = static_cast<std::int16_t>(read_u16(bytes + 12));
-    header.height = static_cast<std::int16_t>(read_u16(bytes + 14));
-    header.pixel_depth = static_cast<std::int8_t>(bytes[16]);
-    header.descriptor = bytes[17];
-    return header;
-}
 
 PixelBuffer tga_load_input(InputFile* input) {
     std::string* reason = &g_reason;

@@ -4,7 +4,8 @@
 
 #include "cpu_kernels.h"
 #include "failure_reason.h"
-#include "tga_image.h"
+#include "little_endian.h"
+#include "tga_format.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool is_indexed(TgaPixelForm form) {
 bool convert_indexed(const std::uint8_t* stored, TgaPixelForm form, int count, const TgaColorMap& map, std::uint8_t* out, std::string* reason) {
     const int index_bytes = form == TgaPixelForm::kIndex8 ? 1 : 2;
     for (int i = 0; i < count; ++i, stored += index_bytes, out += kBytesPerPixel) {
-        const std::uint32_t index = index_bytes == 1 ? stored[0] : static_cast<std::uint32_t>(stored[0] | (stored[1] << 8));
+        const std::uint32_t index = index_bytes == 1 ? stored[0] : std::uint32_t{read_le16(stored)};
         const std::uint32_t entry = index - map.first;
         if (index < map.first || entry >= map.length) {
             set_reason(reason, "colour index %u lies outside the colour map (entries %u to %u)", index, map.first, map.first + map.length - 1);

@@ -1,5 +1,5 @@
 // Decoding of TGA pixel data, for the loader in tga_image.cpp. The format is
-// described in tga_image.h. The decoder reads no file: the loader hands it
+// described in tga_format.h. The decoder reads no file: the loader hands it
 // the bytes, and the fuzzers and tests can hand it any.
 #pragma once
 

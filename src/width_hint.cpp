@@ -1,6 +1,6 @@
 #include "width_hint.h"
 
-#include "tga_image.h"
+#include "tga_format.h"
 
 std::string width_hint(int width, int unit) {
     const int narrower = width / unit * unit;

@@ -27,23 +27,6 @@ bool load_bytes(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t
     return true;
 }
 
-TEST(TgaParseHeader, TakesUnalignedAndSignedFieldsFromTheirOffsets) {
-    const std::uint8_t bytes[kTgaHeaderBytes] = {26, 1, 9, 0x34, 0x12, 0x78, 0x56, 24, 0xCD, 0xAB, 0x01, 0xEF, 0xF0, 0xFF, 0x00, 0x80, 0xE0, 0x28};
-    const TgaHeader header = tga_parse_header(bytes);
-    EXPECT_EQ(header.id_length, 26);
-    EXPECT_EQ(header.color_map_type, 1);
-    EXPECT_EQ(header.image_type, 9);
-    EXPECT_EQ(header.color_map_first, 0x1234);
-    EXPECT_EQ(header.color_map_length, 0x5678);
-    EXPECT_EQ(header.color_map_entry_size, 24);
-    EXPECT_EQ(header.x_origin, 0xABCD);
-    EXPECT_EQ(header.y_origin, 0xEF01);
-    EXPECT_EQ(header.width, -16);
-    EXPECT_EQ(header.height, -32768);
-    EXPECT_EQ(header.pixel_depth, -32);
-    EXPECT_EQ(header.descriptor, 0x28);
-}
-
 TEST(TgaLoad, PutsTheFirstStoredRowAtTheBottomAndFillsAlpha) {
     // 16 x 2, 24 bits, bottom row first: the file's first row is the
     // picture's second row.

@@ -1,0 +1,108 @@
+// The TGA file format, as this program reads and writes it.
+//
+// A file is, in this order: an 18-byte header, an image ID of id_length
+// bytes, an optional colour map, the pixel data, and optionally a TGA 2.0
+// extension area and footer, which are ignored. All numbers are
+// little-endian; the header has no padding, so fields at offsets 3 and 5 are
+// unaligned and the header is taken from its bytes, never through a struct.
+//
+//   offset size field                 meaning
+//    0     1   id_length             bytes of image ID after the header
+//    1     1   color_map_type        0 no map, 1 a map follows the ID
+//    2     1   image_type            1 colour-mapped, 2 true colour,
+//                                    3 greyscale; 9, 10, 11 the same
+//                                    run-length encoded; 0 no image
+//    3     2   color_map_first       index of the first map entry
+//    5     2   color_map_length      number of map entries
+//    7     1   color_map_entry_size  bits per map entry: 8, 15, 16, 24, 32
+//    8     2   x_origin              (screen position; ignored)
+//   10     2   y_origin              (screen position; ignored)
+//   12     2   width                 pixels per row, signed
+//   14     2   height                rows, signed
+//   16     1   pixel_depth           bits per pixel, signed
+//   17     1   descriptor            bits 0-3 attribute (alpha) bits,
+//                                    bit 4 rows stored right to left,
+//                                    bit 5 top row stored first,
+//                                    bits 6-7 interleaving (obsolete)
+//
+// Pixels and map entries, by size:
+//   15 or 16 bits  one 16-bit word, A RRRRR GGGGG BBBBB from the top bit
+//                  down; A is an attribute bit and ignored. A 5-bit channel
+//                  v widens to 8 bits as (v << 3) | (v >> 2).
+//   24 bits        blue, green, red
+//   32 bits        blue, green, red, alpha
+//   greyscale      8 bits: grey; 16 bits: grey, then an attribute byte
+//   colour-mapped  an 8- or 16-bit index; the colour is map entry
+//                  (index - color_map_first). Map entries take the forms
+//                  above; an 8-bit entry v is the grey (v, v, v), as
+//                  netpbm and ImageMagick read it.
+//
+// Run-length encoded pixel data is a sequence of packets, each a header byte
+// h and then either one pixel repeated (h & 0x7F) + 1 times when h & 0x80 is
+// set, or (h & 0x7F) + 1 literal pixels when it is clear. Packets may run on
+// from one row into the next.
+//
+// Rows are stored bottom row first unless descriptor bit 5 is set; in the
+// PixelBuffer row 0 is always the picture's top row.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kTgaHeaderBytes = 18;
+
+// Where the header's fields lie, from the table above.
+enum TgaHeaderOffset : int {
+    kTgaIdLengthAt = 0,
+    kTgaColorMapTypeAt = 1,
+    kTgaImageTypeAt = 2,
+    kTgaColorMapFirstAt = 3,
+    kTgaColorMapLengthAt = 5,
+    kTgaColorMapEntrySizeAt = 7,
+    kTgaXOriginAt = 8,
+    kTgaYOriginAt = 10,
+    kTgaWidthAt = 12,
+    kTgaHeightAt = 14,
+    kTgaPixelDepthAt = 16,
+    kTgaDescriptorAt = 17,
+};
+
+// The largest width or height: the header's fields are signed 16-bit.
+constexpr int kTgaMaxDimension = 32767;
+
+// Image types: the low three bits say what the pixels are, the fourth
+// whether they are run-length encoded.
+constexpr std::uint8_t kTgaTypeNoImage = 0;
+constexpr std::uint8_t kTgaTypeColorMapped = 1;
+constexpr std::uint8_t kTgaTypeTrueColor = 2;
+constexpr std::uint8_t kTgaTypeGrey = 3;
+constexpr std::uint8_t kTgaTypeRunLengthBit = 0x08;
+
+// Descriptor bits.
+constexpr std::uint8_t kTgaRightToLeftBit = 0x10;
+constexpr std::uint8_t kTgaTopRowFirstBit = 0x20;
+constexpr std::uint8_t kTgaInterleaveBits = 0xC0;
+
+struct TgaHeader {
+    std::uint8_t id_length;
+    std::uint8_t color_map_type;
+    std::uint8_t image_type;
+    std::uint16_t color_map_first;
+    std::uint16_t color_map_length;
+    std::uint8_t color_map_entry_size;
+    std::uint16_t x_origin;
+    std::uint16_t y_origin;
+    std::int16_t width;
+    std::int16_t height;
+    std::int8_t pixel_depth;
+    std::uint8_t descriptor;
+};
+
+// Takes the header's fields from a file's first 18 bytes.
+TgaHeader tga_parse_header(const std::uint8_t (&bytes)[kTgaHeaderBytes]);
+
+// The 18 bytes that stand for header, as tga_parse_header reads them.
+void tga_write_header(const TgaHeader& header, std::uint8_t (&bytes)[kTgaHeaderBytes]);
+
+// The header of an uncompressed true-colour image without ID or colour map,
+// depth 24 or 32 bits, with its rows stored top row first or not.
+TgaHeader tga_true_color_header(int width, int height, int depth, bool top_row_first);
