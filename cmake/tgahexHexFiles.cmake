@@ -56,8 +56,9 @@ function(tgahex_add_hex_files)
     set(step_outputs "${hex}")
     set(depends "${image_path}" tgahex::tgahex)
     if(arg_PREVIEW)
+      # The preview takes its width from tgahex's own line about the image.
       set(preview "${output_directory}/${name}-preview.png")
-      list(APPEND command COMMAND "${CMAKE_COMMAND}"
+      set(command COMMAND "${CMAKE_COMMAND}" "-DTGAHEX=$<TARGET_FILE:tgahex::tgahex>"
         "-DHEXPREVIEW=$<TARGET_FILE:tgahex::hexpreview>" "-DIMAGE=${image_path}"
         "-DHEX=${hex}" "-DPREVIEW=${preview}" -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tgahexPreview.cmake")
       list(APPEND step_outputs "${preview}")

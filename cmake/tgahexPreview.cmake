@@ -1,13 +1,16 @@
-# The build step after tgahex_add_hex_files' conversion when PREVIEW is
-# given: writes PREVIEW from HEX with HEXPREVIEW, at IMAGE's width.
-#   cmake -DHEXPREVIEW=... -DIMAGE=image.tga -DHEX=image.hex -DPREVIEW=image-preview.png -P tgahexPreview.cmake
+# The build step of tgahex_add_hex_files for an image with PREVIEW: converts
+# IMAGE to HEX with TGAHEX, then writes PREVIEW from HEX with HEXPREVIEW at
+# the width that tgahex's "tga WIDTH HEIGHT DEPTH" line gives.
+#   cmake -DTGAHEX=... -DHEXPREVIEW=... -DIMAGE=image.tga -DHEX=image.hex -DPREVIEW=image-preview.png -P tgahexPreview.cmake
 
-# tgahex has just accepted IMAGE, so its width field is valid: the 16-bit
-# little-endian word at byte 12 of the TGA header.
-file(READ "${IMAGE}" width_bytes OFFSET 12 LIMIT 2 HEX)
-string(SUBSTRING "${width_bytes}" 0 2 low)
-string(SUBSTRING "${width_bytes}" 2 2 high)
-math(EXPR width "0x${high}${low}")
+execute_process(COMMAND "${TGAHEX}" "${IMAGE}" "${HEX}" OUTPUT_VARIABLE lines RESULT_VARIABLE status)
+# tgahex's own lines, as a build without PREVIEW shows them.
+message("${lines}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "tgahex could not convert ${IMAGE}")
+endif()
+string(REGEX MATCH "tga (-?[0-9]+) " line "${lines}")
+set(width "${CMAKE_MATCH_1}")
 
 file(SIZE "${HEX}" hex_size)
 if(hex_size EQUAL 0)
