@@ -31,6 +31,7 @@ char* format_record(char* out, const std::uint8_t* pixels, std::uint32_t address
 
 void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width, int height) {
     if (width <= 0 || height <= 0) return;
+    output_keep_whole(output, 0, kRecordLineLength);
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     const std::uint64_t record_count = pixel_count / kRecordDataBytes;
     // Addresses fit their eight digits: a TGA has fewer than 2^30 pixels.

@@ -9,6 +9,7 @@
 // 2 a usage error.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "command_line.h"
@@ -17,10 +18,12 @@
 #include "hex_records.h"
 #include "input_file.h"
 #include "output_guard.h"
+#include "picture_signature.h"
 #include "platform.h"
 #include "preview_png.h"
 #include "preview_tga.h"
 #include "tga_format.h"
+#include "tga_image.h"
 
 namespace {
 
@@ -59,6 +62,22 @@ long parse_width(const char* text) {
     return static_cast<long>(value);
 }
 
+// The words for an input that is a picture rather than records, as tgahex
+// names what it is given in place of a TGA; null for any other file. Looks
+// at the input's first bytes without taking them.
+const char* picture_name(InputFile* input) {
+    std::size_t count = 0;
+    int error = 0;
+    const std::uint8_t* first = input_peek(input, kSignatureWindowBytes, &count, &error);
+    if (count > kSignatureWindowBytes) count = kSignatureWindowBytes;
+    const Signature signature = signature_of(first, count);
+    if (signature.kind == SignatureKind::kPicture) return signature.name;
+    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return nullptr;
+    std::uint8_t header[kTgaHeaderBytes];
+    std::memcpy(header, first, sizeof header);
+    return tga_header_accepted(header, input->size) ? "a TGA picture" : nullptr;
+}
+
 int usage_error(const char* why) {
     command_line_usage_error("hexpreview", kUsage, why);
     return kExitUsage;
@@ -87,7 +106,7 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         return kExitFailed;
     }
     std::string line;
-    if (!output_may_be_written(input_path, output_path, "input file", OutputKeeps::kTheInput, &line)) {
+    if (!output_may_be_written(input_path, output_path, "input file", OutputKeeps::kTheInputAndOthersPictures, &line)) {
         console_print("%s\n", line.c_str());
         return kExitFailed;
     }
@@ -136,12 +155,18 @@ int main(int argc, char** argv) {
         console_print("couldn't read %s: %s\n", input_path, refusal == InputRefusal::kCannotOpen ? error_text(error) : "it is not a regular file");
         return kExitFailed;
     }
+    const char* picture = picture_name(&input);
     std::uint64_t byte_count = 0;
     std::string reason;
     std::uint8_t* memory = read_hex_records(&input, &byte_count, &reason);
     input_close(&input);
     if (memory == nullptr) {
-        console_print("%s: %s\n", input_path, reason.c_str());
+        if (picture != nullptr) {
+            console_print("%s: it is %s, not a hex load file: give hexpreview the .hex file that tgahex wrote\n", input_path,
+                          picture);
+        } else {
+            console_print("%s: %s\n", input_path, reason.c_str());
+        }
         return kExitFailed;
     }
     const int status = write_preview(memory, byte_count, width, format, input_path, output_path);

@@ -38,7 +38,8 @@ int lock_arm_and_empty(const char* path, OutputFile* output) {
     int error = platform_file_kind(output->file, &kind, &size);
     if (error == 0) error = platform_make_waiting(output->file);
     bool ours = true;
-    if (error == 0 && kind == PlatformFileKind::kRegular) {
+    output->is_regular = kind == PlatformFileKind::kRegular;
+    if (error == 0 && output->is_regular) {
         error = platform_lock_file(output->file);
         // Another run holds the file, even one that this run created a
         // moment before: it is theirs now, and stays.
@@ -47,7 +48,7 @@ int lock_arm_and_empty(const char* path, OutputFile* output) {
             // Emptied even when removal cannot be armed: the output must
             // never keep an old file's tail.
             if (!output->created) platform_arm_removal(path, output->file);
-            error = platform_truncate(output->file);
+            error = platform_truncate(output->file, 0);
         }
     }
     if (error != 0) {
@@ -61,7 +62,8 @@ int lock_arm_and_empty(const char* path, OutputFile* output) {
 }  // namespace
 
 bool output_open(const char* utf8_path, OutputFile* output, std::string* reason) {
-    *output = OutputFile{kNoPlatformFile, false, false, 0};
+    *output = OutputFile{};
+    output->file = kNoPlatformFile;
     platform_hold_interrupts();
     int error = open_without_emptying(utf8_path, output);
     if (error == 0) error = lock_arm_and_empty(utf8_path, output);
@@ -84,11 +86,26 @@ bool output_write(OutputFile* output, const void* bytes, std::size_t count) {
         if (output->error == 0 && written == 0) output->error = EIO;
         next += written;
         count -= written;
+        output->written += written;
     }
     return output->error == 0;
 }
 
+void output_keep_whole(OutputFile* output, std::uint64_t first_unit_at, std::uint64_t unit_bytes) {
+    output->first_unit_at = first_unit_at;
+    output->unit_bytes = unit_bytes;
+}
+
 bool output_finish(OutputFile* output, std::string* reason) {
+    if (output->error != 0 && output->is_regular && output->unit_bytes > 0) {
+        // What a failed write left of a unit goes: a reader then finds only
+        // whole ones. Should even this fail, the write's error is the one
+        // that counts.
+        const std::uint64_t first = output->first_unit_at;
+        const std::uint64_t unit = output->unit_bytes;
+        const std::uint64_t kept = output->written < first ? 0 : first + (output->written - first) / unit * unit;
+        if (kept < output->written) platform_truncate(output->file, kept);
+    }
     // Every write has returned: an interrupt from here on leaves the file,
     // complete or failed, as it is.
     platform_disarm_removal();

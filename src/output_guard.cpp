@@ -5,24 +5,12 @@
 #include "input_file.h"
 #include "picture_signature.h"
 #include "platform.h"
+#include "preview_mark.h"
 #include "tga_image.h"
 
-bool output_holds_picture(const char* utf8_path) {
-    // A device or a FIFO is never opened here: reading it could take what
-    // another program is waiting for.
-    PlatformFileKind kind = PlatformFileKind::kOther;
-    if (platform_path_kind(utf8_path, &kind) != 0 || kind != PlatformFileKind::kRegular) return false;
-    InputFile input;
-    InputRefusal refusal = InputRefusal::kCannotOpen;
-    int error = 0;
-    if (!input_open(utf8_path, &input, &refusal, &error)) return false;
-    std::size_t count = 0;
-    const std::uint8_t* first = input_peek(&input, kSignatureWindowBytes, &count, &error);
-    if (count > kSignatureWindowBytes) count = kSignatureWindowBytes;
-    std::uint8_t window[kSignatureWindowBytes] = {};
-    if (count > 0) std::memcpy(window, first, count);
-    const std::uint64_t file_size = input.size;
-    input_close(&input);
+namespace {
+
+bool holds_picture(const std::uint8_t* window, std::size_t count, std::uint64_t file_size) {
     if (signature_of(window, count).kind == SignatureKind::kPicture) return true;
     if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return false;
     std::uint8_t header[kTgaHeaderBytes];
@@ -30,16 +18,38 @@ bool output_holds_picture(const char* utf8_path) {
     return tga_header_accepted(header, file_size);
 }
 
+}  // namespace
+
+OutputHolds output_holds(const char* utf8_path) {
+    // A device or a FIFO is never opened here: reading it could take what
+    // another program is waiting for.
+    PlatformFileKind kind = PlatformFileKind::kOther;
+    if (platform_path_kind(utf8_path, &kind) != 0 || kind != PlatformFileKind::kRegular) return OutputHolds::kNoPicture;
+    InputFile input;
+    InputRefusal refusal = InputRefusal::kCannotOpen;
+    int error = 0;
+    if (!input_open(utf8_path, &input, &refusal, &error)) return OutputHolds::kNoPicture;
+    std::size_t count = 0;
+    const std::uint8_t* first = input_peek(&input, kSignatureWindowBytes, &count, &error);
+    if (count > kSignatureWindowBytes) count = kSignatureWindowBytes;
+    std::uint8_t window[kSignatureWindowBytes] = {};
+    if (count > 0) std::memcpy(window, first, count);
+    const std::uint64_t file_size = input.size;
+    input_close(&input);
+    if (!holds_picture(window, count, file_size)) return OutputHolds::kNoPicture;
+    return has_preview_mark(window, count) ? OutputHolds::kPreview : OutputHolds::kPicture;
+}
+
 bool output_may_be_written(const char* input_path, const char* output_path, const char* input_name, OutputKeeps keeps, std::string* line) {
     if (platform_same_file(input_path, output_path)) {
         *line = std::string("refusing to write ") + output_path + ": it is the " + input_name;
         return false;
     }
-    if (keeps == OutputKeeps::kTheInputAndPictures && output_holds_picture(output_path)) {
-        *line = std::string("refusing to write ") + output_path + ": it holds a picture, not a hex load file";
-        return false;
-    }
-    return true;
+    const OutputHolds holds = output_holds(output_path);
+    if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures)) return true;
+    *line = std::string("refusing to write ") + output_path +
+            (keeps == OutputKeeps::kTheInputAndPictures ? ": it holds a picture, not a hex load file" : ": it holds a picture that hexpreview did not write");
+    return false;
 }
 
 bool output_guard_open(const char* output_path, OutputFile* output, std::string* line) {

@@ -9,8 +9,8 @@
 
 // Which existing files the output may replace.
 enum class OutputKeeps {
-    kTheInput,            // any file but the input
-    kTheInputAndPictures  // nor a file that holds a picture (see output_holds_picture)
+    kTheInputAndPictures,        // tgahex: no picture at all
+    kTheInputAndOthersPictures,  // hexpreview: its own earlier previews only
 };
 
 // The checks, made before the output is opened: false when writing would
@@ -29,9 +29,10 @@ bool output_guard_open(const char* output_path, OutputFile* output, std::string*
 // written.
 bool output_guard_finish(OutputFile* output, const char* output_path, std::string* line);
 
-// True when path names a regular file that holds a picture, which writing
-// the hex load file over would destroy: a file with a picture signature, or
-// one whose header and size the TGA loader accepts. An empty file, a hex
-// load file, any other file and anything that is not a regular file (a
-// device, a FIFO) hold none.
-bool output_holds_picture(const char* utf8_path);
+// What an existing output holds, for the rules above. A picture is a file
+// with a picture signature, or one whose header and size the TGA loader
+// accepts; a preview is such a picture with hexpreview's mark. An empty
+// file, a hex load file, any other file and anything that is not a regular
+// file (a device, a FIFO) hold none.
+enum class OutputHolds { kNoPicture, kPicture, kPreview };
+OutputHolds output_holds(const char* utf8_path);

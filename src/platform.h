@@ -69,8 +69,8 @@ int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t
 // Writes at most count bytes; *written tells how many (a short write is
 // not a failure).
 int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written);
-// Cuts a regular file to no bytes.
-int platform_truncate(PlatformFile file);
+// Cuts a regular file to size bytes, no more than it holds.
+int platform_truncate(PlatformFile file, std::uint64_t size);
 // Takes an exclusive lock on a regular file, held until it is closed,
 // without waiting: EWOULDBLOCK when another process holds it.
 int platform_lock_file(PlatformFile file);

@@ -209,8 +209,8 @@ int platform_write(PlatformFile file, const void* bytes, std::size_t count, std:
     return error;
 }
 
-int platform_truncate(PlatformFile file) {
-    return retry([&] { return ftruncate(static_cast<int>(file), 0); });
+int platform_truncate(PlatformFile file, std::uint64_t size) {
+    return retry([&] { return ftruncate(static_cast<int>(file), static_cast<off_t>(size)); });
 }
 
 int platform_lock_file(PlatformFile file) {

@@ -459,14 +459,15 @@ int platform_write(PlatformFile file, const void* bytes, std::size_t count, std:
     return ok != 0 ? 0 : errno_for(GetLastError());
 }
 
-int platform_truncate(PlatformFile file) {
+int platform_truncate(PlatformFile file, std::uint64_t size) {
     HANDLE handle = handle_of(file);
-    LARGE_INTEGER start = {};
-    LARGE_INTEGER size = {};
-    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) == 0 || GetFileSizeEx(handle, &size) == 0) return errno_for(GetLastError());
-    // An empty file is left as it is: wine's SetEndOfFile writes a byte to
-    // check for room, and fails on a full disk.
-    if (size.QuadPart != 0 && SetEndOfFile(handle) == 0) return errno_for(GetLastError());
+    LARGE_INTEGER end = {};
+    LARGE_INTEGER held = {};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) == 0 || GetFileSizeEx(handle, &held) == 0) return errno_for(GetLastError());
+    // A file already that short is left as it is: wine's SetEndOfFile
+    // writes a byte to check for room, and fails on a full disk.
+    if (static_cast<std::uint64_t>(held.QuadPart) != size && SetEndOfFile(handle) == 0) return errno_for(GetLastError());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "cpu_kernels.h"
 #include "little_endian.h"
 #include "packed_pixel.h"
+#include "preview_mark.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint
     put_u32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});
     write_chunk(output, "IHDR", header);
+    write_chunk(output, "tEXt", reinterpret_cast<const std::uint8_t*>(kPreviewPngText), kPreviewPngTextLength);
 
     IdatWriter idat{output, {}, 0, 1};
     idat.chunk.reserve(IdatWriter::kZlibHeaderBytes + IdatWriter::kBlockHeadBytes + kStoredBlockBytes + 4);

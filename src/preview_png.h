@@ -5,6 +5,7 @@
 // big-endian:
 //   IHDR  width, height, bit depth 8, colour type 2 (RGB), compression 0,
 //         filter 0, interlace 0
+//   tEXt  hexpreview's mark (preview_mark.h)
 //   IDAT  one zlib stream over all IDAT chunks: header 78 01, deflate
 //         blocks of the "stored" kind (a byte 00, or 01 for the last, then
 //         the length and its complement as 16-bit little-endian numbers, then

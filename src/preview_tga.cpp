@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "packed_pixel.h"
+#include "preview_mark.h"
 #include "tga_format.h"
 
 namespace {
@@ -16,14 +17,20 @@ constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 
 bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width, int height) {
     if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return false;
+    TgaHeader fields = tga_true_color_header(width, height, 24, true);
+    fields.id_length = kPreviewMarkLength;
     std::uint8_t header[kTgaHeaderBytes];
-    tga_write_header(tga_true_color_header(width, height, 24, true), header);
+    tga_write_header(fields, header);
     // Rows follow one another top first, as in memory: the picture is one
     // run of bytes, widened a block at a time behind the header.
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    std::vector<std::uint8_t> block(sizeof header + kBlockBytes / 3 * 3);
+    constexpr std::size_t kHeadBytes = kTgaHeaderBytes + kPreviewMarkLength;
+    std::vector<std::uint8_t> block(kHeadBytes + kBlockBytes / 3 * 3);
     std::memcpy(block.data(), header, sizeof header);
-    std::size_t start = sizeof header;
+    std::memcpy(block.data() + sizeof header, kPreviewMark, kPreviewMarkLength);
+    std::size_t start = kHeadBytes;
+    // Should a write fail, the file keeps whole rows only.
+    if (width > 0) output_keep_whole(output, kHeadBytes, static_cast<std::uint64_t>(width) * 3);
     const WidenedColours& colours = widened_colours();
     std::uint64_t done = 0;
     do {

@@ -3,7 +3,7 @@
 // set. Viewers that honour the origin bit show it the right way up, and so
 // do those that ignore it and show rows in stored order, as ImageMagick 6
 // does; tgahex honours it, so converting the preview gives back the same
-// records.
+// records. The image ID field holds hexpreview's mark (preview_mark.h).
 #pragma once
 
 #include <cstdint>

@@ -472,7 +472,8 @@ TEST(CutShort, SmallOutputOnAFullDisk) {
 }
 
 // A failed write ends the writing: an output larger than the disk keeps
-// exactly the records written before the failure, never a gap.
+// exactly the whole records written before the failure, never a gap or a
+// record cut short; a TGA preview keeps whole rows.
 TEST(CutShort, AFailedWriteEndsTheWriting) {
     const std::string dir = make_test_directory();
     const std::string small = dir + "small";
@@ -486,7 +487,20 @@ TEST(CutShort, AFailedWriteEndsTheWriting) {
     EXPECT_EQ(run.output, tga_line(256, 400, 24) + "couldn't write " + output + ": No space left on device\n");
     const std::string kept = read_text(output);
     EXPECT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept.size() % 63, 0u) << "the last record is cut short";
     EXPECT_EQ(kept, read_text(dir + "whole.hex").substr(0, kept.size()));
+
+    // Written over an existing file, whose blocks the disk already holds in
+    // part, so that a write fails in the middle of a row.
+    fs::remove(output);
+    const std::string preview = small + "/preview.tga";
+    ASSERT_TRUE(write_text(preview, std::string(20000, 'x')));
+    const ProgramRun shown = run_hexpreview({dir + "whole.hex", "256", preview});
+    EXPECT_EQ(shown.status, 1);
+    const std::uint64_t size = fs::file_size(preview);
+    constexpr std::uint64_t kHeadBytes = 18 + 10;
+    EXPECT_GT(size, kHeadBytes);
+    EXPECT_EQ((size - kHeadBytes) % (256 * 3), 0u) << "the last row is cut short";
     umount(small.c_str());
 }
 

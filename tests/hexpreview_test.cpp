@@ -211,7 +211,8 @@ TEST(HexPreview, TgaPreviewsAreStoredTopRowFirst) {
     const TestPicture picture = picture_of_packed_bytes(bytes, 16);
     ASSERT_TRUE(write_text(dir + "in.hex", reference_hex(picture)));
     ASSERT_EQ(run_hexpreview({dir + "in.hex", "16", dir + "preview.tga"}).status, 0);
-    std::string expected = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x10\0\2\0\x18\x20", 18);
+    // The image ID is hexpreview's mark.
+    std::string expected = std::string("\x0A\0\2\0\0\0\0\0\0\0\0\0\x10\0\2\0\x18\x20", 18) + "hexpreview";
     std::string rgb;
     for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
         expected.append(picture.bgra.begin() + static_cast<long>(i), picture.bgra.begin() + static_cast<long>(i) + 3);
@@ -316,7 +317,7 @@ TEST(HexPreview, TgaPreviewsStopAt32767PixelsAndPngsDoNot) {
             return value;
         };
         if (std::string(c.output).find(".tga") != std::string::npos) {
-            EXPECT_EQ(file.size(), 18 + c.bytes * 3);
+            EXPECT_EQ(file.size(), 18 + 10 + c.bytes * 3);
             EXPECT_EQ(field(12, 2, false), static_cast<std::uint64_t>(c.width));
             EXPECT_EQ(field(14, 2, false), height);
         } else {
@@ -380,6 +381,63 @@ TEST(HexPreview, NeverOverwritesItsInput) {
     const ProgramRun run = run_hexpreview({dir + "in.png", "4", dir + "./in.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(read_text(dir + "in.png"), hex);
+}
+
+// hexpreview writes over its own earlier preview, as a build that runs it
+// again must, but over no picture that it did not write; an empty file and
+// a file that is no picture are written as any other output.
+TEST(HexPreview, KeepsEveryPictureItDidNotWrite) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_noise_picture(16, 4, 31);
+    ASSERT_TRUE(write_text(dir + "in.hex", reference_hex(picture)));
+    ASSERT_TRUE(write_text(dir + "other.hex", reference_hex(make_noise_picture(16, 4, 32))));
+    ASSERT_EQ(run_hexpreview({dir + "other.hex", "16", dir + "own.png"}).status, 0);
+    ASSERT_EQ(run_hexpreview({dir + "other.hex", "16", dir + "own.tga"}).status, 0);
+    ASSERT_TRUE(write_bytes(dir + "photo.tga", encode_tga(picture, TgaForm{})));
+    ASSERT_TRUE(write_text(dir + "shot.png", read_text(std::string(TGAHEX_SOURCE_DIR) + "/docs/test-card-before.png")));
+    ASSERT_TRUE(write_text(dir + "empty.png", ""));
+    ASSERT_TRUE(write_text(dir + "notes.tga", "not a picture"));
+    // A picture of the user's that only looks like a preview at first sight.
+    std::vector<std::uint8_t> lookalike = encode_tga(picture, TgaForm{});
+    lookalike[0] = 10;
+    lookalike.insert(lookalike.begin() + 18, {'h', 'e', 'x', 'p', 'r', 'e', 'v', 'i', 'e', 'X'});
+    ASSERT_TRUE(write_bytes(dir + "lookalike.tga", lookalike));
+    struct Case {
+        const char* name;
+        bool kept;
+    };
+    for (const Case& c : {Case{"own.png", false}, Case{"own.tga", false}, Case{"photo.tga", true}, Case{"shot.png", true},
+                          Case{"lookalike.tga", true}, Case{"empty.png", false}, Case{"notes.tga", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir + c.name;
+        const std::string before = read_text(output);
+        const ProgramRun run = run_hexpreview({dir + "in.hex", "16", output});
+        if (c.kept) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "refusing to write " + output + ": it holds a picture that hexpreview did not write\n");
+            EXPECT_TRUE(read_text(output) == before);
+        } else {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.output, "preview 16 4\n");
+        }
+    }
+    // A preview converts back to the records it was made from.
+    ASSERT_EQ(run_tgahex({dir + "own.tga", dir + "back.hex"}).status, 0);
+    EXPECT_EQ(read_text(dir + "back.hex"), reference_hex(picture));
+}
+
+// A picture given in place of the records is named as tgahex names what it
+// is given in place of a TGA.
+TEST(HexPreview, NamesAPictureGivenInPlaceOfRecords) {
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "photo.tga", encode_tga(make_noise_picture(16, 4, 33), TgaForm{})));
+    const std::string png = std::string(TGAHEX_SOURCE_DIR) + "/docs/test-card-before.png";
+    for (const auto& [input, name] : {std::pair<std::string, std::string>{dir + "photo.tga", "a TGA picture"}, {png, "a PNG picture"}}) {
+        const ProgramRun run = run_hexpreview({input, "16", dir + "out.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, input + ": it is " + name + ", not a hex load file: give hexpreview the .hex file that tgahex wrote\n");
+        EXPECT_FALSE(file_exists(dir + "out.png"));
+    }
 }
 
 }  // namespace

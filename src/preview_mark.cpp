@@ -1,0 +1,24 @@
+#include "preview_mark.h"
+
+#include <cstring>
+
+#include "tga_format.h"
+
+namespace {
+
+bool holds_at(const std::uint8_t* bytes, std::size_t count, std::size_t offset, const void* text, std::size_t length) {
+    return count >= offset + length && std::memcmp(bytes + offset, text, length) == 0;
+}
+
+}  // namespace
+
+bool has_preview_mark(const std::uint8_t* bytes, std::size_t count) {
+    static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (holds_at(bytes, count, 0, kPngSignature, sizeof kPngSignature)) {
+        const std::uint8_t chunk_head[8] = {0, 0, 0, static_cast<std::uint8_t>(kPreviewPngTextLength), 't', 'E', 'X', 't'};
+        return holds_at(bytes, count, kPreviewPngMarkAt, chunk_head, sizeof chunk_head) &&
+               holds_at(bytes, count, kPreviewPngMarkAt + sizeof chunk_head, kPreviewPngText, kPreviewPngTextLength);
+    }
+    return count >= static_cast<std::size_t>(kTgaHeaderBytes) && bytes[kTgaIdLengthAt] == kPreviewMarkLength &&
+           bytes[kTgaImageTypeAt] == kTgaTypeTrueColor && holds_at(bytes, count, kTgaHeaderBytes, kPreviewMark, kPreviewMarkLength);
+}

@@ -1,0 +1,28 @@
+// How hexpreview marks the pictures it writes, so that it may write over
+// its own earlier preview (a build that runs it again) but never over a
+// picture of the user's:
+//
+//   TGA  the image ID field, right behind the 18-byte header, holds
+//        "hexpreview" (id_length 10)
+//   PNG  the first chunk behind IHDR is a tEXt chunk with the keyword
+//        "Software" and the text "hexpreview"
+//
+// Readers skip both, so the pictures show, and convert, as unmarked ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr char kPreviewMark[] = "hexpreview";
+constexpr std::size_t kPreviewMarkLength = sizeof kPreviewMark - 1;
+
+// The tEXt chunk's data: keyword, a zero byte, text.
+constexpr char kPreviewPngText[] = "Software\0hexpreview";
+constexpr std::size_t kPreviewPngTextLength = sizeof kPreviewPngText - 1;
+
+// Where the mark's chunk begins: behind the signature and the IHDR chunk
+// (length, type, 13 bytes of data, CRC).
+constexpr std::size_t kPreviewPngMarkAt = 8 + 4 + 4 + 13 + 4;
+
+// True when a file's first count bytes show hexpreview's mark.
+bool has_preview_mark(const std::uint8_t* bytes, std::size_t count);
