@@ -14,11 +14,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "failure_reason.h"
 #include "platform.h"
+#include "windows_paths.h"
 
 namespace {
 
@@ -58,40 +58,6 @@ int errno_for(DWORD error) {
     }
 }
 
-bool starts_with(const std::wstring& text, const wchar_t* start) {
-    return text.compare(0, std::wcslen(start), start) == 0;
-}
-
-bool is_separator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-// A path in the device namespace (\\.\NUL, \\.\pipe\name, \\.\COM1): never a
-// regular file, never created, and given to the system as it is.
-bool is_device_path(const std::wstring& path) {
-    return starts_with(path, L"\\\\.\\");
-}
-
-// Windows' reserved device names. A file name that is one of them, with any
-// extension and in any case, names the device in every folder.
-constexpr const wchar_t* kDeviceNames[] = {L"NUL",  L"CON",  L"PRN",  L"AUX",  L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7",
-                                           L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
-
-// The device that the path's last name is, as \\.\NAME; empty for a file.
-std::wstring device_of(const std::wstring& path) {
-    std::size_t start = path.size();
-    while (start > 0 && !is_separator(path[start - 1])) --start;
-    if (start == 0 && path.size() >= 2 && path[1] == L':') start = 2;  // C:NUL
-    std::size_t end = path.find(L'.', start);
-    if (end == std::wstring::npos) end = path.size();
-    while (end > start && (path[end - 1] == L' ' || path[end - 1] == L':')) --end;
-    const std::wstring name = path.substr(start, end - start);
-    for (const wchar_t* device : kDeviceNames) {
-        if (_wcsicmp(name.c_str(), device) == 0) return L"\\\\.\\" + name;
-    }
-    return std::wstring();
-}
-
 std::wstring full_path_of(const std::wstring& path) {
     const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (length == 0) return std::wstring();
@@ -102,64 +68,27 @@ std::wstring full_path_of(const std::wstring& path) {
     return full;
 }
 
-// From this length on a full path is given to the system with the \\?\ in
-// front: Windows without the long-path registry setting refuses a path of
-// MAX_PATH characters and more, and a folder's of MAX_PATH - 12.
-constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
+static_assert(kWindowsMaxPath == MAX_PATH, "the long-path rule measures against MAX_PATH");
 
-// A path as the system is to be given it. A device stays a device at any
-// length. Whether the \\?\ prefix is needed depends on the full path, which
-// is what the system sees: a short relative name in a deep folder needs it
-// too. The prefix takes an absolute path with backslashes, which
-// GetFullPathNameW makes. That works on every Windows without the long-path
-// registry setting.
+// A path from the command line as the system is to be given it.
 std::wstring system_path(const char* utf8_path) {
-    const std::wstring wide = widen(utf8_path);
-    if (wide.empty() || starts_with(wide, L"\\\\?\\") || is_device_path(wide)) return wide;
-    const std::wstring device = device_of(wide);
-    if (!device.empty()) return device;
-    const std::wstring full = full_path_of(wide);
-    if (full.empty() || is_device_path(full)) return full.empty() ? wide : full;
-    if (full.size() < kLongPathFrom) return wide;
-    if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
-    return L"\\\\?\\" + full;
+    return path_for_system_calls(widen(utf8_path), full_path_of);
 }
 
-// The characters that Windows allows in no file name, where Linux allows
-// them all: refused before the system is asked, with a reason that names
-// the character instead of the system's "not found".
+// Refused before the system is asked, with a reason that names the
+// character instead of the system's "not found".
 int forbidden_character_errno(const std::wstring& path) {
-    if (is_device_path(path)) return 0;
-    std::size_t start = 0;
-    if (starts_with(path, L"\\\\?\\UNC\\")) {
-        start = 8;
-    } else if (starts_with(path, L"\\\\?\\")) {
-        start = 4;
-    }
-    if (path.size() >= start + 2 && path[start + 1] == L':') start += 2;  // the drive
-    for (std::size_t i = start; i < path.size(); ++i) {
-        if (std::wcschr(L"*?<>|:\"", path[i]) != nullptr && path[i] != L'\0') return kErrorNameCharacter + static_cast<int>(path[i]);
-    }
-    return 0;
+    const wchar_t character = forbidden_name_character(path);
+    return character != 0 ? kErrorNameCharacter + static_cast<int>(character) : 0;
 }
-
-// The longest name of one file or directory on Windows' file systems.
-constexpr std::size_t kMaxNameLength = 255;
 
 // Linux's error number for a path that Windows could not open, where the
 // cause can be known: a name too long, a parent that is a file.
 int path_errno(const std::wstring& path, DWORD error) {
-    std::size_t name_start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || is_separator(path[i])) {
-            if (i - name_start > kMaxNameLength) return ENAMETOOLONG;
-            name_start = i + 1;
-        }
-    }
+    if (has_overlong_name(path)) return ENAMETOOLONG;
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
-        for (std::size_t i = 1; i < path.size(); ++i) {
-            if (!is_separator(path[i]) || path[i - 1] == L':' || is_separator(path[i - 1])) continue;
-            const DWORD attributes = GetFileAttributesW(path.substr(0, i).c_str());
+        for (std::size_t length : folder_prefix_lengths(path)) {
+            const DWORD attributes = GetFileAttributesW(path.substr(0, length).c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
         }
     }
@@ -171,17 +100,14 @@ int path_errno(const std::wstring& path, DWORD error) {
 // says for x.hex/, and an existing file to be read "not a directory". 0 for
 // any other path.
 int trailing_separator_errno(const std::wstring& path, bool writing) {
-    if (is_device_path(path)) return 0;
-    std::size_t end = path.size();
-    while (end > 0 && is_separator(path[end - 1])) --end;
-    if (end == path.size() || end == 0 || path[end - 1] == L':' || path[end - 1] == L'?' || path[end - 1] == L'.') return 0;
+    const std::size_t end = length_before_trailing_separators(path);
+    if (end == 0) return 0;
     const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
         return writing ? EISDIR : ENOTDIR;
     }
-    std::size_t parent_end = end;
-    while (parent_end > 0 && !is_separator(path[parent_end - 1])) --parent_end;
+    const std::size_t parent_end = last_name_start(path, end);
     const DWORD parent = parent_end == 0 ? FILE_ATTRIBUTE_DIRECTORY : GetFileAttributesW(path.substr(0, parent_end).c_str());
     const bool parent_is_directory = parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return writing && parent_is_directory ? EISDIR : 0;
