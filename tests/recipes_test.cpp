@@ -1,6 +1,6 @@
-// The README's recipes for making a TGA from a PNG, run with the tools they
-// name wherever those are installed: each must bring the picture into memory
-// the right way up and in the right colours.
+// The recipes of docs/making-the-tga.md for making a TGA from a PNG, run
+// with the tools they name wherever those are installed: each must bring the
+// picture into memory the right way up and in the right colours.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,9 +66,9 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
     const Recipe recipes[] = {
         {"imagemagick_top_left", "convert", "convert " + source + " -orient TopLeft " + out, false},
         // ImageMagick 6 stores the rows top first but marks them bottom
-        // first, so the picture lands upside down: the README warns of it.
+        // first, so the picture lands upside down: the guide warns of it.
         {"imagemagick_plain", "convert", "convert " + source + " " + out, true},
-        // It also keeps a bottom-first TGA's rows in stored order: the README
+        // It also keeps a bottom-first TGA's rows in stored order: the guide
         // says to start from the PNG.
         {"imagemagick_from_bottom_first_tga", "convert", "convert " + shell_quote(dir + "bottom-first.tga") + " -orient TopLeft " + out, true},
         // hexpreview's TGA is stored top first, which it reads as it is.
@@ -87,7 +87,7 @@ TEST(Recipes, EachToolGivesThePictureTheRightWayUp) {
         ASSERT_EQ(run_tgahex({dir + "out.tga", dir + "out.hex"}).status, 0);
         const std::vector<std::uint8_t> expected = recipe.upside_down ? upside_down(source_bytes()) : source_bytes();
         EXPECT_EQ(read_text(dir + "out.hex"), reference_hex(picture_of_packed_bytes(expected, kSourceWidth)))
-            << (recipe.upside_down ? "ImageMagick now keeps TGA rows the right way up: the README's warning is out of date"
+            << (recipe.upside_down ? "ImageMagick now keeps TGA rows the right way up: the guide's warning is out of date"
                                    : "the recipe does not give the source picture");
     }
     if (ran < 6) GTEST_SKIP() << ran << " of 6 recipes ran: ImageMagick, Pillow or netpbm is not installed";
@@ -322,15 +322,15 @@ const CompleteRecipe kCompleteRecipes[] = {
     {"pillow_dithered", true, true},
 };
 
-// The README's Pillow program, as it stands there.
+// The Pillow program of docs/making-the-tga.md, as it stands there.
 std::string pillow_program() {
-    const std::string readme = read_text(std::string(TGAHEX_SOURCE_DIR) + "/README.md");
+    const std::string guide = read_text(std::string(TGAHEX_SOURCE_DIR) + "/docs/making-the-tga.md");
     const std::string start = "```python\n# make-tga.py";
-    const std::size_t begin = readme.find(start);
+    const std::size_t begin = guide.find(start);
     if (begin == std::string::npos) return "";
     const std::size_t code = begin + std::string("```python\n").size();
-    const std::size_t end = readme.find("\n```", code);
-    return end == std::string::npos ? "" : readme.substr(code, end - code + 1);
+    const std::size_t end = guide.find("\n```", code);
+    return end == std::string::npos ? "" : guide.substr(code, end - code + 1);
 }
 
 }  // namespace complete
@@ -347,7 +347,7 @@ TEST_P(CompleteRecipeTest, BringsRealPicturesIntoMemory) {
     make_sources(dir);
     if (HasFailure()) return;
     const std::string program = pillow_program();
-    ASSERT_NE(program, "") << "the README has no make-tga.py";
+    ASSERT_NE(program, "") << "docs/making-the-tga.md has no make-tga.py";
     ASSERT_TRUE(write_text(dir + "make-tga.py", program));
     const std::string palette = shell_quote(std::string(TGAHEX_SOURCE_DIR) + "/examples/palette-323.png");
 

@@ -1,7 +1,7 @@
 // The CMake package and the Make rule as a user's project meets them: the
 // project in consumer/ converts two pictures at build time, against an
 // install of this build (TGAHEX_PREFIX) and with tgahex added from its
-// source; the README's Make rule converts one.
+// source; the Make rule of docs/build.md converts one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,19 +180,19 @@ TEST(Subdirectory, BuildsTheSameHexFilesAndInstallsNoneOfTgahex) {
     EXPECT_FALSE(fs::exists(dir + "prefix")) << "installing the project installed tgahex too";
 }
 
-// The README's Make rule, pasted into a makefile as it stands.
-std::string readme_make_rule() {
-    const std::string readme = read_text(TGAHEX_SOURCE_DIR "/README.md");
+// The Make rule of docs/build.md, pasted into a makefile as it stands.
+std::string build_guide_make_rule() {
+    const std::string guide = read_text(TGAHEX_SOURCE_DIR "/docs/build.md");
     const std::string opening = "```make\n";
-    const std::size_t start = readme.find(opening);
+    const std::size_t start = guide.find(opening);
     if (start == std::string::npos) return "";
-    const std::size_t end = readme.find("```", start + opening.size());
-    return readme.substr(start + opening.size(), end - start - opening.size());
+    const std::size_t end = guide.find("```", start + opening.size());
+    return guide.substr(start + opening.size(), end - start - opening.size());
 }
 
 TEST(MakeRule, ConvertsAPictureAndStopsAtARefusedOne) {
-    const std::string rule = readme_make_rule();
-    ASSERT_NE(rule.find("%.hex: %.tga"), std::string::npos) << "the README has no Make rule";
+    const std::string rule = build_guide_make_rule();
+    ASSERT_NE(rule.find("%.hex: %.tga"), std::string::npos) << "docs/build.md has no Make rule";
     const std::string dir = make_test_directory();
     ASSERT_TRUE(write_text(dir + "Makefile", rule));
     ASSERT_TRUE(write_bytes(dir + "logo.tga", picture_file("logo.tga", 1)));
