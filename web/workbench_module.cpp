@@ -1,16 +1,24 @@
 // The workbench's bridge to the converter: the page writes a picture into
 // the module's in-memory file system, loads it with the program's own TGA
 // loader and writes its records with the program's own record writer, so
-// that the page's hex file is the one tgahex writes.
+// that the page's hex file is the one tgahex writes. The prepared picture is
+// written as a TGA by the program's own header writer, the records are read
+// back by the reader that hexpreview uses, and the preview's colours are the
+// program's own widening: the page holds no copy of either format.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include "failure_reason.h"
+#include "hex_format.h"
 #include "hex_records.h"
+#include "input_file.h"
 #include "output_file.h"
 #include "packed_pixel.h"
 #include "pixel_buffer.h"
+#include "tga_format.h"
 #include "tga_image.h"
 
 namespace {
@@ -19,10 +27,56 @@ namespace {
 PixelBuffer g_pixels = nullptr;
 std::uint64_t g_pixel_count = 0;
 
+// The prepared picture that the page fills, 4 bytes a pixel (red, green,
+// blue, alpha, as a canvas gives them), top row first; kept until it is
+// written.
+std::uint8_t* g_prepared = nullptr;
+int g_prepared_width = 0;
+int g_prepared_height = 0;
+
+// The memory read back from the last hex file, kept until the next read.
+std::uint8_t* g_memory = nullptr;
+std::uint64_t g_memory_size = 0;
+
 void release_picture() {
     if (g_pixels != nullptr) pixel_buffer_release(g_pixels, g_pixel_count);
     g_pixels = nullptr;
     g_pixel_count = 0;
+}
+
+void release_prepared() {
+    std::free(g_prepared);
+    g_prepared = nullptr;
+    g_prepared_width = 0;
+    g_prepared_height = 0;
+}
+
+// Pixels are turned into the TGA's blue, green, red a block at a time.
+constexpr std::size_t kTgaBlockPixels = std::size_t{64} << 10;
+
+// Writes the prepared picture as an uncompressed 24-bit TGA, top row first.
+bool write_prepared_tga(const char* path, std::string* reason) {
+    OutputFile output{};
+    if (!output_open(path, &output, reason)) return false;
+    std::uint8_t header[kTgaHeaderBytes];
+    tga_write_header(tga_true_color_header(g_prepared_width, g_prepared_height, 24, true), header);
+    output_write(&output, header, sizeof header);
+    const std::size_t pixels = static_cast<std::size_t>(g_prepared_width) * static_cast<std::size_t>(g_prepared_height);
+    static std::uint8_t block[kTgaBlockPixels * 3];
+    for (std::size_t done = 0; done < pixels && output.error == 0;) {
+        const std::size_t count = pixels - done < kTgaBlockPixels ? pixels - done : kTgaBlockPixels;
+        const std::uint8_t* rgba = g_prepared + done * 4;
+        for (std::size_t i = 0; i < count; ++i, rgba += 4) {
+            block[i * 3] = rgba[2];
+            block[i * 3 + 1] = rgba[1];
+            block[i * 3 + 2] = rgba[0];
+        }
+        output_write(&output, block, count * 3);
+        done += count;
+    }
+    if (output_finish(&output, reason)) return true;
+    output_discard_created(output);
+    return false;
 }
 
 }  // namespace
@@ -70,14 +124,81 @@ EMSCRIPTEN_KEEPALIVE const char* workbench_write_hex(const char* path) {
     return reason.c_str();
 }
 
-// The colour that memory shows for a packed byte, as 0xRRGGBB, widened as
-// hexpreview widens it.
-EMSCRIPTEN_KEEPALIVE int workbench_widen(int packed) {
-    std::uint8_t blue = 0;
-    std::uint8_t green = 0;
-    std::uint8_t red = 0;
-    unpack_pixel(static_cast<std::uint8_t>(packed), &blue, &green, &red);
-    return (red << 16) | (green << 8) | blue;
+// The pixels in a row of the memory, and so the unit that a picture's width
+// is padded to.
+EMSCRIPTEN_KEEPALIVE int workbench_record_bytes() {
+    return kRecordDataBytes;
+}
+
+// The largest width or height a TGA holds.
+EMSCRIPTEN_KEEPALIVE int workbench_tga_max_side() {
+    return kTgaMaxDimension;
+}
+
+// Room for a prepared picture of width x height pixels, 4 bytes each (red,
+// green, blue, alpha), for the page to fill before workbench_write_tga.
+// Null when the sides are not those of a TGA or the memory cannot be had.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_prepared_pixels(int width, int height) {
+    release_prepared();
+    if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    // A picture without pixels still gets a block, so that null means failure.
+    g_prepared = static_cast<std::uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
+    if (g_prepared == nullptr) return nullptr;
+    g_prepared_width = width;
+    g_prepared_height = height;
+    return g_prepared;
+}
+
+// Writes the prepared picture to path as an uncompressed 24-bit TGA, top
+// row first, and lets its pixels go. Returns an empty string, or the reason
+// the file could not be written.
+EMSCRIPTEN_KEEPALIVE const char* workbench_write_tga(const char* path) {
+    static std::string reason;
+    reason.clear();
+    if (g_prepared == nullptr) return "no picture is prepared";
+    write_prepared_tga(path, &reason);
+    release_prepared();
+    return reason.c_str();
+}
+
+// Reads the records at path back with the reader that hexpreview uses.
+// Returns an empty string, or the reason the reader refused them; the
+// memory's bytes are then workbench_memory() and workbench_memory_size().
+EMSCRIPTEN_KEEPALIVE const char* workbench_read_hex(const char* path) {
+    static std::string reason;
+    reason.clear();
+    std::free(g_memory);
+    g_memory = nullptr;
+    g_memory_size = 0;
+    InputFile input{};
+    InputRefusal refusal = InputRefusal::kCannotOpen;
+    int error = 0;
+    if (!input_open(path, &input, &refusal, &error)) {
+        reason = refusal == InputRefusal::kCannotOpen ? error_text(error) : "it is not a regular file";
+        return reason.c_str();
+    }
+    g_memory = read_hex_records(&input, &g_memory_size, &reason);
+    input_close(&input);
+    if (g_memory == nullptr) g_memory_size = 0;
+    return reason.c_str();
+}
+
+// The memory that the last workbench_read_hex read: byte n is pixel n.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_memory() {
+    return g_memory;
+}
+
+// Its number of bytes: a picture's pixels, at most 32767 x 32767, which an
+// int holds.
+EMSCRIPTEN_KEEPALIVE int workbench_memory_size() {
+    return static_cast<int>(g_memory_size);
+}
+
+// Every packed byte widened as hexpreview widens it: 256 entries of 4 bytes,
+// red, green, blue and a pad.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_widened_colours() {
+    return &widened_colours().rgb[0][0];
 }
 
 }  // extern "C"

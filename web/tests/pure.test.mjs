@@ -1,0 +1,186 @@
+// The workbench's pure functions (workbench_pure.js, at WORKBENCH_PURE),
+// under node, with cases worked out by hand.
+import {describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import {createRequire} from 'node:module';
+
+const pure = createRequire(import.meta.url)(process.env.WORKBENCH_PURE);
+
+// The levels that memory shows: red and blue round(v x 255 / 7), green
+// v x 85.
+const threeBitLevels = [0, 36, 73, 109, 146, 182, 219, 255];
+const twoBitLevels = [0, 85, 170, 255];
+
+// The 256 colours as the module hands them to the page: red, green, blue and
+// a pad for each 3-2-3 byte RRRGGBBB.
+const colours = new Uint8Array(256 * 4);
+for (let packed = 0; packed < 256; ++packed) {
+  colours.set([threeBitLevels[packed >> 5], twoBitLevels[(packed >> 3) & 3], threeBitLevels[packed & 7], 0], packed * 4);
+}
+const nearest = pure.nearestLevels(colours);
+
+// A picture of RGBA pixels, every alpha 255, from [red, green, blue] each.
+const picture = (pixels) => new Uint8ClampedArray(pixels.flatMap((pixel) => [...pixel, 255]));
+const pixelsOf = (rgba) => Array.from({length: rgba.length / 4}, (_, n) => Array.from(rgba.subarray(n * 4, n * 4 + 3)));
+
+describe('the display', () => {
+  test('a field gives a positive whole number, or 0 to follow the picture', () => {
+    for (const [text, value] of [['', 0], ['64', 64], [' 64 ', 64], ['007', 7], ['3.9', 3], ['12px', 12], ['1e3', 1],
+      ['0', 0], ['-5', 0], ['abc', 0], ['32767', 32767]]) {
+      assert.equal(pure.fieldValue(text), value, JSON.stringify(text));
+    }
+  });
+
+  test('an empty side follows the other at the picture\'s proportions', () => {
+    for (const [picture, fields, size] of [
+      [[32, 16], [0, 0], [32, 16]],
+      [[32, 16], [64, 0], [64, 32]],
+      [[32, 16], [0, 8], [16, 8]],
+      [[32, 16], [10, 10], [10, 10]],
+      // Odd sizes round to the nearest whole pixel: 7 x 10 / 3 = 23.3,
+      // 3 x 10 / 7 = 4.3, 3 x 3 / 2 = 4.5.
+      [[3, 7], [10, 0], [10, 23]],
+      [[3, 7], [0, 10], [4, 10]],
+      [[2, 3], [3, 0], [3, 5]],
+      // A side never rounds away to nothing.
+      [[1000, 1], [10, 0], [10, 1]],
+      [[1, 1000], [0, 10], [1, 10]],
+      // A picture without pixels has no proportions to follow.
+      [[0, 5], [0, 0], [0, 5]],
+      [[0, 5], [16, 0], [16, 5]],
+      [[5, 0], [0, 3], [5, 3]],
+    ]) {
+      assert.deepEqual(pure.displaySize(...picture, ...fields), size, `${picture} with fields ${fields}`);
+    }
+  });
+
+  test('the width is padded to whole records of 16', () => {
+    for (const [width, padded] of [[0, 0], [1, 16], [15, 16], [16, 16], [17, 32], [70, 80], [300, 304], [32752, 32752],
+      [32753, 32768]]) {
+      assert.equal(pure.paddedWidth(width, 16), padded, String(width));
+    }
+  });
+
+  test('each fit places the picture as it says', () => {
+    for (const [fit, picture, display, place] of [
+      ['stretch', [30, 10], [16, 32], [0, 0, 16, 32]],
+      ['stretch', [3, 5], [7, 7], [0, 0, 7, 7]],
+      // Contain: the whole picture, as large as fits, centred.
+      ['contain', [32, 16], [32, 32], [0, 8, 32, 16]],
+      ['contain', [32, 16], [64, 64], [0, 16, 64, 32]],
+      ['contain', [3, 5], [10, 10], [2, 0, 6, 10]],
+      // 16 / 7 is the scale: 3 x 16 / 7 = 6.9 rows, 9 left over.
+      ['contain', [7, 3], [16, 16], [0, 4, 16, 7]],
+      ['contain', [1000, 1], [10, 10], [0, 4, 10, 1]],
+      // Cover: the display filled, the rest cut off on both sides.
+      ['cover', [32, 16], [16, 16], [-8, 0, 32, 16]],
+      ['cover', [32, 16], [64, 64], [-32, 0, 128, 64]],
+      // 10 / 3 is the scale: 5 x 10 / 3 = 16.7 rows, 7 cut off.
+      ['cover', [3, 5], [10, 10], [0, -4, 10, 17]],
+      // None: the picture's own size, centred.
+      ['none', [70, 10], [70, 10], [0, 0, 70, 10]],
+      ['none', [32, 16], [48, 32], [8, 8, 32, 16]],
+      ['none', [5, 3], [16, 8], [5, 2, 5, 3]],
+      ['none', [40, 40], [16, 16], [-12, -12, 40, 40]],
+      ['none', [3, 3], [16, 16], [6, 6, 3, 3]],
+    ]) {
+      const [x, y, width, height] = place;
+      assert.deepEqual(pure.placement(fit, ...picture, ...display), {x, y, width, height}, `${fit} ${picture} on ${display}`);
+    }
+  });
+});
+
+describe('dithering', () => {
+  test('each channel\'s nearest level, the lower of two equally near', () => {
+    const cases = [
+      // [channel, value, level]
+      [0, 0, 0], [0, 17, 0], [0, 18, 0], [0, 19, 36], [0, 31, 36], [0, 100, 109], [0, 127, 109], [0, 128, 146], [0, 237, 219], [0, 238, 255],
+      [0, 255, 255],
+      [1, 42, 0], [1, 43, 85], [1, 63, 85], [1, 127, 85], [1, 128, 170], [1, 212, 170], [1, 213, 255],
+      [2, 54, 36], [2, 55, 73], [2, 200, 182], [2, 201, 219], [2, 236, 219],
+    ];
+    for (const [channel, value, level] of cases) assert.equal(nearest[channel][value], level, `channel ${channel}, ${value}`);
+  });
+
+  test('nearest gives only the 3-2-3 levels, each the nearest one, and keeps alpha', () => {
+    const rgba = new Uint8ClampedArray(256 * 4);
+    for (let value = 0; value < 256; ++value) rgba.set([value, value, value, value], value * 4);
+    pure.ditherNearest(rgba, nearest);
+    for (let value = 0; value < 256; ++value) {
+      [threeBitLevels, twoBitLevels, threeBitLevels].forEach((levels, c) => {
+        const got = rgba[value * 4 + c];
+        assert.ok(levels.includes(got), `channel ${c}: ${value} became ${got}`);
+        assert.ok(levels.every((level) => Math.abs(level - value) >= Math.abs(got - value)), `channel ${c}: ${value} became ${got}`);
+      });
+      assert.equal(rgba[value * 4 + 3], value, 'alpha');
+    }
+    const dark = picture([[31, 63, 31], [18, 42, 19]]);
+    pure.ditherNearest(dark, nearest);
+    assert.deepEqual(pixelsOf(dark), [[36, 85, 36], [0, 0, 36]]);
+  });
+
+  test('Floyd-Steinberg passes each pixel\'s error on, 7/16 right, 3/16, 5/16, 1/16 below', () => {
+    for (const [width, height, pixels, expected] of [
+      // Red 100 takes 109 (error -9): 96.06 on its right and 97.19, 99.44
+      // below. 96 takes 109 (error -12.94): below become 94.76, 95.39. The
+      // second row: 95 takes 109 (error -14.24), leaving 89.17 on the right,
+      // which takes 73. Green 128 takes 170 (the upper of 85 and 170 by 1)
+      // and passes -42 on: 109.63 on the right takes 85 (error 24.63); below,
+      // 114.88 and 125.38 become 119.49 and 133.07; 119.49 takes 85 (error
+      // 34.49) and leaves 148.16 on the right, which takes 170. Blue 200 takes
+      // 182 (error 18): 207.88 on the right takes 219 (error -11.13); below,
+      // 205.63 and 201.13 become 203.54 and 197.65; 203.54 takes 219 (error
+      // -15.46) and leaves 190.88, which takes 182.
+      [2, 2, Array(4).fill([100, 128, 200]), [[109, 170, 182], [109, 85, 219], [109, 85, 219], [73, 170, 182]]],
+      // Red and blue 28 take 36 (error -8): 24.5 on the right, 25.5 and 27.5
+      // below. 24.5 takes 36 (error -11.5), so below become 23.34 and 23.91.
+      // 23.34 takes 36 (error -12.66) and leaves 18.37 on the right: as near
+      // 0 as 36, it takes 0. Green 28 takes 0 (error 28): 40.25 on the
+      // right, 36.75 and 29.75 below. 40.25 takes 0, so below become 44.30
+      // and 42.33; 44.30 takes 85 (error -40.70) and leaves 24.52, which
+      // takes 0.
+      [2, 2, Array(4).fill([28, 28, 28]), [[36, 0, 36], [36, 0, 36], [36, 85, 36], [0, 0, 0]]],
+      // One row: only 7/16 to the right. Red and blue 50 take 36 (error 14),
+      // 56.13 takes 73 (error -16.88), 42.62 takes 36. Green 50 takes 85
+      // (error -35), 34.69 takes 0 (error 34.69), 65.18 takes 85.
+      [3, 1, Array(3).fill([50, 50, 50]), [[36, 85, 36], [73, 0, 73], [36, 85, 36]]],
+      // One column: only 5/16 below. Red and blue 50 take 36 (error 14),
+      // 54.38 takes 36 (error 18.38), 55.74 takes 73. Green 50 takes 85
+      // (error -35), 39.06 takes 0 (error 39.06), 62.21 takes 85.
+      [1, 3, Array(3).fill([50, 50, 50]), [[36, 85, 36], [36, 0, 36], [73, 85, 73]]],
+      // Levels pass no error on, and values carried past either end clamp:
+      // white's neighbours are already white.
+      [2, 2, [[255, 255, 255], [255, 255, 255], [0, 0, 0], [255, 255, 255]],
+        [[255, 255, 255], [255, 255, 255], [0, 0, 0], [255, 255, 255]]],
+    ]) {
+      const rgba = picture(pixels);
+      pure.ditherFloydSteinberg(rgba, width, height, nearest);
+      assert.deepEqual(pixelsOf(rgba), expected, `${width} x ${height}`);
+      for (let n = 0; n < width * height; ++n) assert.equal(rgba[n * 4 + 3], 255, 'alpha');
+    }
+  });
+});
+
+describe('names and pixel layouts', () => {
+  test('names', () => {
+    for (const [name, tga] of [['a.tga', true], ['A.TGA', true], ['b.icb', true], ['c.vda', true], ['d.VST', true],
+      ['e.tga.png', false], ['tga', false], ['f.targa', false]]) {
+      assert.equal(pure.readsAsTga(name), tga, name);
+    }
+    for (const [name, base] of [['photo.jpg', 'photo'], ['archive.tar.gz', 'archive.tar'], ['.hidden', '.hidden'], ['plain', 'plain']]) {
+      assert.equal(pure.baseName(name), base, name);
+    }
+    for (const [name, path] of [['a.tga', '/work/a.tga'], ['a/b\\c.tga', '/work/a_b_c.tga'], ['', '/work/picture']]) {
+      assert.equal(pure.modulePath(name), path, name);
+    }
+  });
+
+  test('the loader\'s pixels become opaque canvas pixels, and memory its colours', () => {
+    const rgba = new Uint8ClampedArray(8);
+    pure.rgbaFromBgra(Uint8Array.of(1, 2, 3, 0, 250, 251, 252, 9), rgba);
+    assert.deepEqual(Array.from(rgba), [3, 2, 1, 255, 252, 251, 250, 255]);
+    const shown = new Uint8ClampedArray(4 * 4);
+    pure.widenMemory(Uint8Array.of(0x00, 0xe0, 0x18, 0x29), colours, shown);
+    assert.deepEqual(Array.from(shown), [0, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 36, 85, 36, 255]);
+  });
+});
