@@ -4,6 +4,7 @@
 
 #include "hex_format.h"
 #include "little_endian.h"
+#include "making_the_tga.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far,
             *reason = "it is a hex load file, not a TGA: name the TGA first and the hex load file to write second";
             return true;
         case SignatureKind::kPicture:
-            *reason = std::string("it is ") + signature.name + ", not a TGA: make a TGA of it first (see \"Making the TGA\" in tgahex(1))";
+            *reason = std::string("it is ") + signature.name + ", not a TGA: make a TGA of it first " + kMakingTheTgaHint;
             return true;
     }
     return false;

@@ -1,5 +1,6 @@
 #include "width_hint.h"
 
+#include "making_the_tga.h"
 #include "tga_format.h"
 
 std::string width_hint(int width, int unit) {
@@ -9,5 +10,5 @@ std::string width_hint(int width, int unit) {
     if (narrower > 0) hint += "crop it to " + std::to_string(narrower);
     if (narrower > 0 && wider <= kTgaMaxDimension) hint += " or ";
     if (wider <= kTgaMaxDimension) hint += "pad it to " + std::to_string(wider);
-    return hint + " (see \"Making the TGA\" in tgahex(1))";
+    return hint + " " + kMakingTheTgaHint;
 }

@@ -288,7 +288,7 @@ TEST(Refuse, WidthNotAMultipleOfSixteen) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), tga_form(2, 24))));
     const ProgramRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(fresh.status, 1);
-    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in tgahex(1))\n");
+    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in the README or tgahex(1))\n");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
     ASSERT_TRUE(write_text(dir + "out.hex", "keep me"));
     EXPECT_EQ(run_tgahex({dir + "in.tga", dir + "out.hex"}).status, 1);
@@ -329,7 +329,7 @@ TEST(Refuse, WidthRefusalSaysWhatToDo) {
             continue;
         }
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, tga_line(c.width, 1, 24) + "TGA width not multiple of 16\n" + c.hint + " (see \"Making the TGA\" in tgahex(1))\n");
+        EXPECT_EQ(run.output, tga_line(c.width, 1, 24) + "TGA width not multiple of 16\n" + c.hint + " (see \"Making the TGA\" in the README or tgahex(1))\n");
         EXPECT_FALSE(file_exists(dir + "out.hex"));
     }
 }
@@ -343,7 +343,7 @@ TEST(Refuse, OtherFormatsAreNamed) {
         std::string bytes;
         const char* format;  // what the reason calls it; null: not named
     };
-    const std::string see = ", not a TGA: make a TGA of it first (see \"Making the TGA\" in tgahex(1))";
+    const std::string see = ", not a TGA: make a TGA of it first (see \"Making the TGA\" in the README or tgahex(1))";
     const std::string filler(40, '\0');
     const std::string svg_after_prolog =
         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <set>
@@ -437,7 +438,7 @@ TEST(Recipes, KeepingThePicturesSizePadsItsWidth) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.output,
               tga_line(kRoseWidth, kRoseHeight, 24) +
-                  "TGA width not multiple of 16\nthe width is 70: crop it to 64 or pad it to 80 (see \"Making the TGA\" in tgahex(1))\n");
+                  "TGA width not multiple of 16\nthe width is 70: crop it to 64 or pad it to 80 (see \"Making the TGA\" in the README or tgahex(1))\n");
 
     struct Fit {
         const char* rounding;
@@ -460,6 +461,77 @@ TEST(Recipes, KeepingThePicturesSizePadsItsWidth) {
     const ProgramRun converted = run_tgahex({dir + "pillow.tga", dir + "pillow.hex"});
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(converted.output, tga_line(80, kRoseHeight, 24));
+}
+
+// The first POSIX shell block under a heading of a guide, as it stands there.
+std::string shell_block(const std::string& path, const std::string& heading) {
+    const std::string guide = read_text(std::string(TGAHEX_SOURCE_DIR) + "/" + path);
+    const std::size_t section = guide.find("\n" + heading + "\n");
+    if (section == std::string::npos) return "";
+    const std::size_t begin = guide.find("```sh\n", section);
+    if (begin == std::string::npos) return "";
+    const std::size_t code = begin + std::string("```sh\n").size();
+    const std::size_t end = guide.find("\n```", code);
+    return end == std::string::npos ? "" : guide.substr(code, end - code + 1);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The recipes as the README and the guide give them, run in a folder laid
+// out as a clone after Quick start: a file of several images gives one TGA,
+// of its first image, and a palette that is not there stops the recipe
+// before tgahex.
+TEST(Recipes, TheRecipesTakeTheFirstImageAndStopWhenConvertFails) {
+    using complete::shell_output;
+    if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string dir = make_test_directory();
+    const std::string complete = shell_block("docs/making-the-tga.md", "## With ImageMagick");
+    const std::string short_form = shell_block("README.md", "## Making the TGA");
+    ASSERT_NE(complete.find("photo.jpg[0]"), std::string::npos) << complete;
+    ASSERT_NE(short_form.find("logo.png[0]"), std::string::npos) << short_form;
+    // Red first, blue after: an animated GIF and an ICO of two sizes.
+    shell_output("cd " + shell_quote(dir) + " && convert -size 32x16 xc:red -size 32x16 xc:blue -delay 10 photo.gif" +
+                 " && convert -size 32x32 xc:red -size 16x16 xc:blue photo.ico && mkdir examples");
+    const std::string tgahex_dir = std::string(TGAHEX_EXECUTABLE).substr(0, std::string(TGAHEX_EXECUTABLE).rfind('/'));
+    const std::string run_in_dir = "cd " + shell_quote(dir) + " && PATH=" + shell_quote(tgahex_dir) + ":\"$PATH\" && ";
+    const auto clean = [&] { run_shell("cd " + shell_quote(dir) + " && rm -f photo*.tga logo*.tga photo.hex logo.hex"); };
+
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* tga;
+        const char* hex;
+        int red_pixels;  // of the first image, in memory
+    };
+    const Case cases[] = {
+        {"complete recipe, animated GIF", replaced(complete, "photo.jpg", "photo.gif"), "photo.tga", "photo.hex", 32 * 16},
+        {"complete recipe, ICO", replaced(complete, "photo.jpg", "photo.ico"), "photo.tga", "photo.hex", 32 * 32},
+        {"short recipe, animated GIF", replaced(short_form, "logo.png", "photo.gif"), "logo.tga", "logo.hex", 32 * 16},
+    };
+    ASSERT_TRUE(write_text(dir + "examples/palette-323.png", read_text(std::string(TGAHEX_SOURCE_DIR) + "/examples/palette-323.png")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        const ProgramRun run = run_shell(run_in_dir + c.script);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_FALSE(file_exists(dir + "photo-0.tga") || file_exists(dir + "logo-0.tga")) << "a TGA for each image";
+        ASSERT_TRUE(file_exists(dir + c.hex));
+        const std::vector<std::uint8_t> memory = record_bytes(read_text(dir + c.hex));
+        EXPECT_EQ(std::count(memory.begin(), memory.end(), 0xE0), c.red_pixels) << "not the first image";
+        EXPECT_EQ(std::count(memory.begin(), memory.end(), 0x07), 0) << "the second image shows";
+    }
+
+    // Before any install, in a folder without the palette: convert fails,
+    // and tgahex never runs.
+    clean();
+    std::remove((dir + "examples/palette-323.png").c_str());
+    const ProgramRun stopped = run_shell(run_in_dir + replaced(complete, "photo.jpg", "photo.gif"));
+    EXPECT_NE(stopped.status, 0);
+    EXPECT_EQ(stopped.output.find("tga "), std::string::npos) << stopped.output;
+    EXPECT_FALSE(file_exists(dir + "photo.hex"));
 }
 
 }  // namespace
