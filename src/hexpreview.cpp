@@ -9,7 +9,6 @@
 // 2 a usage error.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "command_line.h"
@@ -23,7 +22,6 @@
 #include "preview_png.h"
 #include "preview_tga.h"
 #include "tga_format.h"
-#include "tga_image.h"
 
 namespace {
 
@@ -65,17 +63,11 @@ long parse_width(const char* text) {
 // The words for an input that is a picture rather than records, as tgahex
 // names what it is given in place of a TGA; null for any other file. Looks
 // at the input's first bytes without taking them.
-const char* picture_name(InputFile* input) {
+const char* input_picture_name(InputFile* input) {
     std::size_t count = 0;
     int error = 0;
     const std::uint8_t* first = input_peek(input, kSignatureWindowBytes, &count, &error);
-    if (count > kSignatureWindowBytes) count = kSignatureWindowBytes;
-    const Signature signature = signature_of(first, count);
-    if (signature.kind == SignatureKind::kPicture) return signature.name;
-    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return nullptr;
-    std::uint8_t header[kTgaHeaderBytes];
-    std::memcpy(header, first, sizeof header);
-    return tga_header_accepted(header, input->size) ? "a TGA picture" : nullptr;
+    return picture_name(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input->size);
 }
 
 int usage_error(const char* why) {
@@ -155,7 +147,7 @@ int main(int argc, char** argv) {
         console_print("couldn't read %s: %s\n", input_path, refusal == InputRefusal::kCannotOpen ? error_text(error) : "it is not a regular file");
         return kExitFailed;
     }
-    const char* picture = picture_name(&input);
+    const char* picture = input_picture_name(&input);
     std::uint64_t byte_count = 0;
     std::string reason;
     std::uint8_t* memory = read_hex_records(&input, &byte_count, &reason);

@@ -8,17 +8,14 @@
 #include "preview_mark.h"
 #include "tga_image.h"
 
-namespace {
-
-bool holds_picture(const std::uint8_t* window, std::size_t count, std::uint64_t file_size) {
-    if (signature_of(window, count).kind == SignatureKind::kPicture) return true;
-    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return false;
+const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size) {
+    const Signature signature = signature_of(first, count);
+    if (signature.kind == SignatureKind::kPicture) return signature.name;
+    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return nullptr;
     std::uint8_t header[kTgaHeaderBytes];
-    std::memcpy(header, window, sizeof header);
-    return tga_header_accepted(header, file_size);
+    std::memcpy(header, first, sizeof header);
+    return tga_header_accepted(header, file_size) ? "a TGA picture" : nullptr;
 }
-
-}  // namespace
 
 OutputHolds output_holds(const char* utf8_path) {
     // A device or a FIFO is never opened here: reading it could take what
@@ -36,7 +33,7 @@ OutputHolds output_holds(const char* utf8_path) {
     if (count > 0) std::memcpy(window, first, count);
     const std::uint64_t file_size = input.size;
     input_close(&input);
-    if (!holds_picture(window, count, file_size)) return OutputHolds::kNoPicture;
+    if (picture_name(window, count, file_size) == nullptr) return OutputHolds::kNoPicture;
     return has_preview_mark(window, count) ? OutputHolds::kPreview : OutputHolds::kPicture;
 }
 

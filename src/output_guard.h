@@ -3,6 +3,8 @@
 // a failed finish is put in words. The lines are the drivers' to print.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "output_file.h"
@@ -28,6 +30,11 @@ bool output_guard_open(const char* output_path, OutputFile* output, std::string*
 // output is standard output, where the line would land among what was
 // written.
 bool output_guard_finish(OutputFile* output, const char* output_path, std::string* line);
+
+// The words for a file that holds a picture ("a PNG picture", "a TGA
+// picture"), from its first count bytes (up to kSignatureWindowBytes) and
+// its size; null for any other file.
+const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size);
 
 // What an existing output holds, for the rules above. A picture is a file
 // with a picture signature, or one whose header and size the TGA loader
