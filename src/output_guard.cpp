@@ -45,7 +45,8 @@ bool output_may_be_written(const char* input_path, const char* output_path, cons
     const OutputHolds holds = output_holds(output_path);
     if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures)) return true;
     *line = std::string("refusing to write ") + output_path +
-            (keeps == OutputKeeps::kTheInputAndPictures ? ": it holds a picture, not a hex load file" : ": it holds a picture that hexpreview did not write");
+            (keeps == OutputKeeps::kTheInputAndPictures ? ": it holds a picture, not a hex load file"
+                                                        : ": it holds a picture that hexpreview did not write");
     return false;
 }
 

@@ -358,8 +358,8 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     ASSERT_GT(when, 0) << "the output is never closed";
     fs::remove(out);
     // The run stops for three seconds as it closes the output.
-    const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) +
-                                      " " + tgahex_command({input, out}),
+    const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) + " " +
+                                      tgahex_command({input, out}),
                                   dir + "console");
     const std::uint64_t whole = fs::file_size(reference);
     ASSERT_TRUE(wait_until([&] { return file_exists(out) && fs::file_size(out) == whole; })) << "the records were never all written";

@@ -288,7 +288,8 @@ TEST(Refuse, WidthNotAMultipleOfSixteen) {
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(8, 2), tga_form(2, 24))));
     const ProgramRun fresh = run_tgahex({dir + "in.tga", dir + "out.hex"});
     EXPECT_EQ(fresh.status, 1);
-    EXPECT_EQ(fresh.output, "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in the README or tgahex(1))\n");
+    EXPECT_EQ(fresh.output,
+              "tga 8 2 24\nTGA width not multiple of 16\nthe width is 8: pad it to 16 (see \"Making the TGA\" in the README or tgahex(1))\n");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
     ASSERT_TRUE(write_text(dir + "out.hex", "keep me"));
     EXPECT_EQ(run_tgahex({dir + "in.tga", dir + "out.hex"}).status, 1);
@@ -329,7 +330,8 @@ TEST(Refuse, WidthRefusalSaysWhatToDo) {
             continue;
         }
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, tga_line(c.width, 1, 24) + "TGA width not multiple of 16\n" + c.hint + " (see \"Making the TGA\" in the README or tgahex(1))\n");
+        EXPECT_EQ(run.output,
+                  tga_line(c.width, 1, 24) + "TGA width not multiple of 16\n" + c.hint + " (see \"Making the TGA\" in the README or tgahex(1))\n");
         EXPECT_FALSE(file_exists(dir + "out.hex"));
     }
 }

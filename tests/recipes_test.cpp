@@ -436,9 +436,10 @@ TEST(Recipes, KeepingThePicturesSizePadsItsWidth) {
     ASSERT_EQ(run_shell("convert " + rose + " -orient TopLeft " + quoted(dir, "as-it-is.tga")).status, 0);
     const ProgramRun refused = run_tgahex({dir + "as-it-is.tga", dir + "out.hex"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.output,
-              tga_line(kRoseWidth, kRoseHeight, 24) +
-                  "TGA width not multiple of 16\nthe width is 70: crop it to 64 or pad it to 80 (see \"Making the TGA\" in the README or tgahex(1))\n");
+    EXPECT_EQ(
+        refused.output,
+        tga_line(kRoseWidth, kRoseHeight, 24) +
+            "TGA width not multiple of 16\nthe width is 70: crop it to 64 or pad it to 80 (see \"Making the TGA\" in the README or tgahex(1))\n");
 
     struct Fit {
         const char* rounding;
