@@ -5,6 +5,7 @@
 #include "hex_format.h"
 #include "little_endian.h"
 #include "making_the_tga.h"
+#include "png_format.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ bool is_hex_load_file(const std::uint8_t* bytes, std::size_t count) {
 }
 
 const char* picture_name(const std::uint8_t* bytes, std::size_t count) {
-    if (has_at(bytes, count, 0, "\x89PNG\r\n\x1A\n")) return "a PNG picture";
+    if (has_at(bytes, count, 0, kPngSignature)) return "a PNG picture";
     if (has_at(bytes, count, 0, "\xFF\xD8\xFF")) return "a JPEG picture";
     if (has_at(bytes, count, 0, "GIF87a") || has_at(bytes, count, 0, "GIF89a")) return "a GIF picture";
     if (is_bmp(bytes, count)) return "a BMP picture";

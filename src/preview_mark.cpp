@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "png_format.h"
 #include "tga_format.h"
 
 namespace {
@@ -13,11 +14,10 @@ bool holds_at(const std::uint8_t* bytes, std::size_t count, std::size_t offset, 
 }  // namespace
 
 bool has_preview_mark(const std::uint8_t* bytes, std::size_t count) {
-    static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (holds_at(bytes, count, 0, kPngSignature, sizeof kPngSignature)) {
+    if (holds_at(bytes, count, 0, kPngSignature, kPngSignatureBytes)) {
         const std::uint8_t chunk_head[8] = {0, 0, 0, static_cast<std::uint8_t>(kPreviewPngTextLength), 't', 'E', 'X', 't'};
-        return holds_at(bytes, count, kPreviewPngMarkAt, chunk_head, sizeof chunk_head) &&
-               holds_at(bytes, count, kPreviewPngMarkAt + sizeof chunk_head, kPreviewPngText, kPreviewPngTextLength);
+        return holds_at(bytes, count, kPngSignatureBytes + kPngHeaderChunkBytes, chunk_head, sizeof chunk_head) &&
+               holds_at(bytes, count, kPngSignatureBytes + kPngHeaderChunkBytes + sizeof chunk_head, kPreviewPngText, kPreviewPngTextLength);
     }
     return count >= static_cast<std::size_t>(kTgaHeaderBytes) && bytes[kTgaIdLengthAt] == kPreviewMarkLength &&
            bytes[kTgaImageTypeAt] == kTgaTypeTrueColor && holds_at(bytes, count, kTgaHeaderBytes, kPreviewMark, kPreviewMarkLength);

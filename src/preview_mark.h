@@ -20,9 +20,5 @@ constexpr std::size_t kPreviewMarkLength = sizeof kPreviewMark - 1;
 constexpr char kPreviewPngText[] = "Software\0hexpreview";
 constexpr std::size_t kPreviewPngTextLength = sizeof kPreviewPngText - 1;
 
-// Where the mark's chunk begins: behind the signature and the IHDR chunk
-// (length, type, 13 bytes of data, CRC).
-constexpr std::size_t kPreviewPngMarkAt = 8 + 4 + 4 + 13 + 4;
-
 // True when a file's first count bytes show hexpreview's mark.
 bool has_preview_mark(const std::uint8_t* bytes, std::size_t count);

@@ -6,6 +6,7 @@
 #include "cpu_kernels.h"
 #include "little_endian.h"
 #include "packed_pixel.h"
+#include "png_format.h"
 #include "preview_mark.h"
 
 namespace {
@@ -131,8 +132,7 @@ struct IdatWriter {
 bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height) {
     // PNG limits each dimension to 2^31 - 1 and forbids zero.
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
-    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    output_write(output, kSignature, sizeof kSignature);
+    output_write(output, kPngSignature, kPngSignatureBytes);
     std::vector<std::uint8_t> header;
     put_u32(header, width);
     put_u32(header, height);
