@@ -383,6 +383,19 @@ TEST(Refuse, OtherFormatsAreNamed) {
         {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"70\" height=\"46\">", "an SVG picture"},
         {"svg_after_prolog", svg_after_prolog, "an SVG picture"},
         {"xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<palette/>\n", "XML text"},
+        // The signatures' near misses. BigTIFF, in both byte orders, is TIFF.
+        {"bigtiff_little_endian", std::string("II+\0\x08\0\0\0", 8) + filler, "a TIFF picture"},
+        {"bigtiff_big_endian", std::string("MM\0+\0\x08\0\0", 8) + filler, "a TIFF picture"},
+        // "<svg" is looked for in the first 1024 bytes: at their last place,
+        // and one byte past it, where the file is only XML.
+        {"svg_at_the_windows_end", "<?xml version=\"1.0\"?>" + std::string(1020 - 21, ' ') + "<svg width=\"70\">", "an SVG picture"},
+        {"svg_past_the_window", "<?xml version=\"1.0\"?>" + std::string(1021 - 21, ' ') + "<svg width=\"70\">", "XML text"},
+        // A TGA 40 pixels high of depth 0, whose bytes 14 to 17 read as a
+        // BMP's header size; a RIFF file that holds sound; a record's head
+        // whose address has a letter that is no hex digit.
+        {"tga_like_a_bmp_header_size", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x10\0\x28\0\0\0", 18) + filler, nullptr},
+        {"riff_wave", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + filler, nullptr},
+        {"hex_head_with_a_bad_address_digit", "+ 10 0000000G 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n", nullptr},
         // Text that merely starts like a signature is not named.
         {"text_bm", "BMW parts list, page one of three\n", nullptr},
         {"text_p8", "P8 is not a netpbm picture at all\n", nullptr},
