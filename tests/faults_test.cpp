@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -115,6 +116,7 @@ struct Fault {
     int status;
     std::string second_line;  // after the tga or preview line; "" for none
     Left left;
+    bool input_read = true;  // far enough for the tga or preview line, which then comes first
 };
 
 TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
@@ -133,7 +135,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
 
     // One row a line, as a table reads.
     // clang-format off
-    const std::vector<Fault> faults = {
+    std::vector<Fault> faults = {
         {"fstat_of_a_new_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", false, 1,
          "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
         {"fstat_of_an_existing_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
@@ -162,8 +164,38 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         {"preview_read_interrupted", Program::kHexpreview, {"read"}, Target::kInput, "", "1", "EINTR", false, 0, "", Left::kExact},
         {"preview_write_interrupted", Program::kHexpreview, {"write"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
         {"preview_close_interrupted", Program::kHexpreview, {"close"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        // Real errors, reported with their own words.
+        {"header_read_fails", Program::kTgahex, {"read"}, Target::kInput, "", "1", "EIO", false, 1,
+         "couldn't load TGA " + input + "\nthe header cannot be read: Input/output error", Left::kAbsent, false},
+        {"pixel_read_fails", Program::kTgahex, {"read"}, Target::kInput, "", "2", "EIO", false, 1,
+         "couldn't load TGA " + input + "\nthe pixel data cannot be read: Input/output error", Left::kAbsent},
+        {"close_fails", Program::kTgahex, {"close"}, Target::kOutput, "", "1", "EIO", false, 255,
+         "couldn't write " + out_hex + ": Input/output error", Left::kExact},
+        {"preview_read_fails", Program::kHexpreview, {"read"}, Target::kInput, "", "1+", "EIO", false, 1,
+         reference_hex + ": line 1: the file cannot be read: Input/output error", Left::kAbsent, false},
+        {"preview_close_fails", Program::kHexpreview, {"close"}, Target::kOutput, "", "1", "EIO", false, 1,
+         "couldn't write " + out_png + ": Input/output error", Left::kAbsent},
+        {"preview_input_open_would_block", Program::kHexpreview, {"openat"}, Target::kInput, "", "1", "EAGAIN", false, 1,
+         "couldn't read " + reference_hex + ": Resource temporarily unavailable", Left::kAbsent, false},
+    };
+    // Each error that a write can end in keeps its own words, and so does
+    // one that the program has none of its own for.
+    const std::vector<std::pair<const char*, const char*>> errors = {
+        {"EPERM", "Operation not permitted"}, {"ENOENT", "No such file or directory"}, {"ENXIO", "No such device or address"},
+        {"EBADF", "Bad file descriptor"}, {"ENOMEM", "Cannot allocate memory"}, {"EACCES", "Permission denied"},
+        {"EBUSY", "Device or resource busy"}, {"EEXIST", "File exists"}, {"EXDEV", "Invalid cross-device link"},
+        {"ENODEV", "No such device"}, {"ENOTDIR", "Not a directory"}, {"EISDIR", "Is a directory"},
+        {"EINVAL", "Invalid argument"}, {"ENFILE", "Too many open files in system"}, {"EMFILE", "Too many open files"},
+        {"ENOTTY", "Inappropriate ioctl for device"}, {"EFBIG", "File too large"}, {"ESPIPE", "Illegal seek"},
+        {"EROFS", "Read-only file system"}, {"EPIPE", "Broken pipe"}, {"ERANGE", "Numerical result out of range"},
+        {"ENAMETOOLONG", "File name too long"}, {"ELOOP", "Too many levels of symbolic links"}, {"ETXTBSY", "Text file busy"},
+        {"EDQUOT", "Disk quota exceeded"}, {"ENOLCK", "No locks available"},
     };
     // clang-format on
+    for (const auto& [error, words] : errors) {
+        faults.push_back({error, Program::kTgahex, {"write"}, Target::kOutput, "", "2", error, false, 255,
+                          "couldn't write " + out_hex + ": " + words, Left::kFirstBlock});
+    }
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
         const bool tgahex = fault.program == Program::kTgahex;
@@ -190,7 +222,8 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         }
         std::string name;
         const int nth = std::stoi(fault.when);
-        const std::string prefix = fault.calls[0] == "openat" ? "AT_FDCWD, \"" + out + "\"" : fd + "," + fault.argument_prefix;
+        const std::string prefix =
+            fault.calls[0] == "openat" ? "AT_FDCWD, \"" + (fault.target == Target::kInput ? in : out) + "\"" : fd + "," + fault.argument_prefix;
         const int count = occurrence(calls, opened, fault.calls, prefix, nth, &name);
         ASSERT_GT(count, 0) << "no such call in the trace";
         const std::string when = std::to_string(count) + (fault.when.back() == '+' ? "+" : "");
@@ -203,6 +236,8 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
             tgahex ? tga_line(kWidth, kHeight, 24) : "preview " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
         if (fault.target == Target::kConsole && std::string(fault.error) != "EINTR") {
             EXPECT_EQ(run.output, "");
+        } else if (!fault.input_read) {
+            EXPECT_EQ(run.output, fault.second_line + "\n");
         } else {
             EXPECT_EQ(run.output, first_line + (fault.second_line.empty() ? "" : fault.second_line + "\n"));
         }
