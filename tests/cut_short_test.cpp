@@ -36,7 +36,7 @@ bool starts_with_a_record(const std::string& path) {
 struct Interrupt {
     const char* name;
     int signal_number;
-    enum { kNewFile, kExistingFile, kThroughLink } output;
+    enum { kNewFile, kExistingFile, kThroughLink, kThroughFortyLinks } output;
 };
 
 TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
@@ -47,6 +47,8 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
         {"SIGINT_new_file", SIGINT, Interrupt::kNewFile},
         {"SIGTERM_existing_file", SIGTERM, Interrupt::kExistingFile},
         {"SIGHUP_through_a_link", SIGHUP, Interrupt::kThroughLink},
+        // Linux follows at most 40 links while it opens a path.
+        {"SIGTERM_through_forty_links", SIGTERM, Interrupt::kThroughFortyLinks},
         {"SIGQUIT", SIGQUIT, Interrupt::kNewFile},
         {"SIGALRM", SIGALRM, Interrupt::kNewFile},
         {"SIGXCPU", SIGXCPU, Interrupt::kNewFile},
@@ -66,6 +68,15 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
             output = dir + c.name + "-link.hex";
             fs::create_symlink(fs::path(target).filename(), output);
         }
+        if (c.output == Interrupt::kThroughFortyLinks) {
+            std::string next = fs::path(target).filename().string();
+            for (int link = 1; link <= 40; ++link) {
+                const std::string name = std::string(c.name) + "-link" + std::to_string(link) + ".hex";
+                fs::create_symlink(next, dir + name);
+                next = name;
+            }
+            output = dir + next;
+        }
         const std::string console = dir + c.name + ".console";
         const int child = start_shell(tgahex_command({dir + "in.tga", output}), console);
         ASSERT_TRUE(wait_until([&] { return starts_with_a_record(target); })) << "the records never started";
@@ -73,7 +84,7 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
         const int status = wait_for(child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
         EXPECT_FALSE(file_exists(target));
-        if (c.output == Interrupt::kThroughLink) {
+        if (c.output == Interrupt::kThroughLink || c.output == Interrupt::kThroughFortyLinks) {
             EXPECT_TRUE(file_exists(output)) << "the link itself was removed";
         }
         EXPECT_EQ(read_text(console), tga_line(kLongRunSide, kLongRunSide, 24));
