@@ -329,6 +329,10 @@ TEST(CutShort, StandardOutputIntoTheOutputFileLeavesItWhole) {
     std::vector<Case> cases = {
         {"tgahex_named_output", tgahex_command({dir + "in.tga", hex}) + " >" + shell_quote(hex), hex, dir + "reference.hex"},
         {"hexpreview_named_output", hexpreview_command({dir + "reference.hex", "64", png}) + " >" + shell_quote(png), png, dir + "reference.png"},
+        // Standard input closed: the input file then opens as descriptor 0,
+        // which is a file like any other.
+        {"tgahex_standard_input_closed", tgahex_command({dir + "in.tga", hex}) + " <&-", hex, dir + "reference.hex"},
+        {"hexpreview_standard_input_closed", hexpreview_command({dir + "reference.hex", "64", png}) + " <&-", png, dir + "reference.png"},
     };
     if (!running_under_wine()) {
         cases.push_back({"tgahex_dev_stdout", tgahex_command({dir + "in.tga", "/dev/stdout"}) + " >" + shell_quote(hex), hex, dir + "reference.hex"});
