@@ -80,7 +80,11 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
         const std::string console = dir + c.name + ".console";
         const int child = start_shell(tgahex_command({dir + "in.tga", output}), console);
         ASSERT_TRUE(wait_until([&] { return starts_with_a_record(target); })) << "the records never started";
+        // Held where it is, so that however busy the machine the interrupt
+        // comes while the records are being written; delivered as it goes on.
+        ASSERT_TRUE(stop_process(child)) << "the run ended before the interrupt";
         kill(child, c.signal_number);
+        kill(child, SIGCONT);
         const int status = wait_for(child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
         EXPECT_FALSE(file_exists(target));
@@ -156,14 +160,6 @@ TEST(CutShort, AnInterruptLeavesAFifoAlone) {
     close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
     EXPECT_TRUE(file_exists(fifo));
-}
-
-// The state letter of a process that has not been waited for (R running, S
-// sleeping, Z ended...), or 0 when it cannot be read.
-char process_state(int process_id) {
-    const std::string stat = read_text("/proc/" + std::to_string(process_id) + "/stat");
-    const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
 }
 
 struct FifoOutput {

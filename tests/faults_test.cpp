@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,7 +288,11 @@ TEST(Faults, TwoRunsOnOneOutputWriteOneAfterTheOther) {
     const std::string out = dir + "out.hex";
     const int first = start_shell(tgahex_command({dir + "long.tga", out}), dir + "first.console");
     ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, out); })) << "the first run never wrote";
+    // Held with its lock while the second run tries, however busy the
+    // machine.
+    ASSERT_TRUE(stop_process(first)) << "the first run ended before the second started";
     const ProgramRun second = run_tgahex({dir + "small.tga", out});
+    kill(first, SIGCONT);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.output, tga_line(16, 2, 24) + "couldn't open " + out + " for writing: it is being written by another run\n");
     const int status = wait_for(first);
@@ -372,6 +377,18 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     EXPECT_EQ(read_text(dir + "second.hex"), "somebody else's file");
 }
 
+// Whether the process is stopped by its tracer as it enters close(fd).
+bool stopped_at_close(pid_t process_id, const std::string& fd) {
+    if (process_id <= 0 || process_state(process_id) != 't') return false;
+    std::ifstream call("/proc/" + std::to_string(process_id) + "/syscall");
+    long number = -1;
+    std::string first_argument;
+    call >> number >> first_argument;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%x", static_cast<unsigned>(std::stoi(fd)));
+    return number == SYS_close && first_argument == expected;
+}
+
 // A signal that comes once the output is finished, here while the run
 // closes it, ends the run with the signal's status and leaves the whole file.
 TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
@@ -396,8 +413,11 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) +
                                       " " + tgahex_command({input, out}),
                                   dir + "console");
+    // The whole file is not enough: the last write may not have returned.
+    // The run must be held at the close itself.
     const std::uint64_t whole = fs::file_size(reference);
-    ASSERT_TRUE(wait_until([&] { return file_exists(out) && fs::file_size(out) == whole; })) << "the records were never all written";
+    ASSERT_TRUE(wait_until([&] { return file_exists(out) && fs::file_size(out) == whole && stopped_at_close(traced_child(child), fd); }))
+        << "the run never reached the output's close";
     kill(traced_child(child), SIGTERM);
     const int status = wait_for(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
