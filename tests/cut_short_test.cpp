@@ -281,6 +281,44 @@ TEST(CutShort, StoppedWritesAreReportedFailures) {
     EXPECT_TRUE(file_exists(fifo));
 }
 
+// Memory that the system will not give, for the pixels or the records, is a
+// refusal: status 1, the reason where there is one, and no output.
+TEST(CutShort, MemoryThatCannotBeHadIsARefusal) {
+    if (running_under_wine()) GTEST_SKIP() << "memory limits are POSIX";
+    const std::string limit = "ulimit -v 400000; ";  // 400 MB of address space
+    if (run_shell(limit + tgahex_command({"--version"})).status != 0)
+        GTEST_SKIP() << "the program cannot start under a memory limit (a sanitizer build)";
+    const std::string dir = make_test_directory();
+    // 1 GiB of pixels from 8 MiB of file.
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
+    // A file of 2 GiB without blocks, for which the reader takes room for
+    // the most records it could hold before it reads one.
+    const std::string hex = dir + "large.hex";
+    ASSERT_TRUE(write_text(hex, ""));
+    constexpr std::uintmax_t kHexBytes = std::uintmax_t{1} << 31;
+    fs::resize_file(hex, kHexBytes);
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string output;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"pixels", tgahex_command({dir + "long.tga", dir + "out.hex"}),
+         tga_line(kLongRunSide, kLongRunSide, 24) + "couldn't load TGA " + dir + "long.tga\n", dir + "out.hex"},
+        {"records", hexpreview_command({hex, "16", dir + "out.tga"}),
+         hex + ": not enough memory for " + std::to_string((kHexBytes / 62 + 1) * 16) + " bytes\n", dir + "out.tga"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = run_shell(limit + c.command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_FALSE(file_exists(c.out));
+    }
+    fs::remove(hex);
+}
+
 // Neither program waits on an input that is not a regular file.
 TEST(CutShort, InputsThatAreNotFilesAreRefusedAtOnce) {
     const std::string dir = make_test_directory();

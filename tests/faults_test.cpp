@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "tga_forms.h"
 #include "tga_writer.h"
 
 namespace {
@@ -194,8 +195,8 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
     };
     // clang-format on
     for (const auto& [error, words] : errors) {
-        faults.push_back({error, Program::kTgahex, {"write"}, Target::kOutput, "", "2", error, false, 255,
-                          "couldn't write " + out_hex + ": " + words, Left::kFirstBlock});
+        const std::string line = "couldn't write " + out_hex + ": " + words;
+        faults.push_back({error, Program::kTgahex, {"write"}, Target::kOutput, "", "2", error, false, 255, line, Left::kFirstBlock});
     }
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -389,6 +390,65 @@ bool stopped_at_close(pid_t process_id, const std::string& fd) {
     return number == SYS_close && first_argument == expected;
 }
 
+// Whether the process is stopped by its tracer as it enters read(fd) with
+// the file's position at position.
+bool stopped_at_read(pid_t process_id, const std::string& fd, long long position) {
+    if (process_id <= 0 || process_state(process_id) != 't') return false;
+    std::ifstream call("/proc/" + std::to_string(process_id) + "/syscall");
+    long number = -1;
+    std::string first_argument;
+    call >> number >> first_argument;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%x", static_cast<unsigned>(std::stoi(fd)));
+    std::ifstream info("/proc/" + std::to_string(process_id) + "/fdinfo/" + fd);
+    std::string field;
+    long long at = -1;
+    info >> field >> at;
+    return number == SYS_read && first_argument == expected && field == "pos:" && at == position;
+}
+
+// An input cut short by another program while the run reads it: the run
+// ends as for a file that was short from the start, instead of waiting for
+// bytes that will never come. A 32-bit picture's rows are read straight
+// into their place, one call a row.
+TEST(Faults, AnInputCutWhileItIsReadEndsInsideThePixels) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    if (!file_exists("/proc/self/syscall")) GTEST_SKIP() << "needs /proc to see the run read";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    const std::string out = dir + "out.hex";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, kHeight, 15), tga_form(2, 32))));
+    const std::string trace = dir + "clean.trace";
+    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, out})).status, 0);
+    const std::vector<TracedCall> calls = read_trace(trace);
+    std::size_t opened = 0;
+    std::string fd;
+    ASSERT_TRUE(find_open(calls, input, false, &opened, &fd));
+    std::string name;
+    // The header, then a hundred rows; the next read is held for a second.
+    const int when = occurrence(calls, opened, {"read"}, fd + ",", 102, &name);
+    ASSERT_GT(when, 0) << "the input is read in fewer calls";
+    fs::remove(out);
+    const int child = start_shell(
+        kStrace + " -o /dev/null -e trace=read -e inject=read:delay_enter=1000000:when=" + std::to_string(when) + " " + tgahex_command({input, out}),
+        dir + "console");
+    const long long row_bytes = kWidth * 4;
+    ASSERT_TRUE(wait_until([&] { return stopped_at_read(traced_child(child), fd, 18 + 100 * row_bytes); })) << "the run never reached the read";
+    const long long cut_at = 18 + 50 * row_bytes;
+    ASSERT_EQ(truncate(input.c_str(), cut_at), 0);
+    // Bounded: a run that waits for the rest is stopped, and fails here.
+    int status = -1;
+    const bool ended = wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
+    if (!ended) {
+        kill(traced_child(child), SIGKILL);
+        status = wait_for(child);
+    }
+    EXPECT_TRUE(ended) << "the run went on reading a file that had ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_EQ(read_text(dir + "console"), tga_line(kWidth, kHeight, 32) + "couldn't load TGA " + input + "\nthe file ends inside the pixel data\n");
+    EXPECT_FALSE(file_exists(out));
+}
+
 // A signal that comes once the output is finished, here while the run
 // closes it, ends the run with the signal's status and leaves the whole file.
 TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
@@ -410,8 +470,8 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     ASSERT_GT(when, 0) << "the output is never closed";
     fs::remove(out);
     // The run stops for three seconds as it closes the output.
-    const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) +
-                                      " " + tgahex_command({input, out}),
+    const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) + " " +
+                                      tgahex_command({input, out}),
                                   dir + "console");
     // The whole file is not enough: the last write may not have returned.
     // The run must be held at the close itself.

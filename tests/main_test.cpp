@@ -319,7 +319,8 @@ TEST(Refuse, ConsoleLinesOfAnyLengthComeOutWhole) {
         while (path_length - missing.size() > 201) missing += "/" + std::string(200, 'p');
         missing += "/" + std::string(path_length - missing.size() - 1, 'p');
         ASSERT_EQ(missing.size(), path_length);
-        const ProgramRun run = in_parts ? run_into_a_non_blocking_pipe(tgahex_command({missing, dir + "out.hex"})) : run_tgahex({missing, dir + "out.hex"});
+        const ProgramRun run =
+            in_parts ? run_into_a_non_blocking_pipe(tgahex_command({missing, dir + "out.hex"})) : run_tgahex({missing, dir + "out.hex"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, line_start + missing + "\n");
         EXPECT_EQ(run.output.size(), line_length);
