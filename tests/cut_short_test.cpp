@@ -36,7 +36,7 @@ bool starts_with_a_record(const std::string& path) {
 struct Interrupt {
     const char* name;
     int signal_number;
-    enum { kNewFile, kExistingFile, kThroughLink } output;
+    enum { kNewFile, kExistingFile, kThroughLink, kThroughFortyLinks } output;
 };
 
 TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
@@ -47,6 +47,8 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
         {"SIGINT_new_file", SIGINT, Interrupt::kNewFile},
         {"SIGTERM_existing_file", SIGTERM, Interrupt::kExistingFile},
         {"SIGHUP_through_a_link", SIGHUP, Interrupt::kThroughLink},
+        // Linux follows at most 40 links while it opens a path.
+        {"SIGTERM_through_forty_links", SIGTERM, Interrupt::kThroughFortyLinks},
         {"SIGQUIT", SIGQUIT, Interrupt::kNewFile},
         {"SIGALRM", SIGALRM, Interrupt::kNewFile},
         {"SIGXCPU", SIGXCPU, Interrupt::kNewFile},
@@ -66,14 +68,27 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
             output = dir + c.name + "-link.hex";
             fs::create_symlink(fs::path(target).filename(), output);
         }
+        if (c.output == Interrupt::kThroughFortyLinks) {
+            std::string next = fs::path(target).filename().string();
+            for (int link = 1; link <= 40; ++link) {
+                const std::string name = std::string(c.name) + "-link" + std::to_string(link) + ".hex";
+                fs::create_symlink(next, dir + name);
+                next = name;
+            }
+            output = dir + next;
+        }
         const std::string console = dir + c.name + ".console";
         const int child = start_shell(tgahex_command({dir + "in.tga", output}), console);
         ASSERT_TRUE(wait_until([&] { return starts_with_a_record(target); })) << "the records never started";
+        // Held where it is, so that however busy the machine the interrupt
+        // comes while the records are being written; delivered as it goes on.
+        ASSERT_TRUE(stop_process(child)) << "the run ended before the interrupt";
         kill(child, c.signal_number);
+        kill(child, SIGCONT);
         const int status = wait_for(child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
         EXPECT_FALSE(file_exists(target));
-        if (c.output == Interrupt::kThroughLink) {
+        if (c.output == Interrupt::kThroughLink || c.output == Interrupt::kThroughFortyLinks) {
             EXPECT_TRUE(file_exists(output)) << "the link itself was removed";
         }
         EXPECT_EQ(read_text(console), tga_line(kLongRunSide, kLongRunSide, 24));
@@ -145,14 +160,6 @@ TEST(CutShort, AnInterruptLeavesAFifoAlone) {
     close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status;
     EXPECT_TRUE(file_exists(fifo));
-}
-
-// The state letter of a process that has not been waited for (R running, S
-// sleeping, Z ended...), or 0 when it cannot be read.
-char process_state(int process_id) {
-    const std::string stat = read_text("/proc/" + std::to_string(process_id) + "/stat");
-    const std::size_t name_end = stat.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
 }
 
 struct FifoOutput {
@@ -274,6 +281,44 @@ TEST(CutShort, StoppedWritesAreReportedFailures) {
     EXPECT_TRUE(file_exists(fifo));
 }
 
+// Memory that the system will not give, for the pixels or the records, is a
+// refusal: status 1, the reason where there is one, and no output.
+TEST(CutShort, MemoryThatCannotBeHadIsARefusal) {
+    if (running_under_wine()) GTEST_SKIP() << "memory limits are POSIX";
+    const std::string limit = "ulimit -v 400000; ";  // 400 MB of address space
+    if (run_shell(limit + tgahex_command({"--version"})).status != 0)
+        GTEST_SKIP() << "the program cannot start under a memory limit (a sanitizer build)";
+    const std::string dir = make_test_directory();
+    // 1 GiB of pixels from 8 MiB of file.
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
+    // A file of 2 GiB without blocks, for which the reader takes room for
+    // the most records it could hold before it reads one.
+    const std::string hex = dir + "large.hex";
+    ASSERT_TRUE(write_text(hex, ""));
+    constexpr std::uintmax_t kHexBytes = std::uintmax_t{1} << 31;
+    fs::resize_file(hex, kHexBytes);
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string output;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"pixels", tgahex_command({dir + "long.tga", dir + "out.hex"}),
+         tga_line(kLongRunSide, kLongRunSide, 24) + "couldn't load TGA " + dir + "long.tga\n", dir + "out.hex"},
+        {"records", hexpreview_command({hex, "16", dir + "out.tga"}),
+         hex + ": not enough memory for " + std::to_string((kHexBytes / 62 + 1) * 16) + " bytes\n", dir + "out.tga"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = run_shell(limit + c.command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_FALSE(file_exists(c.out));
+    }
+    fs::remove(hex);
+}
+
 // Neither program waits on an input that is not a regular file.
 TEST(CutShort, InputsThatAreNotFilesAreRefusedAtOnce) {
     const std::string dir = make_test_directory();
@@ -318,6 +363,10 @@ TEST(CutShort, StandardOutputIntoTheOutputFileLeavesItWhole) {
     std::vector<Case> cases = {
         {"tgahex_named_output", tgahex_command({dir + "in.tga", hex}) + " >" + shell_quote(hex), hex, dir + "reference.hex"},
         {"hexpreview_named_output", hexpreview_command({dir + "reference.hex", "64", png}) + " >" + shell_quote(png), png, dir + "reference.png"},
+        // Standard input closed: the input file then opens as descriptor 0,
+        // which is a file like any other.
+        {"tgahex_standard_input_closed", tgahex_command({dir + "in.tga", hex}) + " <&-", hex, dir + "reference.hex"},
+        {"hexpreview_standard_input_closed", hexpreview_command({dir + "reference.hex", "64", png}) + " <&-", png, dir + "reference.png"},
     };
     if (!running_under_wine()) {
         cases.push_back({"tgahex_dev_stdout", tgahex_command({dir + "in.tga", "/dev/stdout"}) + " >" + shell_quote(hex), hex, dir + "reference.hex"});

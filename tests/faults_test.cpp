@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +19,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
+#include "tga_forms.h"
 #include "tga_writer.h"
 
 namespace {
@@ -115,6 +118,7 @@ struct Fault {
     int status;
     std::string second_line;  // after the tga or preview line; "" for none
     Left left;
+    bool input_read = true;  // far enough for the tga or preview line, which then comes first
 };
 
 TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
@@ -133,7 +137,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
 
     // One row a line, as a table reads.
     // clang-format off
-    const std::vector<Fault> faults = {
+    std::vector<Fault> faults = {
         {"fstat_of_a_new_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", false, 1,
          "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
         {"fstat_of_an_existing_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
@@ -162,8 +166,38 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         {"preview_read_interrupted", Program::kHexpreview, {"read"}, Target::kInput, "", "1", "EINTR", false, 0, "", Left::kExact},
         {"preview_write_interrupted", Program::kHexpreview, {"write"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
         {"preview_close_interrupted", Program::kHexpreview, {"close"}, Target::kOutput, "", "1", "EINTR", false, 0, "", Left::kExact},
+        // Real errors, reported with their own words.
+        {"header_read_fails", Program::kTgahex, {"read"}, Target::kInput, "", "1", "EIO", false, 1,
+         "couldn't load TGA " + input + "\nthe header cannot be read: Input/output error", Left::kAbsent, false},
+        {"pixel_read_fails", Program::kTgahex, {"read"}, Target::kInput, "", "2", "EIO", false, 1,
+         "couldn't load TGA " + input + "\nthe pixel data cannot be read: Input/output error", Left::kAbsent},
+        {"close_fails", Program::kTgahex, {"close"}, Target::kOutput, "", "1", "EIO", false, 255,
+         "couldn't write " + out_hex + ": Input/output error", Left::kExact},
+        {"preview_read_fails", Program::kHexpreview, {"read"}, Target::kInput, "", "1+", "EIO", false, 1,
+         reference_hex + ": line 1: the file cannot be read: Input/output error", Left::kAbsent, false},
+        {"preview_close_fails", Program::kHexpreview, {"close"}, Target::kOutput, "", "1", "EIO", false, 1,
+         "couldn't write " + out_png + ": Input/output error", Left::kAbsent},
+        {"preview_input_open_would_block", Program::kHexpreview, {"openat"}, Target::kInput, "", "1", "EAGAIN", false, 1,
+         "couldn't read " + reference_hex + ": Resource temporarily unavailable", Left::kAbsent, false},
+    };
+    // Each error that a write can end in keeps its own words, and so does
+    // one that the program has none of its own for.
+    const std::vector<std::pair<const char*, const char*>> errors = {
+        {"EPERM", "Operation not permitted"}, {"ENOENT", "No such file or directory"}, {"ENXIO", "No such device or address"},
+        {"EBADF", "Bad file descriptor"}, {"ENOMEM", "Cannot allocate memory"}, {"EACCES", "Permission denied"},
+        {"EBUSY", "Device or resource busy"}, {"EEXIST", "File exists"}, {"EXDEV", "Invalid cross-device link"},
+        {"ENODEV", "No such device"}, {"ENOTDIR", "Not a directory"}, {"EISDIR", "Is a directory"},
+        {"EINVAL", "Invalid argument"}, {"ENFILE", "Too many open files in system"}, {"EMFILE", "Too many open files"},
+        {"ENOTTY", "Inappropriate ioctl for device"}, {"EFBIG", "File too large"}, {"ESPIPE", "Illegal seek"},
+        {"EROFS", "Read-only file system"}, {"EPIPE", "Broken pipe"}, {"ERANGE", "Numerical result out of range"},
+        {"ENAMETOOLONG", "File name too long"}, {"ELOOP", "Too many levels of symbolic links"}, {"ETXTBSY", "Text file busy"},
+        {"EDQUOT", "Disk quota exceeded"}, {"ENOLCK", "No locks available"},
     };
     // clang-format on
+    for (const auto& [error, words] : errors) {
+        const std::string line = "couldn't write " + out_hex + ": " + words;
+        faults.push_back({error, Program::kTgahex, {"write"}, Target::kOutput, "", "2", error, false, 255, line, Left::kFirstBlock});
+    }
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
         const bool tgahex = fault.program == Program::kTgahex;
@@ -190,7 +224,8 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         }
         std::string name;
         const int nth = std::stoi(fault.when);
-        const std::string prefix = fault.calls[0] == "openat" ? "AT_FDCWD, \"" + out + "\"" : fd + "," + fault.argument_prefix;
+        const std::string prefix =
+            fault.calls[0] == "openat" ? "AT_FDCWD, \"" + (fault.target == Target::kInput ? in : out) + "\"" : fd + "," + fault.argument_prefix;
         const int count = occurrence(calls, opened, fault.calls, prefix, nth, &name);
         ASSERT_GT(count, 0) << "no such call in the trace";
         const std::string when = std::to_string(count) + (fault.when.back() == '+' ? "+" : "");
@@ -203,6 +238,8 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
             tgahex ? tga_line(kWidth, kHeight, 24) : "preview " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
         if (fault.target == Target::kConsole && std::string(fault.error) != "EINTR") {
             EXPECT_EQ(run.output, "");
+        } else if (!fault.input_read) {
+            EXPECT_EQ(run.output, fault.second_line + "\n");
         } else {
             EXPECT_EQ(run.output, first_line + (fault.second_line.empty() ? "" : fault.second_line + "\n"));
         }
@@ -252,7 +289,11 @@ TEST(Faults, TwoRunsOnOneOutputWriteOneAfterTheOther) {
     const std::string out = dir + "out.hex";
     const int first = start_shell(tgahex_command({dir + "long.tga", out}), dir + "first.console");
     ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, out); })) << "the first run never wrote";
+    // Held with its lock while the second run tries, however busy the
+    // machine.
+    ASSERT_TRUE(stop_process(first)) << "the first run ended before the second started";
     const ProgramRun second = run_tgahex({dir + "small.tga", out});
+    kill(first, SIGCONT);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.output, tga_line(16, 2, 24) + "couldn't open " + out + " for writing: it is being written by another run\n");
     const int status = wait_for(first);
@@ -337,6 +378,77 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     EXPECT_EQ(read_text(dir + "second.hex"), "somebody else's file");
 }
 
+// Whether the process is stopped by its tracer as it enters close(fd).
+bool stopped_at_close(pid_t process_id, const std::string& fd) {
+    if (process_id <= 0 || process_state(process_id) != 't') return false;
+    std::ifstream call("/proc/" + std::to_string(process_id) + "/syscall");
+    long number = -1;
+    std::string first_argument;
+    call >> number >> first_argument;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%x", static_cast<unsigned>(std::stoi(fd)));
+    return number == SYS_close && first_argument == expected;
+}
+
+// Whether the process is stopped by its tracer as it enters read(fd) with
+// the file's position at position.
+bool stopped_at_read(pid_t process_id, const std::string& fd, long long position) {
+    if (process_id <= 0 || process_state(process_id) != 't') return false;
+    std::ifstream call("/proc/" + std::to_string(process_id) + "/syscall");
+    long number = -1;
+    std::string first_argument;
+    call >> number >> first_argument;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%x", static_cast<unsigned>(std::stoi(fd)));
+    std::ifstream info("/proc/" + std::to_string(process_id) + "/fdinfo/" + fd);
+    std::string field;
+    long long at = -1;
+    info >> field >> at;
+    return number == SYS_read && first_argument == expected && field == "pos:" && at == position;
+}
+
+// An input cut short by another program while the run reads it: the run
+// ends as for a file that was short from the start, instead of waiting for
+// bytes that will never come. A 32-bit picture's rows are read straight
+// into their place, one call a row.
+TEST(Faults, AnInputCutWhileItIsReadEndsInsideThePixels) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    if (!file_exists("/proc/self/syscall")) GTEST_SKIP() << "needs /proc to see the run read";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    const std::string out = dir + "out.hex";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, kHeight, 15), tga_form(2, 32))));
+    const std::string trace = dir + "clean.trace";
+    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, out})).status, 0);
+    const std::vector<TracedCall> calls = read_trace(trace);
+    std::size_t opened = 0;
+    std::string fd;
+    ASSERT_TRUE(find_open(calls, input, false, &opened, &fd));
+    std::string name;
+    // The header, then a hundred rows; the next read is held for a second.
+    const int when = occurrence(calls, opened, {"read"}, fd + ",", 102, &name);
+    ASSERT_GT(when, 0) << "the input is read in fewer calls";
+    fs::remove(out);
+    const int child = start_shell(
+        kStrace + " -o /dev/null -e trace=read -e inject=read:delay_enter=1000000:when=" + std::to_string(when) + " " + tgahex_command({input, out}),
+        dir + "console");
+    const long long row_bytes = kWidth * 4;
+    ASSERT_TRUE(wait_until([&] { return stopped_at_read(traced_child(child), fd, 18 + 100 * row_bytes); })) << "the run never reached the read";
+    const long long cut_at = 18 + 50 * row_bytes;
+    ASSERT_EQ(truncate(input.c_str(), cut_at), 0);
+    // Bounded: a run that waits for the rest is stopped, and fails here.
+    int status = -1;
+    const bool ended = wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
+    if (!ended) {
+        kill(traced_child(child), SIGKILL);
+        status = wait_for(child);
+    }
+    EXPECT_TRUE(ended) << "the run went on reading a file that had ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_EQ(read_text(dir + "console"), tga_line(kWidth, kHeight, 32) + "couldn't load TGA " + input + "\nthe file ends inside the pixel data\n");
+    EXPECT_FALSE(file_exists(out));
+}
+
 // A signal that comes once the output is finished, here while the run
 // closes it, ends the run with the signal's status and leaves the whole file.
 TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
@@ -361,8 +473,11 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) + " " +
                                       tgahex_command({input, out}),
                                   dir + "console");
+    // The whole file is not enough: the last write may not have returned.
+    // The run must be held at the close itself.
     const std::uint64_t whole = fs::file_size(reference);
-    ASSERT_TRUE(wait_until([&] { return file_exists(out) && fs::file_size(out) == whole; })) << "the records were never all written";
+    ASSERT_TRUE(wait_until([&] { return file_exists(out) && fs::file_size(out) == whole && stopped_at_close(traced_child(child), fd); }))
+        << "the run never reached the output's close";
     kill(traced_child(child), SIGTERM);
     const int status = wait_for(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;

@@ -80,6 +80,9 @@ TEST(HexPreview, AnyWidthThatDividesTheBytesAndBareLineFeeds) {
         const ProgramRun run = run_hexpreview({dir + "lf.hex", width, dir + "out.tga"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, "preview " + std::string(width) + " " + std::to_string(64 / std::atoi(width)) + "\n");
+        // The same picture, to the last record's last byte, as from CR LF.
+        ASSERT_EQ(run_hexpreview({dir + "crlf.hex", width, dir + "crlf.tga"}).status, 0);
+        EXPECT_TRUE(read_text(dir + "out.tga") == read_text(dir + "crlf.tga")) << "width " << width;
     }
 }
 

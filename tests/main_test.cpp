@@ -1,7 +1,13 @@
 // End-to-end tests: the real executable on real files, bytes compared.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -261,14 +267,51 @@ TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
     EXPECT_FALSE(file_exists(dir + "out.hex"));
 }
 
+// Runs `sh -c script` with standard output into a pipe that is set not to
+// wait, so that a write takes no more than the pipe has room for; reads the
+// pipe until every writer has closed it. The status as a shell sees it.
+ProgramRun run_into_a_non_blocking_pipe(const std::string& script) {
+    ProgramRun run;
+    int ends[2];
+    if (pipe(ends) != 0) return run;
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        pollfd ready = {ends[0], POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char bytes[4096];
+        const ssize_t got = read(ends[0], bytes, sizeof bytes);
+        if (got <= 0) break;
+        run.output.append(bytes, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);
+    if (std::chrono::steady_clock::now() >= give_up) kill(child, SIGKILL);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + raw;
+    return run;
+}
+
 // Console lines are formatted in a buffer of 512 bytes, and longer ones
 // again in room of their size: lines on both sides of that edge, and far
-// beyond it, come out whole.
+// beyond it, come out whole; so does a line longer than a pipe holds, into
+// a pipe that takes it in parts.
 TEST(Refuse, ConsoleLinesOfAnyLengthComeOutWhole) {
     const std::string dir = make_test_directory();
     const std::string line_start = "couldn't load TGA ";
-    for (const std::size_t line_length : {511u, 512u, 513u, 3000u}) {
+    for (const std::size_t line_length : {511u, 512u, 513u, 3000u, 100000u}) {
         SCOPED_TRACE(line_length);
+        const bool in_parts = line_length > 65536;
+        if (in_parts && running_under_wine()) continue;  // a pipe that does not wait is POSIX's
         // A path through directories that do not exist, to the length that
         // makes the line (with its line feed) line_length bytes.
         std::string missing = dir + "missing";
@@ -276,7 +319,8 @@ TEST(Refuse, ConsoleLinesOfAnyLengthComeOutWhole) {
         while (path_length - missing.size() > 201) missing += "/" + std::string(200, 'p');
         missing += "/" + std::string(path_length - missing.size() - 1, 'p');
         ASSERT_EQ(missing.size(), path_length);
-        const ProgramRun run = run_tgahex({missing, dir + "out.hex"});
+        const ProgramRun run =
+            in_parts ? run_into_a_non_blocking_pipe(tgahex_command({missing, dir + "out.hex"})) : run_tgahex({missing, dir + "out.hex"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, line_start + missing + "\n");
         EXPECT_EQ(run.output.size(), line_length);
@@ -385,6 +429,19 @@ TEST(Refuse, OtherFormatsAreNamed) {
         {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"70\" height=\"46\">", "an SVG picture"},
         {"svg_after_prolog", svg_after_prolog, "an SVG picture"},
         {"xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<palette/>\n", "XML text"},
+        // The signatures' near misses. BigTIFF, in both byte orders, is TIFF.
+        {"bigtiff_little_endian", std::string("II+\0\x08\0\0\0", 8) + filler, "a TIFF picture"},
+        {"bigtiff_big_endian", std::string("MM\0+\0\x08\0\0", 8) + filler, "a TIFF picture"},
+        // "<svg" is looked for in the first 1024 bytes: at their last place,
+        // and one byte past it, where the file is only XML.
+        {"svg_at_the_windows_end", "<?xml version=\"1.0\"?>" + std::string(1020 - 21, ' ') + "<svg width=\"70\">", "an SVG picture"},
+        {"svg_past_the_window", "<?xml version=\"1.0\"?>" + std::string(1021 - 21, ' ') + "<svg width=\"70\">", "XML text"},
+        // A TGA 40 pixels high of depth 0, whose bytes 14 to 17 read as a
+        // BMP's header size; a RIFF file that holds sound; a record's head
+        // whose address has a letter that is no hex digit.
+        {"tga_like_a_bmp_header_size", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x10\0\x28\0\0\0", 18) + filler, nullptr},
+        {"riff_wave", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + filler, nullptr},
+        {"hex_head_with_a_bad_address_digit", "+ 10 0000000G 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n", nullptr},
         // Text that merely starts like a signature is not named.
         {"text_bm", "BMW parts list, page one of three\n", nullptr},
         {"text_p8", "P8 is not a netpbm picture at all\n", nullptr},

@@ -161,6 +161,22 @@ bool wait_until(const std::function<bool()>& condition, int seconds) {
     return true;
 }
 
+char process_state(int process_id) {
+    const std::string stat = read_text("/proc/" + std::to_string(process_id) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
+}
+
+bool stop_process(int process_id) {
+    kill(process_id, SIGSTOP);
+    char state = '\0';
+    wait_until([&] {
+        state = process_state(process_id);
+        return state == 'T' || state == 'Z' || state == '\0';
+    });
+    return state == 'T';
+}
+
 int wait_for(int process_id) {
     int raw = 0;
     while (waitpid(process_id, &raw, 0) < 0 && errno == EINTR) {}

@@ -34,6 +34,15 @@ int start_shell(const std::string& script, const std::string& console_path);
 // Waits for a process from start_shell; its raw wait status.
 int wait_for(int process_id);
 
+// The state letter in /proc of a process that has not been waited for (R
+// running, S sleeping, T stopped, t stopped by its tracer, Z ended...), or 0
+// when it cannot be read.
+char process_state(int process_id);
+
+// Stops a process from start_shell with SIGSTOP and waits until it is
+// stopped; false when it ended first. SIGCONT lets it go on.
+bool stop_process(int process_id);
+
 // Checks condition every few milliseconds until it holds (true) or the time
 // runs out (false), so that a test waits on a slow machine and never hangs.
 bool wait_until(const std::function<bool()>& condition, int seconds = 120);
