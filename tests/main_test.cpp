@@ -653,6 +653,43 @@ TEST(OutputFailure, CannotBeOpened) {
     }
 }
 
+// The system's words for what an ordinary user may not do, shown by running
+// the programs as nobody where the tests run as root.
+TEST(OutputFailure, AnUnprivilegedUserHearsWhyNot) {
+    if (running_under_wine() || geteuid() != 0 || !command_installed("setpriv")) GTEST_SKIP() << "needs root, setpriv and the Linux build";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
+    ASSERT_TRUE(write_text(dir + "in.hex", reference_hex(make_test_card(16, 2))));
+    fs::create_directory(dir + "closed");
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir + "closed", fs::perms::owner_all);
+    ASSERT_TRUE(write_bytes(dir + "private.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
+    fs::permissions(dir + "private.tga", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(write_text(dir + "private.hex", reference_hex(make_test_card(16, 2))));
+    fs::permissions(dir + "private.hex", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    struct Case {
+        std::string command;
+        std::string console;
+    };
+    const Case cases[] = {
+        {tgahex_command({dir + "in.tga", dir + "out.hex"}), "tga 16 2 24\ncouldn't open " + dir + "out.hex for writing: Permission denied\n"},
+        {tgahex_command({dir + "in.tga", dir + "closed/out.hex"}),
+         "tga 16 2 24\ncouldn't open " + dir + "closed/out.hex for writing: Permission denied\n"},
+        {tgahex_command({dir + "private.tga", dir + "closed/out.hex"}), "couldn't load TGA " + dir + "private.tga\n"},
+        {hexpreview_command({dir + "private.hex", "16", dir + "closed/out.png"}), "couldn't read " + dir + "private.hex: Permission denied\n"},
+        {hexpreview_command({dir + "in.hex", "16", dir + "closed/out.png"}),
+         "preview 16 2\ncouldn't open " + dir + "closed/out.png for writing: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramRun run = run_shell(as_nobody + c.command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, c.console);
+    }
+    EXPECT_FALSE(file_exists(dir + "out.hex"));
+}
+
 // Paths beyond Windows' old limit of 260 characters work on both systems.
 TEST(Convert, PathsLongerThanTwoHundredSixtyCharacters) {
     std::string dir = make_test_directory();
