@@ -27,6 +27,7 @@
   const statusLine = element('status');
   const summary = element('summary');
   const preview = element('preview');
+  const original = element('original');
   const downloadHex = element('download-hex');
   const downloadTga = element('download-tga');
 
@@ -131,10 +132,27 @@
     applyZoom();
   }
 
+  function drawOriginal(rgba, width, height) {
+    original.width = width;
+    original.height = height;
+    if (width > 0 && height > 0) original.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+    applyZoom();
+  }
+
+  // Both pictures at the zoom: a whole number of screen pixels a pixel, or
+  // fit: as large as the frame shows whole.
   function applyZoom() {
-    const zoom = Number(zoomChoice.value);
-    preview.style.width = `${preview.width * zoom}px`;
-    preview.style.height = `${preview.height * zoom}px`;
+    for (const canvas of [original, preview]) {
+      const frame = canvas.parentElement;
+      let zoom = Number(zoomChoice.value);
+      if (zoomChoice.value === 'fit') {
+        const room = frame.parentElement.clientWidth - 2;
+        const tall = Number.parseFloat(getComputedStyle(frame).maxHeight) - 2;
+        zoom = canvas.width > 0 && canvas.height > 0 ? Math.min(room / canvas.width, tall / canvas.height) : 1;
+      }
+      canvas.style.width = `${canvas.width * zoom}px`;
+      canvas.style.height = `${canvas.height * zoom}px`;
+    }
   }
 
   function offerDownloads(name, hex, tga) {
@@ -172,6 +190,7 @@
   function refuse(lines) {
     offerDownloads('', null, null);
     drawPreview(new Uint8Array(0), 0, 0);
+    drawOriginal(new Uint8ClampedArray(0), 0, 0);
     report(lines, true, '');
   }
 
@@ -225,6 +244,7 @@
       refuse(tooLarge);
       return;
     }
+    const undithered = new Uint8ClampedArray(rgba);
     if (ditherChoice.value === 'nearest') pure.ditherNearest(rgba, formats.nearest);
     if (ditherChoice.value === 'floyd-steinberg') pure.ditherFloydSteinberg(rgba, width, height, formats.nearest);
 
@@ -269,6 +289,7 @@
     const memory = module.HEAPU8.subarray(start, start + memorySize);
 
     drawPreview(memory, width, height);
+    drawOriginal(undithered, width, height);
     offerDownloads(name, hex, tga);
     const padded = width !== displayWidth ? `, padded from ${displayWidth} columns` : '';
     const records = memorySize / formats.recordBytes;
@@ -280,6 +301,9 @@
     if (source && source.url) URL.revokeObjectURL(source.url);
     source = await readPicture(file);
     await convert();
+    // On a narrow screen the controls come first: what came out is brought
+    // into view.
+    if (matchMedia('(max-width: 48rem)').matches) statusLine.scrollIntoView({block: 'start'});
   }
 
   converter.catch(() => {
@@ -297,6 +321,9 @@
   for (const control of [fitChoice, backgroundChoice, ditherChoice]) control.addEventListener('change', convert);
   backgroundChoice.addEventListener('input', convert);
   zoomChoice.addEventListener('change', applyZoom);
+  window.addEventListener('resize', () => {
+    if (zoomChoice.value === 'fit') applyZoom();
+  });
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     drop.classList.add('over');

@@ -67,8 +67,8 @@ after(async () => {
 
 // Opens the page in a fresh context. Every request it makes is kept, to
 // show that the page loads only its own files and then nothing.
-async function openPage() {
-  const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1200, height: 820}});
+async function openPage({width = 1200, height = 820} = {}) {
+  const context = await browser.newContext({acceptDownloads: true, viewport: {width, height}});
   const page = await context.newPage();
   const requests = [];
   const problems = [];
@@ -427,5 +427,40 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     }
     assert.ok(new Set(bytes).size > 1, 'a flat colour between levels dithers to several colours');
     await close();
+  });
+
+  test('the page is never wider than the window: the pictures scroll in their frames, side by side or stacked', async () => {
+    // A picture 4000 wide, at zoom 8.
+    const png = writePng('wide.png', 4000, 60, (x) => (x < 2000 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
+    for (const [width, height] of [[390, 844], [1280, 800]]) {
+      const {page, close} = await openPage({width, height});
+      await convert(page, png);
+      for (const zoom of ['1', '8', 'fit']) {
+        await page.selectOption('#zoom', zoom);
+        const layout = await page.evaluate(() => {
+          const box = (id) => document.getElementById(id).getBoundingClientRect();
+          return {
+            page: document.documentElement.scrollWidth, window: window.innerWidth, viewport: window.innerHeight,
+            status: box('status'), original: box('original'), preview: box('preview'),
+            frame: document.getElementById('preview').parentElement.getBoundingClientRect(),
+            figures: ['original', 'preview'].map((id) => document.getElementById(id).closest('figure').getBoundingClientRect()),
+          };
+        });
+        const what = `${width} × ${height} at zoom ${zoom}`;
+        assert.equal(layout.page, layout.window, `${what}: the page is wider than the window`);
+        assert.ok(layout.frame.right <= layout.window, `${what}: the frame leaves the window`);
+        if (zoom === 'fit') assert.ok(layout.preview.width <= layout.frame.width, `${what}: fit is wider than its frame`);
+        if (zoom === '8') assert.equal(layout.preview.width, 4000 * 8, what);
+        // The status and the top of the preview are in view.
+        assert.ok(layout.status.top >= 0 && layout.status.top < layout.viewport, `${what}: the status is out of view`);
+        assert.ok(layout.frame.top < layout.viewport, `${what}: the preview is out of view`);
+        // Side by side on a wide screen, stacked on a phone.
+        const [left, right] = layout.figures;
+        const sideBySide = left.right <= right.left && left.top < right.bottom && right.top < left.bottom;
+        const stacked = left.top >= right.bottom;
+        assert.ok(width > 800 ? sideBySide : stacked, `${what}: original and preview placed wrongly`);
+      }
+      await close();
+    }
   });
 });
