@@ -33,6 +33,9 @@
   const original = element('original');
   const downloadHex = element('download-hex');
   const downloadTga = element('download-tga');
+  const several = element('several');
+  const pictureList = element('pictures');
+  const downloadZip = element('download-zip');
 
   // The worker, started from the text of tgahexWorker (tgahex-wasm.js): a
   // page opened from file:// may not start one from a file.
@@ -49,6 +52,7 @@
   let shownKey = null;
   let nextKey = 0;
   let downloadUrls = [];
+  let zipUrl = null;
   let conversions = 0;
   let typingTimer = 0;
 
@@ -94,6 +98,8 @@
     working = true;
     results = new Map();
     confirmLarge.hidden = true;
+    offerZip(null);
+    listPictures();
     showBusy(0);
     const pictures = chosen.map(({key, name, file, bitmap, triedOnPage}) => ({key, name, file, bitmap, triedOnPage}));
     worker.postMessage({type: 'convert', job, pictures, settings: wanted, confirmed});
@@ -120,11 +126,13 @@
     }
     if (message.type === 'result') {
       results.set(message.key, message.result);
+      listPictures();
       if (shownKey === message.key) show(message.key);
     }
     if (message.type === 'done') {
       working = false;
       busy.hidden = true;
+      if (chosen.length > 1) makeZip(message.job);
     }
   }
 
@@ -180,6 +188,63 @@
     // page has shown a result.
     document.body.dataset.picture = name;
     document.body.dataset.conversions = String(++conversions);
+  }
+
+  // The list of several pictures, each with what came of it; choosing one
+  // shows it.
+  function listPictures() {
+    several.hidden = chosen.length < 2;
+    if (several.hidden) return;
+    pictureList.replaceChildren(...chosen.map((item) => {
+      const result = results.get(item.key);
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.setAttribute('aria-current', String(item.key === shownKey));
+      let words = 'converting…';
+      if (result?.large) words = 'waiting: larger than 16 million pixels';
+      if (result?.refusal) words = result.refusal.words.replace(`${item.name}: `, '');
+      if (result?.names) words = pure.resultWords(result.width, result.height, result.displayWidth, result.records);
+      button.textContent = `${item.name}: ${words}`;
+      if (result?.refusal) button.classList.add('refused');
+      button.addEventListener('click', () => {
+        shownKey = item.key;
+        listPictures();
+        show(item.key);
+      });
+      const entry = document.createElement('li');
+      entry.append(button);
+      return entry;
+    }));
+  }
+
+  function offerZip(blob) {
+    if (zipUrl) URL.revokeObjectURL(zipUrl);
+    zipUrl = blob ? URL.createObjectURL(blob) : null;
+    if (zipUrl) {
+      downloadZip.href = zipUrl;
+      downloadZip.download = 'tgahex-pictures.zip';
+    } else {
+      downloadZip.removeAttribute('href');
+      downloadZip.removeAttribute('download');
+    }
+    downloadZip.setAttribute('aria-disabled', String(!zipUrl));
+    downloadZip.textContent = zipUrl ? 'Download all as tgahex-pictures.zip' : 'Download all as one .zip';
+  }
+
+  // Every hex file and prepared TGA of the job in one zip, written by
+  // fflate in its own workers.
+  async function makeZip(forJob) {
+    const converted = chosen.map((item) => results.get(item.key)).filter((result) => result?.names);
+    if (converted.length === 0) return;
+    const blobs = converted.flatMap((result) => [result.hex, result.tga]);
+    const names = pure.uniqueNames(converted.flatMap((result) => [result.names.hex, result.names.tga]));
+    const contents = await Promise.all(blobs.map(async (blob) => new Uint8Array(await blob.arrayBuffer())));
+    if (forJob !== job) return;
+    const files = Object.fromEntries(names.map((name, n) => [name, contents[n]]));
+    globalThis.fflate.zip(files, {level: 6}, (error, zipped) => {
+      if (error || forJob !== job) return;
+      offerZip(new Blob([zipped], {type: 'application/zip'}));
+    });
   }
 
   // The result for the picture of key, as the worker gave it.

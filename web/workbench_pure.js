@@ -36,6 +36,21 @@
     return {base, hex: `${base}.hex`, tga: tga.toLowerCase() === name.toLowerCase() ? `${base}-prepared.tga` : tga};
   }
 
+  // Names for the files of a zip, in order: each as given, or, where an
+  // earlier one has it already (ignoring case, as some file systems do),
+  // with -2, -3... before its extension.
+  function uniqueNames(names) {
+    const taken = new Set();
+    return names.map((name) => {
+      const dot = name.lastIndexOf('.');
+      const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+      let unique = name;
+      for (let n = 2; taken.has(unique.toLowerCase()); ++n) unique = `${stem}-${n}${extension}`;
+      taken.add(unique.toLowerCase());
+      return unique;
+    });
+  }
+
   // The largest side a width or height field takes: a TGA's.
   const kLargestSide = 32767;
 
@@ -207,6 +222,7 @@
     readsAsTga,
     baseName,
     outputNames,
+    uniqueNames,
     modulePath,
     kLargestSide,
     fieldValue,

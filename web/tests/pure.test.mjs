@@ -205,6 +205,12 @@ describe('the words', () => {
     }
   });
 
+  test('the files of a zip have names of their own', () => {
+    assert.deepEqual(pure.uniqueNames(['a.hex', 'b.hex', 'a.hex', 'A.HEX', 'a-2.hex', 'notes']),
+      ['a.hex', 'b.hex', 'a-2.hex', 'A-3.HEX', 'a-2-2.hex', 'notes']);
+    assert.deepEqual(pure.uniqueNames(['x', 'x', '.hex', '.hex']), ['x', 'x-2', '.hex', '.hex-2']);
+  });
+
   test('a PNG without IEND and a JPEG without its end marker look cut short', () => {
     const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
     const iend = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];

@@ -14,6 +14,7 @@ import {createServer} from 'node:http';
 import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {createRequire} from 'node:module';
 import {pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
 
@@ -21,7 +22,7 @@ import {encodeBmp, encodeGif, encodePng, paint, tgaSize, withExifOrientation} fr
 
 const origin = process.env.WORKBENCH_ORIGIN ?? 'http';
 const site = process.env.WORKBENCH_SITE;
-const siteFiles = ['index.html', 'workbench_pure.js', 'workbench.js', 'workbench.css', 'tgahex-wasm.js'];
+const siteFiles = ['index.html', 'workbench_pure.js', 'workbench.js', 'workbench.css', 'tgahex-wasm.js', 'fflate.js'];
 // What a record line is, as tgahex writes it.
 const recordLine = /^\+ 10 [0-9A-F]{8}( [0-9A-F]{2}){16}\r$/;
 
@@ -575,6 +576,48 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       const shown = await page.isVisible('#warning');
       assert.equal(shown, cut, name);
       if (cut) assert.match(await page.textContent('#warning'), new RegExp(`^${name.replace('.', '\\.')}: the file looks cut short`));
+    }
+    await close();
+  });
+
+  test('several pictures dropped at once are listed, each can be shown, and one zip holds every hex file and prepared TGA', async () => {
+    const {page, close} = await openPage();
+    const files = [
+      ['red.png', encodePng(32, 16, paint(32, 16, () => [255, 0, 0, 255]))],
+      ['true_colour_24.tga', readFileSync(join(work, 'true_colour_24.tga'))],
+      ['noise.png', readFileSync(writePng('noise-several.png', 20, 10, (x, y) => [x * 12, y * 25, (x * y) & 255, 255]))],
+    ];
+    const count = await conversions(page);
+    await page.evaluate((files) => {
+      const transfer = new DataTransfer();
+      for (const [name, base64] of files) transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+      document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
+    await waitForConversion(page, count, 'red.png');
+    await page.waitForSelector('#download-zip[aria-disabled="false"]');
+    const listed = await page.$$eval('#pictures button', (buttons) => buttons.map((button) => button.textContent));
+    assert.deepEqual(listed, ['red.png: 32 × 16 pixels, 512 bytes in 32 records',
+      'true_colour_24.tga: 48 × 20 pixels, 960 bytes in 60 records',
+      'noise.png: 32 × 10 pixels (padded from 20 columns), 320 bytes in 20 records']);
+    // The second one shown, with its own downloads: a TGA's prepared TGA
+    // is never named as the TGA.
+    const before = await conversions(page);
+    await page.click('#pictures li:nth-child(2) button');
+    await waitForConversion(page, before, 'true_colour_24.tga');
+    assert.equal((await download(page, 'download-tga')).name, 'true_colour_24-prepared.tga');
+    assert.equal((await download(page, 'download-hex')).name, 'true_colour_24.hex');
+    const zip = await download(page, 'download-zip');
+    assert.equal(zip.name, 'tgahex-pictures.zip');
+    const {unzipSync} = createRequire(import.meta.url)(join(site, 'fflate.js'));
+    const unzipped = unzipSync(new Uint8Array(zip.bytes));
+    assert.deepEqual(Object.keys(unzipped), ['red.hex', 'red.tga', 'true_colour_24.hex', 'true_colour_24-prepared.tga', 'noise.hex', 'noise.tga']);
+    const directory = mkdtempSync(join(work, 'zip-'));
+    for (const base of ['red', 'true_colour_24', 'noise']) {
+      const tgaName = Object.keys(unzipped).find((name) => name.endsWith('.tga') && name.startsWith(base));
+      writeFileSync(join(directory, tgaName), unzipped[tgaName]);
+      const expected = tgahex(directory, tgaName);
+      assert.equal(expected.status, 0, tgaName);
+      assert.ok(Buffer.from(unzipped[`${base}.hex`]).equals(expected.hex), `${base}.hex differs from tgahex's`);
     }
     await close();
   });
