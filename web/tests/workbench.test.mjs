@@ -621,4 +621,32 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     }
     await close();
   });
+
+  test('a size field holding anything but a whole number from 1 to 32767 is marked, said, and changes nothing', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('sized.png', 32, 16, () => [0, 255, 0, 255]);
+    await convert(page, png, {width: 64});
+    const shown = await page.textContent('#status');
+    const count = await conversions(page);
+    for (const value of ['0', '-5', '12.9', '1e3', '99999', '32768']) {
+      await page.fill('#width', value);
+      await page.waitForTimeout(600);
+      assert.equal(await page.getAttribute('#width', 'aria-invalid'), 'true', value);
+      assert.match(await page.textContent('#size-message'), /whole number from 1 to 32767/, value);
+      assert.equal(await conversions(page), count, `${value} converted`);
+      assert.equal(await page.textContent('#status'), shown, value);
+    }
+    await page.fill('#width', '32');
+    await page.waitForFunction((count) => Number(document.body.dataset.conversions) > count, count);
+    assert.equal(await page.getAttribute('#width', 'aria-invalid'), 'false');
+    assert.equal(await page.textContent('#size-message'), '');
+    assert.equal((await status(page)).words, '32 × 16 pixels, 512 bytes in 32 records');
+    // Every control has a name, and the pictures theirs.
+    const unnamed = await page.evaluate(() => [...document.querySelectorAll('input, select, button, canvas')]
+      .filter((control) => !control.hidden && !(control.labels?.length || control.getAttribute('aria-labelledby') || control.textContent.trim()))
+      .map((control) => control.id));
+    assert.deepEqual(unnamed, []);
+    assert.equal(await page.getAttribute('#status', 'aria-live'), 'polite');
+    await close();
+  });
 });
