@@ -1,302 +1,357 @@
-// The workbench page: takes the user's picture, prepares it for the display
-// (size, fit, background, width padded to whole records, dithering) on a
-// canvas, and hands the prepared picture to tgahex's own code, compiled to
-// WebAssembly in tgahex-wasm.js: that writes it as a TGA, loads the TGA,
-// writes its records, and reads them back for the preview, which is drawn
-// from the records themselves. The pure functions are workbench_pure.js.
+// The workbench page: takes the user's pictures and the display's settings,
+// and shows what the worker makes of them. The worker (workbench_worker.js,
+// inside tgahex-wasm.js with tgahex's own code compiled to WebAssembly)
+// reads each picture, prepares it for the display (size, fit, background,
+// width padded to whole records, dithering), writes it as a TGA, loads the
+// TGA, writes its records and reads them back for the preview, which is
+// drawn from the records themselves. The page only asks and draws, so it
+// never waits on a conversion. The pure functions are workbench_pure.js.
 'use strict';
 
 (() => {
   const pure = globalThis.workbenchPure;
-  // ccall, with each argument's type (string or number) taken from the argument.
-  const call = (module, name, returns, ...args) => module.ccall(name, returns, args.map((arg) => typeof arg), args);
-  // An SVG without a size of its own is drawn at the size that browsers give
-  // such an image by default.
-  const kUnsizedPictureWidth = 300;
-  const kUnsizedPictureHeight = 150;
+  // A size field's value waits this long for the next key before it counts.
+  const kTypingPauseMs = 400;
 
   const element = (id) => document.getElementById(id);
   const picture = element('picture');
   const drop = element('drop');
   const widthField = element('width');
   const heightField = element('height');
+  const sizeMessage = element('size-message');
   const fitChoice = element('fit');
   const backgroundChoice = element('background');
   const ditherChoice = element('dither');
   const zoomChoice = element('zoom');
   const statusLine = element('status');
   const summary = element('summary');
+  const warning = element('warning');
+  const busy = element('busy');
+  const progress = element('progress');
+  const confirmLarge = element('confirm-large');
   const preview = element('preview');
+  const original = element('original');
   const downloadHex = element('download-hex');
   const downloadTga = element('download-tga');
+  const several = element('several');
+  const pictureList = element('pictures');
+  const downloadZip = element('download-zip');
 
-  // The module's console lines, as tgahex prints them, since the last load.
-  let consoleLines = [];
-  // What the program knows, asked of it once the module is there: the
-  // pixels in a record, the largest side of a TGA, and the 256 colours as
-  // memory shows them (red, green, blue, a pad), with each channel's nearest
-  // level for dithering.
-  let formats = null;
-  const converter = createTgahexModule({
-    print: (line) => consoleLines.push(line),
-    printErr: (line) => console.warn(line),
-  }).then((module) => {
-    module.FS.mkdir('/work');
-    const start = call(module, 'workbench_widened_colours', 'number');
-    const colours = module.HEAPU8.slice(start, start + 256 * 4);
-    formats = {
-      recordBytes: call(module, 'workbench_record_bytes', 'number'),
-      tgaMaxSide: call(module, 'workbench_tga_max_side', 'number'),
-      colours,
-      nearest: pure.nearestLevels(colours),
-    };
-    return module;
-  });
+  // The worker, started from the text of tgahexWorker (tgahex-wasm.js): a
+  // page opened from file:// may not start one from a file.
+  const workerUrl = URL.createObjectURL(new Blob([`(${globalThis.tgahexWorker.toString()})();`], {type: 'text/javascript'}));
+  let worker = null;
+  // The job the page waits for, and whether the worker is at work on one.
+  let job = 0;
+  let working = false;
 
-  // The picture being worked on: {name, drawable, width, height, url}, or
-  // {name, refusal: [lines]} when it could not be read.
-  let source = null;
+  // The chosen pictures: {key, name, file, bitmap (an SVG, drawn here)}; the
+  // worker's results by key; the picture shown.
+  let chosen = [];
+  let results = new Map();
+  let shownKey = null;
+  let nextKey = 0;
   let downloadUrls = [];
+  let zipUrl = null;
   let conversions = 0;
+  let typingTimer = 0;
 
-  // Loads the TGA at path in the module's files with the program's loader.
-  // Returns true, or the lines that tgahex prints when it refuses the file.
-  function loadInModule(module, path, name) {
-    consoleLines = [];
-    const loaded = call(module, 'workbench_load', 'number', path);
-    module.FS.unlink(path);
-    if (loaded) return true;
-    const reason = call(module, 'workbench_error', 'string');
-    return [...consoleLines, `couldn't load TGA ${name}`, ...(reason ? [reason] : [])];
-  }
-
-  // Loads TGA bytes with the program's loader. Returns the picture, or the
-  // lines that tgahex prints when it refuses the file.
-  async function loadTga(name, bytes) {
-    const module = await converter;
-    const path = pure.modulePath(name);
-    module.FS.writeFile(path, bytes);
-    const loaded = loadInModule(module, path, name);
-    if (loaded !== true) return {name, refusal: loaded};
-    const width = call(module, 'workbench_width', 'number');
-    const height = call(module, 'workbench_height', 'number');
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    if (width > 0 && height > 0) {
-      const start = call(module, 'workbench_pixels', 'number');
-      const image = new ImageData(width, height);
-      pure.rgbaFromBgra(module.HEAPU8.subarray(start, start + width * height * 4), image.data);
-      canvas.getContext('2d').putImageData(image, 0, 0);
-    }
-    return {name, drawable: canvas, width, height};
-  }
-
-  // Decodes a picture as the browser shows it, EXIF orientation applied.
-  // Null when the browser cannot read it.
-  async function decodeInBrowser(file) {
-    const url = URL.createObjectURL(file);
-    const image = new Image();
-    image.src = url;
-    try {
-      await image.decode();
-    } catch {
-      URL.revokeObjectURL(url);
-      return null;
-    }
-    const sized = image.naturalWidth > 0 && image.naturalHeight > 0;
-    return {
-      name: file.name,
-      drawable: image,
-      width: sized ? image.naturalWidth : kUnsizedPictureWidth,
-      height: sized ? image.naturalHeight : kUnsizedPictureHeight,
-      url,
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    worker.onmessage = (event) => received(event.data);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      working = false;
+      busy.hidden = true;
+      statusLine.textContent = 'this browser cannot run the converter (it needs WebAssembly and Web Workers)';
+      statusLine.classList.add('refused');
     };
   }
 
-  async function readPicture(file) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (pure.readsAsTga(file.name)) return loadTga(file.name, bytes);
-    return (await decodeInBrowser(file)) ?? loadTga(file.name, bytes);
+  // The display's settings, or null when a size field holds what it does
+  // not take (it is marked, and nothing changes).
+  function settings() {
+    let valid = true;
+    const sides = [widthField, heightField].map((field) => {
+      // A number field holding what is no number has the value ''.
+      const value = field.validity.badInput ? null : pure.fieldValue(field.value);
+      field.setAttribute('aria-invalid', String(value === null));
+      if (value === null) valid = false;
+      return value;
+    });
+    sizeMessage.textContent = valid ? '' : `A width or height is a whole number from 1 to ${pure.kLargestSide}, or empty to follow the picture.`;
+    if (!valid) return null;
+    return {width: sides[0], height: sides[1], fit: fitChoice.value, background: backgroundChoice.value, dither: ditherChoice.value};
   }
 
-  function drawPreview(bytes, width, height) {
-    preview.width = width;
-    preview.height = height;
-    if (width > 0 && height > 0) {
-      const image = new ImageData(width, height);
-      pure.widenMemory(bytes, formats.colours, image.data);
-      preview.getContext('2d').putImageData(image, 0, 0);
+  // Asks the worker for every chosen picture at the current settings; a job
+  // still running is dropped with its worker.
+  function request({confirmed = false} = {}) {
+    clearTimeout(typingTimer);
+    const wanted = settings();
+    if (wanted === null || chosen.length === 0) return;
+    if (working || worker === null) {
+      worker?.terminate();
+      startWorker();
     }
-    applyZoom();
+    ++job;
+    working = true;
+    results = new Map();
+    confirmLarge.hidden = true;
+    offerZip(null);
+    listPictures();
+    showBusy(0);
+    const pictures = chosen.map(({key, name, file, bitmap, triedOnPage}) => ({key, name, file, bitmap, triedOnPage}));
+    worker.postMessage({type: 'convert', job, pictures, settings: wanted, confirmed});
   }
 
+  function requestAfterTyping() {
+    clearTimeout(typingTimer);
+    if (settings() === null) return;
+    typingTimer = setTimeout(request, kTypingPauseMs);
+  }
+
+  function showBusy(fraction) {
+    busy.hidden = false;
+    progress.value = fraction;
+    progress.textContent = `${Math.round(fraction * 100)} %`;
+  }
+
+  function received(message) {
+    if (message.job !== job) return;
+    if (message.type === 'progress') showBusy((message.index + message.fraction) / message.count);
+    if (message.type === 'result' && message.result.retryOnPage) {
+      retryOnPage(message.key);
+      return;
+    }
+    if (message.type === 'result') {
+      results.set(message.key, message.result);
+      listPictures();
+      if (shownKey === message.key) show(message.key);
+    }
+    if (message.type === 'done') {
+      working = false;
+      busy.hidden = true;
+      if (chosen.length > 1) makeZip(message.job);
+    }
+  }
+
+  // The canvas takes the worker's bitmap as it is, with no drawing here.
+  function draw(canvas, bitmap) {
+    canvas.width = bitmap ? bitmap.width : 0;
+    canvas.height = bitmap ? bitmap.height : 0;
+    canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
+  }
+
+  // Both pictures at the zoom: a whole number of screen pixels a pixel, or
+  // fit: as large as the frame shows whole.
   function applyZoom() {
-    const zoom = Number(zoomChoice.value);
-    preview.style.width = `${preview.width * zoom}px`;
-    preview.style.height = `${preview.height * zoom}px`;
+    for (const canvas of [original, preview]) {
+      const frame = canvas.parentElement;
+      let zoom = Number(zoomChoice.value);
+      if (zoomChoice.value === 'fit') {
+        const room = frame.parentElement.clientWidth - 2;
+        const tall = Number.parseFloat(getComputedStyle(frame).maxHeight) - 2;
+        zoom = canvas.width > 0 && canvas.height > 0 ? Math.min(room / canvas.width, tall / canvas.height) : 1;
+      }
+      canvas.style.width = `${canvas.width * zoom}px`;
+      canvas.style.height = `${canvas.height * zoom}px`;
+    }
   }
 
-  function offerDownloads(name, hex, tga) {
+  function offerDownloads(names, hex, tga) {
     for (const url of downloadUrls) URL.revokeObjectURL(url);
     downloadUrls = [];
-    const offer = (link, fileName, bytes) => {
-      if (!bytes) {
+    const offer = (link, fileName, blob, placeholder) => {
+      if (!blob) {
         link.removeAttribute('href');
         link.removeAttribute('download');
         link.setAttribute('aria-disabled', 'true');
-        link.textContent = `Download ${link.id === 'download-hex' ? 'NAME.hex' : 'NAME.tga'}`;
+        link.textContent = `Download ${placeholder}`;
         return;
       }
-      const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+      const url = URL.createObjectURL(blob);
       downloadUrls.push(url);
       link.href = url;
       link.download = fileName;
       link.setAttribute('aria-disabled', 'false');
       link.textContent = `Download ${fileName}`;
     };
-    offer(downloadHex, `${name}.hex`, hex);
-    offer(downloadTga, `${name}.tga`, tga);
+    offer(downloadHex, names?.hex, hex, 'NAME.hex');
+    offer(downloadTga, names?.tga, tga, 'NAME.tga');
   }
 
-  function report(lines, refused, details) {
-    statusLine.textContent = lines.join('\n');
+  function report(name, words, lines, refused) {
+    statusLine.textContent = [words, ...lines].join('\n');
     statusLine.classList.toggle('refused', refused);
-    summary.textContent = details;
-    // For the tests: which picture was converted last, and how many times
-    // the page has converted.
-    document.body.dataset.picture = source.name;
+    // For the tests: which picture was shown last, and how many times the
+    // page has shown a result.
+    document.body.dataset.picture = name;
     document.body.dataset.conversions = String(++conversions);
   }
 
-  function refuse(lines) {
-    offerDownloads('', null, null);
-    drawPreview(new Uint8Array(0), 0, 0);
-    report(lines, true, '');
+  // The list of several pictures, each with what came of it; choosing one
+  // shows it.
+  function listPictures() {
+    several.hidden = chosen.length < 2;
+    if (several.hidden) return;
+    pictureList.replaceChildren(...chosen.map((item) => {
+      const result = results.get(item.key);
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.setAttribute('aria-current', String(item.key === shownKey));
+      let words = 'converting…';
+      if (result?.large) words = 'waiting: larger than 16 million pixels';
+      if (result?.refusal) words = result.refusal.words.replace(`${item.name}: `, '');
+      if (result?.names) words = pure.resultWords(result.width, result.height, result.displayWidth, result.records);
+      button.textContent = `${item.name}: ${words}`;
+      if (result?.refusal) button.classList.add('refused');
+      button.addEventListener('click', () => {
+        shownKey = item.key;
+        listPictures();
+        show(item.key);
+      });
+      const entry = document.createElement('li');
+      entry.append(button);
+      return entry;
+    }));
   }
 
-  // The picture on the display: the background under everything
-  // (transparency, the fit's margins, the padding to whole records), the
-  // picture placed by the fit. Returns its RGBA pixels.
-  function prepare(displayWidth, displayHeight, width, height) {
-    if (width === 0 || height === 0) return new Uint8ClampedArray(0);
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    const context = canvas.getContext('2d', {willReadFrequently: true});
-    context.fillStyle = backgroundChoice.value;
-    context.fillRect(0, 0, width, height);
-    if (source.width > 0 && source.height > 0) {
-      const place = pure.placement(fitChoice.value, source.width, source.height, displayWidth, displayHeight);
-      // At its own size a picture is copied pixel for pixel.
-      context.imageSmoothingEnabled = place.width !== source.width || place.height !== source.height;
-      context.imageSmoothingQuality = 'high';
-      context.beginPath();
-      context.rect(0, 0, displayWidth, displayHeight);
-      context.clip();
-      context.drawImage(source.drawable, place.x, place.y, place.width, place.height);
+  function offerZip(blob) {
+    if (zipUrl) URL.revokeObjectURL(zipUrl);
+    zipUrl = blob ? URL.createObjectURL(blob) : null;
+    if (zipUrl) {
+      downloadZip.href = zipUrl;
+      downloadZip.download = 'tgahex-pictures.zip';
+    } else {
+      downloadZip.removeAttribute('href');
+      downloadZip.removeAttribute('download');
     }
-    return context.getImageData(0, 0, width, height).data;
+    downloadZip.setAttribute('aria-disabled', String(!zipUrl));
+    downloadZip.textContent = zipUrl ? 'Download all as tgahex-pictures.zip' : 'Download all as one .zip';
   }
 
-  async function convert() {
-    if (source === null) return;
-    if (source.refusal) {
-      refuse(source.refusal);
+  // Every hex file and prepared TGA of the job in one zip, written by
+  // fflate in its own workers.
+  async function makeZip(forJob) {
+    const converted = chosen.map((item) => results.get(item.key)).filter((result) => result?.names);
+    if (converted.length === 0) return;
+    const blobs = converted.flatMap((result) => [result.hex, result.tga]);
+    const names = pure.uniqueNames(converted.flatMap((result) => [result.names.hex, result.names.tga]));
+    const contents = await Promise.all(blobs.map(async (blob) => new Uint8Array(await blob.arrayBuffer())));
+    if (forJob !== job) return;
+    const files = Object.fromEntries(names.map((name, n) => [name, contents[n]]));
+    globalThis.fflate.zip(files, {level: 6}, (error, zipped) => {
+      if (error || forJob !== job) return;
+      offerZip(new Blob([zipped], {type: 'application/zip'}));
+    });
+  }
+
+  // The result for the picture of key, as the worker gave it.
+  function show(key) {
+    const picked = chosen.find((item) => item.key === key);
+    const result = results.get(key);
+    if (!picked || !result) return;
+    warning.textContent = result.warning ?? '';
+    warning.hidden = !result.warning;
+    if (!result.original) {
+      offerDownloads(null, null, null);
+      draw(preview, null);
+      draw(original, null);
+      applyZoom();
+    }
+    if (result.large) {
+      const {width, height, hexBytes} = result.large;
+      summary.textContent = '';
+      confirmLarge.hidden = false;
+      confirmLarge.textContent = `Convert it at ${width} × ${height}`;
+      report(picked.name, `${width} × ${height} is ${pure.counted(width * height, 'pixel', 'pixels')}, more than ${pure.counted(pure.kLargePixels, 'pixel', 'pixels')}: ` +
+        `its hex file would be ${pure.counted(hexBytes, 'byte', 'bytes')}. Convert it anyway, or give a smaller width and height.`, [], false);
       return;
     }
-    const module = await converter;
-    const name = pure.baseName(source.name);
-    const [displayWidth, displayHeight] = pure.displaySize(source.width, source.height,
-      pure.fieldValue(widthField.value), pure.fieldValue(heightField.value));
-    const width = pure.paddedWidth(displayWidth, formats.recordBytes);
-    const height = displayHeight;
-    const most = formats.tgaMaxSide;
-    if (width > most || height > most) {
-      refuse([`the picture would be ${width} × ${height}: a TGA holds at most ${most} × ${most}; give a smaller width and height`]);
+    if (result.refusal) {
+      summary.textContent = '';
+      report(picked.name, result.refusal.words, result.refusal.lines, true);
       return;
     }
-    const tooLarge = [`this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`];
-    let rgba;
+    // One picture a frame: a large one takes a while to paint.
+    draw(preview, result.preview);
+    draw(original, null);
+    applyZoom();
+    requestAnimationFrame(() => setTimeout(() => {
+      if (results.get(key) !== result || shownKey !== key) return;
+      draw(original, result.original);
+      applyZoom();
+    }));
+    offerDownloads(result.names, result.hex, result.tga);
+    summary.textContent = `${picked.name} gives ${result.names.hex} and the prepared ${result.names.tga}.`;
+    report(picked.name, pure.resultWords(result.width, result.height, result.displayWidth, result.records), result.lines, false);
+  }
+
+  // A picture that the worker's decoder refused, an SVG or a file cut short
+  // say, is drawn here (null when the page cannot either), and every
+  // picture is asked for again.
+  async function retryOnPage(key) {
+    const item = chosen.find((entry) => entry.key === key);
+    if (!item || item.triedOnPage) return;
+    item.triedOnPage = true;
+    item.bitmap = await drawnOnPage(item.file);
+    if (chosen.includes(item)) request();
+  }
+
+  // A picture drawn here, at its own size (a browser's default, 300 x 150,
+  // when it has none, as an SVG may): a worker draws no SVG.
+  async function drawnOnPage(file) {
+    const url = URL.createObjectURL(file);
+    const image = new Image();
+    image.src = url;
     try {
-      rgba = prepare(displayWidth, displayHeight, width, height);
+      await image.decode();
+      const sized = image.naturalWidth > 0 && image.naturalHeight > 0;
+      const canvas = document.createElement('canvas');
+      canvas.width = sized ? image.naturalWidth : 300;
+      canvas.height = sized ? image.naturalHeight : 150;
+      canvas.getContext('2d').drawImage(image, 0, 0, canvas.width, canvas.height);
+      return await createImageBitmap(canvas);
     } catch {
-      // A canvas larger than the browser allows, or memory it cannot have.
-      refuse(tooLarge);
-      return;
+      return null;
+    } finally {
+      URL.revokeObjectURL(url);
     }
-    if (ditherChoice.value === 'nearest') pure.ditherNearest(rgba, formats.nearest);
-    if (ditherChoice.value === 'floyd-steinberg') pure.ditherFloydSteinberg(rgba, width, height, formats.nearest);
-
-    // The prepared picture goes through tgahex's own code, as the file: the
-    // module writes it as a TGA, loads that, and writes its records.
-    const tgaPath = pure.modulePath(`${name}.tga`);
-    const hexPath = pure.modulePath(`${name}.hex`);
-    const room = call(module, 'workbench_prepared_pixels', 'number', width, height);
-    if (!room) {
-      refuse(tooLarge);
-      return;
-    }
-    module.HEAPU8.set(rgba, room);
-    const unwritten = call(module, 'workbench_write_tga', 'string', tgaPath);
-    if (unwritten) {
-      refuse([`couldn't write ${name}.tga: ${unwritten}`]);
-      return;
-    }
-    const tga = module.FS.readFile(tgaPath);
-    const loaded = loadInModule(module, tgaPath, `${name}.tga`);
-    if (loaded !== true) {
-      refuse(loaded);
-      return;
-    }
-    const lines = consoleLines;
-    const failure = call(module, 'workbench_write_hex', 'string', hexPath);
-    if (failure) {
-      refuse([...lines, `couldn't write ${name}.hex: ${failure}`]);
-      return;
-    }
-    const hex = module.FS.readFile(hexPath);
-    const unread = call(module, 'workbench_read_hex', 'string', hexPath);
-    module.FS.unlink(hexPath);
-    if (unread) {
-      refuse([...lines, `couldn't read ${name}.hex: ${unread}`]);
-      return;
-    }
-    // The memory's bytes, used at once: the module keeps them until the next
-    // read.
-    const start = call(module, 'workbench_memory', 'number');
-    const memorySize = call(module, 'workbench_memory_size', 'number');
-    const memory = module.HEAPU8.subarray(start, start + memorySize);
-
-    drawPreview(memory, width, height);
-    offerDownloads(name, hex, tga);
-    const padded = width !== displayWidth ? `, padded from ${displayWidth} columns` : '';
-    const records = memorySize / formats.recordBytes;
-    report(lines, false, `${source.name}: ${width} × ${height} pixels${padded}, ${width * height} bytes in ${records} records`);
   }
 
-  async function takeFile(file) {
-    if (!file) return;
-    if (source && source.url) URL.revokeObjectURL(source.url);
-    source = await readPicture(file);
-    await convert();
+  async function takeFiles(files) {
+    if (files.length === 0) return;
+    worker?.postMessage({type: 'forget', keys: chosen.map((item) => item.key)});
+    const taken = [];
+    for (const file of files) {
+      const svg = /\.svgz?$/i.test(file.name) || file.type === 'image/svg+xml';
+      taken.push({key: ++nextKey, name: file.name, file, bitmap: svg ? await drawnOnPage(file) : null, triedOnPage: svg});
+    }
+    chosen = taken;
+    shownKey = chosen[0].key;
+    request();
+    // On a narrow screen the controls come first: what comes out is brought
+    // into view.
+    if (matchMedia('(max-width: 48rem)').matches) statusLine.scrollIntoView({block: 'start'});
   }
 
-  converter.catch(() => {
-    statusLine.textContent = 'this browser cannot run the converter (it needs WebAssembly)';
-    statusLine.classList.add('refused');
-  });
+  startWorker();
   picture.addEventListener('change', () => {
-    const file = picture.files[0];
+    const files = [...picture.files];
     // Emptied, so that choosing the same file again (changed, say) reads it
     // again.
     picture.value = '';
-    takeFile(file);
+    takeFiles(files);
   });
-  for (const control of [widthField, heightField]) control.addEventListener('input', convert);
-  for (const control of [fitChoice, backgroundChoice, ditherChoice]) control.addEventListener('change', convert);
-  backgroundChoice.addEventListener('input', convert);
+  for (const control of [widthField, heightField]) control.addEventListener('input', requestAfterTyping);
+  for (const control of [fitChoice, backgroundChoice, ditherChoice]) control.addEventListener('change', () => request());
+  backgroundChoice.addEventListener('input', requestAfterTyping);
+  confirmLarge.addEventListener('click', () => request({confirmed: true}));
   zoomChoice.addEventListener('change', applyZoom);
+  window.addEventListener('resize', () => {
+    if (zoomChoice.value === 'fit') applyZoom();
+  });
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     drop.classList.add('over');
@@ -305,6 +360,6 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('over');
-    takeFile(event.dataTransfer.files[0]);
+    takeFiles([...event.dataTransfer.files]);
   });
 })();

@@ -17,6 +17,7 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "packed_pixel.h"
+#include "picture_signature.h"
 #include "pixel_buffer.h"
 #include "tga_format.h"
 #include "tga_image.h"
@@ -193,6 +194,21 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_memory() {
 // int holds.
 EMSCRIPTEN_KEEPALIVE int workbench_memory_size() {
     return static_cast<int>(g_memory_size);
+}
+
+// What the first bytes of the file at path show, in the words tgahex uses
+// ("a PNG picture", "a hex load file"); an empty string when they show no
+// format it knows, or the file cannot be read.
+EMSCRIPTEN_KEEPALIVE const char* workbench_signature(const char* path) {
+    InputFile input{};
+    InputRefusal refusal = InputRefusal::kCannotOpen;
+    int error = 0;
+    if (!input_open(path, &input, &refusal, &error)) return "";
+    std::size_t count = 0;
+    const std::uint8_t* first = input_peek(&input, kSignatureWindowBytes, &count, &error);
+    const Signature signature = signature_of(first, first != nullptr ? count : 0);
+    input_close(&input);
+    return signature.name != nullptr ? signature.name : "";
 }
 
 // Every packed byte widened as hexpreview widens it: 256 entries of 4 bytes,

@@ -27,11 +27,82 @@
     return `/work/${name.replace(/[/\\]/g, '_') || 'picture'}`;
   }
 
-  // A width or height field's number: a positive whole number, else 0 (the
-  // field is left to follow the picture).
+  // The names of what a picture gives: NAME.hex and NAME.tga, the prepared
+  // TGA named so that it is never the picture itself (a TGA's, say, which
+  // saving it would overwrite).
+  function outputNames(name) {
+    const base = baseName(name);
+    const tga = `${base}.tga`;
+    return {base, hex: `${base}.hex`, tga: tga.toLowerCase() === name.toLowerCase() ? `${base}-prepared.tga` : tga};
+  }
+
+  // Names for the files of a zip, in order: each as given, or, where an
+  // earlier one has it already (ignoring case, as some file systems do),
+  // with -2, -3... before its extension.
+  function uniqueNames(names) {
+    const taken = new Set();
+    return names.map((name) => {
+      const dot = name.lastIndexOf('.');
+      const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+      let unique = name;
+      for (let n = 2; taken.has(unique.toLowerCase()); ++n) unique = `${stem}-${n}${extension}`;
+      taken.add(unique.toLowerCase());
+      return unique;
+    });
+  }
+
+  // The largest side a width or height field takes: a TGA's.
+  const kLargestSide = 32767;
+
+  // A width or height field's number: a whole number from 1 to 32767, 0 for
+  // an empty field (the side follows the picture), null for anything else.
   function fieldValue(text) {
-    const value = Number.parseInt(text, 10);
-    return Number.isFinite(value) && value > 0 ? value : 0;
+    const trimmed = text.trim();
+    if (trimmed === '') return 0;
+    if (!/^[0-9]+$/.test(trimmed)) return null;
+    const value = Number(trimmed);
+    return value >= 1 && value <= kLargestSide ? value : null;
+  }
+
+  // Above this many pixels a picture is converted only once the user says so.
+  const kLargePixels = 16000000;
+  // The bytes of a record line: "+ 10 ", the address, 16 bytes, CR LF.
+  const kRecordLineBytes = 63;
+
+  // A warning when a picture's bytes end before its format's end marker: a
+  // PNG's IEND chunk, a JPEG's end of image. An empty string otherwise.
+  function cutShortWarning(bytes) {
+    const startsWith = (signature) => signature.every((byte, i) => bytes[i] === byte);
+    if (startsWith([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])) {
+      // IEND: an empty chunk, its type, its CRC: the file's last 12 bytes.
+      const end = [0x49, 0x45, 0x4e, 0x44];
+      const at = bytes.length - 8;
+      if (at < 8 || !end.every((byte, i) => bytes[at + i] === byte)) {
+        return 'the file looks cut short: a PNG ends with an IEND chunk, and this one has none, so part of the picture may be missing';
+      }
+    }
+    if (startsWith([0xff, 0xd8, 0xff])) {
+      let last = bytes.length;
+      // Some writers pad a JPEG after its end marker.
+      while (last > 0 && bytes[last - 1] === 0) --last;
+      if (last < 4 || bytes[last - 2] !== 0xff || bytes[last - 1] !== 0xd9) {
+        return 'the file looks cut short: a JPEG ends with an end-of-image marker, and this one has none, so part of the picture may be missing';
+      }
+    }
+    return '';
+  }
+
+  // A count in words, its digits grouped in threes: "1 record", "4 800
+  // records".
+  function counted(count, one, many) {
+    const digits = String(count).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+    return `${digits} ${count === 1 ? one : many}`;
+  }
+
+  // The status's first line: what came out, in words.
+  function resultWords(width, height, displayWidth, records) {
+    const padded = width !== displayWidth ? ` (padded from ${counted(displayWidth, 'column', 'columns')})` : '';
+    return `${width} × ${height} pixels${padded}, ${counted(width * height, 'byte', 'bytes')} in ${counted(records, 'record', 'records')}`;
   }
 
   // The display's size: as given, an empty side following the other at the
@@ -150,8 +221,16 @@
   return {
     readsAsTga,
     baseName,
+    outputNames,
+    uniqueNames,
     modulePath,
+    kLargestSide,
     fieldValue,
+    kLargePixels,
+    kRecordLineBytes,
+    cutShortWarning,
+    counted,
+    resultWords,
     displaySize,
     paddedWidth,
     placement,

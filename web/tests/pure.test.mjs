@@ -24,9 +24,10 @@ const picture = (pixels) => new Uint8ClampedArray(pixels.flatMap((pixel) => [...
 const pixelsOf = (rgba) => Array.from({length: rgba.length / 4}, (_, n) => Array.from(rgba.subarray(n * 4, n * 4 + 3)));
 
 describe('the display', () => {
-  test('a field gives a positive whole number, or 0 to follow the picture', () => {
-    for (const [text, value] of [['', 0], ['64', 64], [' 64 ', 64], ['007', 7], ['3.9', 3], ['12px', 12], ['1e3', 1],
-      ['0', 0], ['-5', 0], ['abc', 0], ['32767', 32767]]) {
+  test('a field gives a whole number from 1 to 32767, 0 when empty, null for anything else', () => {
+    for (const [text, value] of [['', 0], ['  ', 0], ['64', 64], [' 64 ', 64], ['007', 7], ['1', 1], ['32767', 32767],
+      ['32768', null], ['99999', null], ['3.9', null], ['12.0', null], ['12px', null], ['1e3', null], ['0', null],
+      ['-5', null], ['+5', null], ['abc', null], ['0x10', null]]) {
       assert.equal(pure.fieldValue(text), value, JSON.stringify(text));
     }
   });
@@ -182,5 +183,42 @@ describe('names and pixel layouts', () => {
     const shown = new Uint8ClampedArray(4 * 4);
     pure.widenMemory(Uint8Array.of(0x00, 0xe0, 0x18, 0x29), colours, shown);
     assert.deepEqual(Array.from(shown), [0, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 36, 85, 36, 255]);
+  });
+});
+
+describe('the words', () => {
+  test('counts, singular and plural, with their digits grouped', () => {
+    for (const [count, words] of [[0, '0 records'], [1, '1 record'], [2, '2 records'], [999, '999 records'], [1000, '1 000 records'],
+      [4800, '4 800 records'], [1234567, '1 234 567 records']]) {
+      assert.equal(pure.counted(count, 'record', 'records'), words);
+    }
+    assert.equal(pure.resultWords(320, 240, 320, 4800), '320 × 240 pixels, 76 800 bytes in 4 800 records');
+    assert.equal(pure.resultWords(16, 1, 1, 1), '16 × 1 pixels (padded from 1 column), 16 bytes in 1 record');
+    assert.equal(pure.resultWords(80, 10, 70, 50), '80 × 10 pixels (padded from 70 columns), 800 bytes in 50 records');
+  });
+
+  test('the prepared TGA is never named as the picture it comes from', () => {
+    for (const [name, hex, tga] of [['photo.png', 'photo.hex', 'photo.tga'], ['shot.tga', 'shot.hex', 'shot-prepared.tga'],
+      ['SHOT.TGA', 'SHOT.hex', 'SHOT-prepared.tga'], ['old.vda', 'old.hex', 'old.tga'], ['a.tga.png', 'a.tga.hex', 'a.tga.tga']]) {
+      const names = pure.outputNames(name);
+      assert.deepEqual([names.hex, names.tga], [hex, tga], name);
+    }
+  });
+
+  test('the files of a zip have names of their own', () => {
+    assert.deepEqual(pure.uniqueNames(['a.hex', 'b.hex', 'a.hex', 'A.HEX', 'a-2.hex', 'notes']),
+      ['a.hex', 'b.hex', 'a-2.hex', 'A-3.HEX', 'a-2-2.hex', 'notes']);
+    assert.deepEqual(pure.uniqueNames(['x', 'x', '.hex', '.hex']), ['x', 'x-2', '.hex', '.hex-2']);
+  });
+
+  test('a PNG without IEND and a JPEG without its end marker look cut short', () => {
+    const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+    const iend = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
+    const jpeg = [0xff, 0xd8, 0xff, 0xe0, 1, 2, 3];
+    for (const [bytes, cut] of [[[...png, 1, 2, 3, ...iend], false], [[...png, 1, 2, 3], true], [[...png, ...iend.slice(0, 8)], true],
+      [[...jpeg, 0xff, 0xd9], false], [[...jpeg, 0xff, 0xd9, 0, 0], false], [jpeg, true], [[...jpeg, 0xff], true],
+      [[0x42, 0x4d, 1, 2], false], [[], false]]) {
+      assert.equal(pure.cutShortWarning(new Uint8Array(bytes)) !== '', cut, JSON.stringify(bytes));
+    }
   });
 });

@@ -14,6 +14,7 @@ import {createServer} from 'node:http';
 import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {createRequire} from 'node:module';
 import {pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
 
@@ -21,7 +22,7 @@ import {encodeBmp, encodeGif, encodePng, paint, tgaSize, withExifOrientation} fr
 
 const origin = process.env.WORKBENCH_ORIGIN ?? 'http';
 const site = process.env.WORKBENCH_SITE;
-const siteFiles = ['index.html', 'workbench_pure.js', 'workbench.js', 'workbench.css', 'tgahex-wasm.js'];
+const siteFiles = ['index.html', 'workbench_pure.js', 'workbench.js', 'workbench.css', 'tgahex-wasm.js', 'fflate.js'];
 // What a record line is, as tgahex writes it.
 const recordLine = /^\+ 10 [0-9A-F]{8}( [0-9A-F]{2}){16}\r$/;
 
@@ -67,8 +68,8 @@ after(async () => {
 
 // Opens the page in a fresh context. Every request it makes is kept, to
 // show that the page loads only its own files and then nothing.
-async function openPage() {
-  const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1200, height: 820}});
+async function openPage({width = 1200, height = 820} = {}) {
+  const context = await browser.newContext({acceptDownloads: true, viewport: {width, height}});
   const page = await context.newPage();
   const requests = [];
   const problems = [];
@@ -120,7 +121,14 @@ async function convert(page, path, settings = {}, {dropped = false} = {}) {
     await page.setInputFiles('#picture', path);
   }
   await waitForConversion(page, count, name);
-  return page.textContent('#status');
+  return (await status(page)).lines;
+}
+
+// The status: its first line in words, then the lines that tgahex prints
+// ("tga W H D", or its refusal).
+async function status(page) {
+  const [words, ...lines] = (await page.textContent('#status')).split('\n');
+  return {words, lines: lines.join('\n')};
 }
 
 async function download(page, id) {
@@ -162,13 +170,22 @@ function widen(byte) {
   return [three(byte >> 5), ((byte >> 3) & 3) * 85, three(byte & 7)];
 }
 
-async function previewPixels(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('preview');
+// The pixels of a canvas of the page ('preview' or 'original'), which shows
+// a bitmap as it is.
+async function canvasPixels(page, id) {
+  return page.evaluate(async (id) => {
+    const canvas = document.getElementById(id);
     if (canvas.width === 0 || canvas.height === 0) return {width: canvas.width, height: canvas.height, rgba: []};
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const copy = new OffscreenCanvas(canvas.width, canvas.height);
+    const context = copy.getContext('2d');
+    context.drawImage(await createImageBitmap(canvas), 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
     return {width: canvas.width, height: canvas.height, rgba: Array.from(data)};
-  });
+  }, id);
+}
+
+async function previewPixels(page) {
+  return canvasPixels(page, 'preview');
 }
 
 // The RGBA pixels, top row first, of an uncompressed 24-bit TGA stored in
@@ -197,7 +214,7 @@ function writePng(name, width, height, colourAt) {
 async function result(page) {
   const hex = await download(page, 'download-hex');
   const tga = await download(page, 'download-tga');
-  return {status: await page.textContent('#status'), hex, tga, bytes: recordBytes(hex.bytes), preview: await previewPixels(page)};
+  return {status: (await status(page)).lines, hex, tga, bytes: recordBytes(hex.bytes), preview: await previewPixels(page)};
 }
 
 describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, () => {
@@ -238,17 +255,32 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('a damaged TGA, or a file that is no picture, is refused with the lines tgahex prints, and nothing is offered', async () => {
+  test('a damaged TGA, or a file that is no picture, is refused in words and with the lines tgahex prints, and nothing is offered', async () => {
     const {page, close} = await openPage();
     writeFileSync(join(work, 'notes.txt'), 'Not a picture at all, but long enough to hold a TGA header.\n');
-    for (const [name, firstLines] of [['damaged.tga', /^tga 16 2 24\ncouldn't load TGA damaged\.tga\n./],
-      ['notes.txt', /\ncouldn't load TGA notes\.txt/]]) {
+    // A text file, an empty file and a PNG's first bytes alone, under
+    // picture names; the plain words come first.
+    writeFileSync(join(work, 'notpicture.png'), 'Not a picture at all, but long enough to hold a TGA header.\n');
+    writeFileSync(join(work, 'empty.png'), '');
+    writeFileSync(join(work, 'header-only.png'), encodePng(16, 16, paint(16, 16, () => [1, 2, 3, 255])).subarray(0, 40));
+    for (const [name, firstLines, words] of [
+      ['damaged.tga', /^tga 16 2 24\ncouldn't load TGA damaged\.tga\n./, 'damaged.tga: tgahex cannot read this TGA'],
+      ['notes.txt', /\ncouldn't load TGA notes\.txt/, 'notes.txt: it is not a picture this browser can read'],
+      ['notpicture.png', /\ncouldn't load TGA notpicture\.png/, 'notpicture.png: it is not a picture this browser can read'],
+      ['empty.png', null, 'empty.png: the file is empty'],
+      ['header-only.png', /\ncouldn't load TGA header-only\.png\nit is a PNG picture, not a TGA/,
+        'header-only.png: it is a PNG picture, but one that this browser cannot read (it may be damaged)']]) {
       // A good picture first, so that the refusal has offers to take back.
       await convert(page, join(work, 'true_colour_24.tga'));
       const expected = tgahex(work, name);
       assert.equal(expected.status, 1, name);
-      assert.match(expected.lines, firstLines);
-      assert.equal(await convert(page, join(work, name)), expected.lines);
+      if (firstLines) {
+        assert.match(expected.lines, firstLines);
+        assert.equal(await convert(page, join(work, name)), expected.lines);
+      } else {
+        await convert(page, join(work, name));
+      }
+      assert.equal((await status(page)).words, words);
       for (const id of ['download-hex', 'download-tga']) {
         assert.equal(await page.getAttribute(`#${id}`, 'href'), null, `${name}: ${id} still offered`);
       }
@@ -257,8 +289,8 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     // A display wider than a TGA holds once padded: 32753 columns pad to
     // 32768.
     await convert(page, join(work, 'true_colour_24.tga'));
-    assert.match(await convert(page, join(work, 'true_colour_24.tga'), {width: 32753, height: 4, fit: 'stretch'}),
-      /^the picture would be 32768 × 4: a TGA holds at most 32767 × 32767/);
+    await convert(page, join(work, 'true_colour_24.tga'), {width: 32753, height: 4, fit: 'stretch'});
+    assert.match((await status(page)).words, /^the picture would be 32768 × 4: a TGA holds at most 32767 × 32767/);
     assert.equal(await page.getAttribute('#download-hex', 'href'), null);
     await close();
   });
@@ -426,6 +458,195 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       assert.ok(Math.abs(sum / bytes.length - flat[c]) < 3, `channel ${c}: mean ${sum / bytes.length}`);
     }
     assert.ok(new Set(bytes).size > 1, 'a flat colour between levels dithers to several colours');
+    await close();
+  });
+
+  test('the page is never wider than the window: the pictures scroll in their frames, side by side or stacked', async () => {
+    // A picture 4000 wide, at zoom 8.
+    const png = writePng('wide.png', 4000, 60, (x) => (x < 2000 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
+    for (const [width, height] of [[390, 844], [1280, 800]]) {
+      const {page, close} = await openPage({width, height});
+      await convert(page, png);
+      for (const zoom of ['1', '8', 'fit']) {
+        await page.selectOption('#zoom', zoom);
+        const layout = await page.evaluate(() => {
+          const box = (id) => document.getElementById(id).getBoundingClientRect();
+          return {
+            page: document.documentElement.scrollWidth, window: window.innerWidth, viewport: window.innerHeight,
+            status: box('status'), original: box('original'), preview: box('preview'),
+            frame: document.getElementById('preview').parentElement.getBoundingClientRect(),
+            figures: ['original', 'preview'].map((id) => document.getElementById(id).closest('figure').getBoundingClientRect()),
+          };
+        });
+        const what = `${width} × ${height} at zoom ${zoom}`;
+        assert.equal(layout.page, layout.window, `${what}: the page is wider than the window`);
+        assert.ok(layout.frame.right <= layout.window, `${what}: the frame leaves the window`);
+        if (zoom === 'fit') assert.ok(layout.preview.width <= layout.frame.width, `${what}: fit is wider than its frame`);
+        if (zoom === '8') assert.equal(layout.preview.width, 4000 * 8, what);
+        // The status and the top of the preview are in view.
+        assert.ok(layout.status.top >= 0 && layout.status.top < layout.viewport, `${what}: the status is out of view`);
+        assert.ok(layout.frame.top < layout.viewport, `${what}: the preview is out of view`);
+        // Side by side on a wide screen, stacked on a phone.
+        const [left, right] = layout.figures;
+        const sideBySide = left.right <= right.left && left.top < right.bottom && right.top < left.bottom;
+        const stacked = left.top >= right.bottom;
+        assert.ok(width > 800 ? sideBySide : stacked, `${what}: original and preview placed wrongly`);
+      }
+      await close();
+    }
+  });
+
+  test('while it converts the page says so and never blocks: no task over 100 ms for a 4000 × 3000 picture', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('photo-4000.png', 4000, 3000, (x, y) => [x & 255, y & 255, (x + y) & 255, 255]);
+    await page.evaluate(() => {
+      globalThis.longTasks = [];
+      new PerformanceObserver((list) => globalThis.longTasks.push(...list.getEntries().map((entry) => entry.duration)))
+        .observe({type: 'longtask', buffered: false});
+    });
+    const count = await conversions(page);
+    const started = Date.now();
+    await page.setInputFiles('#picture', png);
+    await page.waitForSelector('#busy', {state: 'visible'});
+    await waitForConversion(page, count, 'photo-4000.png');
+    const took = Date.now() - started;
+    await page.waitForSelector('#busy', {state: 'hidden'});
+    // A frame for the last drawing to be measured.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 200))));
+    const longTasks = await page.evaluate(() => globalThis.longTasks);
+    console.log(`# 4000 × 3000 converted in ${took} ms; main-thread tasks over 50 ms: ${JSON.stringify(longTasks.map(Math.round))}`);
+    assert.ok(longTasks.every((duration) => duration <= 100), `tasks of ${longTasks} ms`);
+    assert.equal((await status(page)).words, '4000 × 3000 pixels, 12 000 000 bytes in 750 000 records');
+    await close();
+  });
+
+  test('the size fields wait for typing to pause, a newer request replaces an older, and a very large result waits for a yes', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('small.png', 32, 16, (x) => (x < 16 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
+    await convert(page, png);
+    // Typing 640 converts once, at 640.
+    let count = await conversions(page);
+    await page.type('#width', '640', {delay: 60});
+    await page.waitForFunction((count) => Number(document.body.dataset.conversions) > count, count);
+    await page.waitForTimeout(800);
+    assert.equal(await conversions(page), count + 1);
+    assert.equal((await status(page)).words, '640 × 320 pixels, 204 800 bytes in 12 800 records');
+    // 4000 x 4004 is over 16 million pixels: the size is said, nothing is
+    // converted until the button is pressed.
+    count = await conversions(page);
+    await page.fill('#width', '4000');
+    await page.fill('#height', '4004');
+    await page.selectOption('#fit', 'stretch');
+    await page.waitForSelector('#confirm-large', {state: 'visible'});
+    await page.waitForFunction((count) => Number(document.body.dataset.conversions) > count, count);
+    assert.match((await status(page)).words, /^4000 × 4004 is 16 016 000 pixels, more than 16 000 000 pixels: its hex file would be 63 063 000 bytes/);
+    assert.equal(await page.getAttribute('#download-hex', 'href'), null);
+    // Confirmed, it converts, showing that it works; a smaller size given
+    // meanwhile replaces it.
+    count = await conversions(page);
+    await page.click('#confirm-large');
+    await page.waitForSelector('#busy', {state: 'visible'});
+    await page.fill('#height', '40');
+    await page.waitForFunction((count) => Number(document.body.dataset.conversions) > count, count);
+    await page.waitForSelector('#busy', {state: 'hidden'});
+    assert.equal((await status(page)).words, '4000 × 40 pixels, 160 000 bytes in 10 000 records');
+    assert.equal(await conversions(page), count + 1, 'the replaced conversion was shown');
+    await close();
+  });
+
+  test('a PNG or JPEG cut short converts with a warning', async () => {
+    const {page, close} = await openPage();
+    const png = encodePng(64, 64, paint(64, 64, (x, y) => [x * 4, y * 4, 128, 255]));
+    const jpeg = Buffer.from(await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(64, 64);
+      const context = canvas.getContext('2d');
+      for (let y = 0; y < 64; y += 4) {
+        for (let x = 0; x < 64; x += 4) {
+          context.fillStyle = `rgb(${(x * 37 + y * 11) & 255}, ${(x * 5 + y * 53) & 255}, ${(x * y) & 255})`;
+          context.fillRect(x, y, 4, 4);
+        }
+      }
+      const blob = await canvas.convertToBlob({type: 'image/jpeg', quality: 1});
+      return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    }));
+    for (const [name, bytes, cut] of [['whole.png', png, false], ['cut.png', png.subarray(0, png.length - 20), true],
+      ['whole.jpg', jpeg, false], ['cut.jpg', jpeg.subarray(0, Math.floor(jpeg.length * 0.7)), true]]) {
+      writeFileSync(join(work, name), bytes);
+      assert.equal(await convert(page, join(work, name)), 'tga 64 64 24', name);
+      const shown = await page.isVisible('#warning');
+      assert.equal(shown, cut, name);
+      if (cut) assert.match(await page.textContent('#warning'), new RegExp(`^${name.replace('.', '\\.')}: the file looks cut short`));
+    }
+    await close();
+  });
+
+  test('several pictures dropped at once are listed, each can be shown, and one zip holds every hex file and prepared TGA', async () => {
+    const {page, close} = await openPage();
+    const files = [
+      ['red.png', encodePng(32, 16, paint(32, 16, () => [255, 0, 0, 255]))],
+      ['true_colour_24.tga', readFileSync(join(work, 'true_colour_24.tga'))],
+      ['noise.png', readFileSync(writePng('noise-several.png', 20, 10, (x, y) => [x * 12, y * 25, (x * y) & 255, 255]))],
+    ];
+    const count = await conversions(page);
+    await page.evaluate((files) => {
+      const transfer = new DataTransfer();
+      for (const [name, base64] of files) transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+      document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
+    await waitForConversion(page, count, 'red.png');
+    await page.waitForSelector('#download-zip[aria-disabled="false"]');
+    const listed = await page.$$eval('#pictures button', (buttons) => buttons.map((button) => button.textContent));
+    assert.deepEqual(listed, ['red.png: 32 × 16 pixels, 512 bytes in 32 records',
+      'true_colour_24.tga: 48 × 20 pixels, 960 bytes in 60 records',
+      'noise.png: 32 × 10 pixels (padded from 20 columns), 320 bytes in 20 records']);
+    // The second one shown, with its own downloads: a TGA's prepared TGA
+    // is never named as the TGA.
+    const before = await conversions(page);
+    await page.click('#pictures li:nth-child(2) button');
+    await waitForConversion(page, before, 'true_colour_24.tga');
+    assert.equal((await download(page, 'download-tga')).name, 'true_colour_24-prepared.tga');
+    assert.equal((await download(page, 'download-hex')).name, 'true_colour_24.hex');
+    const zip = await download(page, 'download-zip');
+    assert.equal(zip.name, 'tgahex-pictures.zip');
+    const {unzipSync} = createRequire(import.meta.url)(join(site, 'fflate.js'));
+    const unzipped = unzipSync(new Uint8Array(zip.bytes));
+    assert.deepEqual(Object.keys(unzipped), ['red.hex', 'red.tga', 'true_colour_24.hex', 'true_colour_24-prepared.tga', 'noise.hex', 'noise.tga']);
+    const directory = mkdtempSync(join(work, 'zip-'));
+    for (const base of ['red', 'true_colour_24', 'noise']) {
+      const tgaName = Object.keys(unzipped).find((name) => name.endsWith('.tga') && name.startsWith(base));
+      writeFileSync(join(directory, tgaName), unzipped[tgaName]);
+      const expected = tgahex(directory, tgaName);
+      assert.equal(expected.status, 0, tgaName);
+      assert.ok(Buffer.from(unzipped[`${base}.hex`]).equals(expected.hex), `${base}.hex differs from tgahex's`);
+    }
+    await close();
+  });
+
+  test('a size field holding anything but a whole number from 1 to 32767 is marked, said, and changes nothing', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('sized.png', 32, 16, () => [0, 255, 0, 255]);
+    await convert(page, png, {width: 64});
+    const shown = await page.textContent('#status');
+    const count = await conversions(page);
+    for (const value of ['0', '-5', '12.9', '1e3', '99999', '32768']) {
+      await page.fill('#width', value);
+      await page.waitForTimeout(600);
+      assert.equal(await page.getAttribute('#width', 'aria-invalid'), 'true', value);
+      assert.match(await page.textContent('#size-message'), /whole number from 1 to 32767/, value);
+      assert.equal(await conversions(page), count, `${value} converted`);
+      assert.equal(await page.textContent('#status'), shown, value);
+    }
+    await page.fill('#width', '32');
+    await page.waitForFunction((count) => Number(document.body.dataset.conversions) > count, count);
+    assert.equal(await page.getAttribute('#width', 'aria-invalid'), 'false');
+    assert.equal(await page.textContent('#size-message'), '');
+    assert.equal((await status(page)).words, '32 × 16 pixels, 512 bytes in 32 records');
+    // Every control has a name, and the pictures theirs.
+    const unnamed = await page.evaluate(() => [...document.querySelectorAll('input, select, button, canvas')]
+      .filter((control) => !control.hidden && !(control.labels?.length || control.getAttribute('aria-labelledby') || control.textContent.trim()))
+      .map((control) => control.id));
+    assert.deepEqual(unnamed, []);
+    assert.equal(await page.getAttribute('#status', 'aria-live'), 'polite');
     await close();
   });
 });

@@ -1,0 +1,237 @@
+// The workbench's worker: reads each picture, prepares it for the display
+// and converts it with tgahex's own code (the module above it in
+// tgahex-wasm.js), away from the page, so that the page never waits. The
+// build puts this script, workbench_pure.js and the module in one function,
+// tgahexWorker, whose text the page starts as a worker: a page opened from
+// file:// may start a worker only from a Blob URL of what it already holds.
+//
+// The page sends {type: 'convert', job, pictures, settings, confirmed}; the
+// worker answers with 'progress', a 'result' for each picture and 'done'.
+// A newer job replaces the worker: nothing here is ever interrupted.
+'use strict';
+
+(() => {
+  const pure = globalThis.workbenchPure;
+  const call = (module, name, returns, ...args) => module.ccall(name, returns, args.map((arg) => typeof arg), args);
+  const kLargePixels = pure.kLargePixels;
+
+  let consoleLines = [];
+  let formats = null;
+  const converter = createTgahexModule({
+    print: (line) => consoleLines.push(line),
+    printErr: () => {},
+  }).then((module) => {
+    module.FS.mkdir('/work');
+    const start = call(module, 'workbench_widened_colours', 'number');
+    const colours = module.HEAPU8.slice(start, start + 256 * 4);
+    formats = {
+      recordBytes: call(module, 'workbench_record_bytes', 'number'),
+      tgaMaxSide: call(module, 'workbench_tga_max_side', 'number'),
+      colours,
+      nearest: pure.nearestLevels(colours),
+    };
+    return module;
+  });
+
+  // The pictures read so far, by the page's key: {width, height, drawable,
+  // warning} or {refusal: {words, lines}}.
+  const pictures = new Map();
+
+  // Loads the TGA at path with the program's loader: true, or the lines
+  // that tgahex prints when it refuses the file.
+  function loadInModule(module, path, name) {
+    consoleLines = [];
+    const loaded = call(module, 'workbench_load', 'number', path);
+    module.FS.unlink(path);
+    if (loaded) return true;
+    const reason = call(module, 'workbench_error', 'string');
+    return [...consoleLines, `couldn't load TGA ${name}`, ...(reason ? [reason] : [])];
+  }
+
+  // TGA bytes through the program's loader: the picture, or the loader's
+  // refusal lines.
+  function loadTga(module, name, bytes) {
+    const path = pure.modulePath(name);
+    module.FS.writeFile(path, bytes);
+    const loaded = loadInModule(module, path, name);
+    if (loaded !== true) return {lines: loaded};
+    const width = call(module, 'workbench_width', 'number');
+    const height = call(module, 'workbench_height', 'number');
+    const canvas = new OffscreenCanvas(Math.max(1, width), Math.max(1, height));
+    if (width > 0 && height > 0) {
+      const start = call(module, 'workbench_pixels', 'number');
+      const image = new ImageData(width, height);
+      pure.rgbaFromBgra(module.HEAPU8.subarray(start, start + width * height * 4), image.data);
+      canvas.getContext('2d').putImageData(image, 0, 0);
+    }
+    return {width, height, drawable: canvas};
+  }
+
+  function signatureName(module, name, bytes) {
+    const path = pure.modulePath(name);
+    module.FS.writeFile(path, bytes.subarray(0, 1024));
+    const shown = call(module, 'workbench_signature', 'string', path);
+    module.FS.unlink(path);
+    return shown;
+  }
+
+  async function readPicture(module, picture) {
+    const {name, file, bitmap} = picture;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (bytes.length === 0) {
+      const lines = pure.readsAsTga(name) ? loadTga(module, name, bytes).lines : [];
+      return {refusal: {words: `${name}: the file is empty`, lines}};
+    }
+    if (pure.readsAsTga(name)) {
+      const loaded = loadTga(module, name, bytes);
+      return loaded.lines ? {refusal: {words: `${name}: tgahex cannot read this TGA`, lines: loaded.lines}} : loaded;
+    }
+    let drawable = bitmap ?? null;
+    if (!drawable) {
+      try {
+        drawable = await createImageBitmap(file);
+      } catch {
+        drawable = null;
+      }
+    }
+    if (drawable) return {width: drawable.width, height: drawable.height, drawable, warning: pure.cutShortWarning(bytes)};
+    // Not a picture the browser reads here: a TGA under another name, one
+    // that the page may read still (a worker's decoder takes no file cut
+    // short), or a file named by what its first bytes show.
+    const loaded = loadTga(module, name, bytes);
+    if (!loaded.lines) return loaded;
+    if (!picture.triedOnPage) return {retryOnPage: true};
+    const shown = signatureName(module, name, bytes);
+    const words = shown && shown !== 'a hex load file' ? `it is ${shown}, but one that this browser cannot read (it may be damaged)` :
+      shown ? `it is ${shown}, not a picture` : 'it is not a picture this browser can read';
+    return {refusal: {words: `${name}: ${words}`, lines: loaded.lines}};
+  }
+
+  // The picture on the display: the background under everything, the
+  // picture placed by the fit. Returns its RGBA pixels.
+  function prepare(source, settings, displayWidth, displayHeight, width, height) {
+    if (width === 0 || height === 0) return new Uint8ClampedArray(0);
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.fillStyle = settings.background;
+    context.fillRect(0, 0, width, height);
+    if (source.width > 0 && source.height > 0) {
+      const place = pure.placement(settings.fit, source.width, source.height, displayWidth, displayHeight);
+      // At its own size a picture is copied pixel for pixel.
+      context.imageSmoothingEnabled = place.width !== source.width || place.height !== source.height;
+      context.imageSmoothingQuality = 'high';
+      context.beginPath();
+      context.rect(0, 0, displayWidth, displayHeight);
+      context.clip();
+      context.drawImage(source.drawable, place.x, place.y, place.width, place.height);
+    }
+    return context.getImageData(0, 0, width, height).data;
+  }
+
+  function bitmapOf(rgba, width, height) {
+    if (width === 0 || height === 0) return null;
+    const canvas = new OffscreenCanvas(width, height);
+    canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+    return canvas.transferToImageBitmap();
+  }
+
+  // One picture, prepared and converted: what the page shows of it.
+  function convertPicture(module, source, picture, settings, confirmed, progress) {
+    const names = pure.outputNames(picture.name);
+    const name = names.base;
+    const [displayWidth, displayHeight] = pure.displaySize(source.width, source.height, settings.width, settings.height);
+    const width = pure.paddedWidth(displayWidth, formats.recordBytes);
+    const height = displayHeight;
+    const refusal = (words, lines = []) => ({refusal: {words, lines}});
+    const most = formats.tgaMaxSide;
+    if (width > most || height > most) {
+      return refusal(`the picture would be ${width} × ${height}: a TGA holds at most ${most} × ${most}; give a smaller width and height`);
+    }
+    if (width * height > kLargePixels && !confirmed) {
+      return {large: {width, height, hexBytes: (width * height / formats.recordBytes) * pure.kRecordLineBytes}};
+    }
+    const tooLarge = `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
+    progress(0.2);
+    let rgba;
+    try {
+      rgba = prepare(source, settings, displayWidth, displayHeight, width, height);
+    } catch {
+      return refusal(tooLarge);
+    }
+    const original = bitmapOf(rgba, width, height);
+    progress(0.35);
+    if (settings.dither === 'nearest') pure.ditherNearest(rgba, formats.nearest);
+    if (settings.dither === 'floyd-steinberg') pure.ditherFloydSteinberg(rgba, width, height, formats.nearest);
+    progress(0.5);
+
+    // The prepared picture goes through tgahex's own code, as the file: the
+    // module writes it as a TGA, loads that, and writes its records.
+    const tgaPath = pure.modulePath(names.tga);
+    const hexPath = pure.modulePath(`${name}.hex`);
+    const room = call(module, 'workbench_prepared_pixels', 'number', width, height);
+    if (!room) return refusal(tooLarge);
+    module.HEAPU8.set(rgba, room);
+    rgba = null;
+    const unwritten = call(module, 'workbench_write_tga', 'string', tgaPath);
+    if (unwritten) return refusal(`couldn't write ${names.tga}: ${unwritten}`);
+    const tga = new Blob([module.FS.readFile(tgaPath)], {type: 'application/octet-stream'});
+    const loaded = loadInModule(module, tgaPath, names.tga);
+    if (loaded !== true) return refusal(`tgahex cannot read the prepared ${names.tga}`, loaded);
+    const lines = consoleLines;
+    progress(0.6);
+    const failure = call(module, 'workbench_write_hex', 'string', hexPath);
+    if (failure) return refusal(`couldn't write ${name}.hex: ${failure}`, lines);
+    const hex = new Blob([module.FS.readFile(hexPath)], {type: 'application/octet-stream'});
+    progress(0.8);
+    const unread = call(module, 'workbench_read_hex', 'string', hexPath);
+    module.FS.unlink(hexPath);
+    if (unread) return refusal(`couldn't read ${name}.hex: ${unread}`, lines);
+    const start = call(module, 'workbench_memory', 'number');
+    const memorySize = call(module, 'workbench_memory_size', 'number');
+    const shown = new Uint8ClampedArray(memorySize * 4);
+    pure.widenMemory(module.HEAPU8.subarray(start, start + memorySize), formats.colours, shown);
+    progress(0.95);
+    return {
+      names,
+      width,
+      height,
+      displayWidth,
+      records: memorySize / formats.recordBytes,
+      lines,
+      hex,
+      tga,
+      original,
+      preview: bitmapOf(shown, width, height),
+    };
+  }
+
+  async function convertAll({job, pictures: chosen, settings, confirmed}) {
+    const module = await converter;
+    for (let index = 0; index < chosen.length; ++index) {
+      const picture = chosen[index];
+      const progress = (fraction) => postMessage({type: 'progress', job, index, count: chosen.length, fraction});
+      progress(0);
+      let result;
+      try {
+        if (!pictures.has(picture.key)) pictures.set(picture.key, await readPicture(module, picture));
+        const source = pictures.get(picture.key);
+        if (source.retryOnPage) pictures.delete(picture.key);
+        result = source.retryOnPage ? source : source.refusal ? {refusal: source.refusal} : convertPicture(module, source, picture, settings, confirmed, progress);
+        if (source.warning) result.warning = `${picture.name}: ${source.warning}`;
+      } catch (error) {
+        // Memory that the browser would not give, most likely.
+        result = {refusal: {words: `${picture.name}: this browser could not convert it (${error.message})`, lines: []}};
+      }
+      const transfer = [result.original, result.preview].filter(Boolean);
+      postMessage({type: 'result', job, key: picture.key, result}, transfer);
+    }
+    postMessage({type: 'done', job});
+  }
+
+  globalThis.onmessage = (event) => {
+    if (event.data.type === 'forget') {
+      for (const key of event.data.keys) pictures.delete(key);
+    }
+    if (event.data.type === 'convert') convertAll(event.data);
+  };
+})();
