@@ -19,7 +19,7 @@ files=(tgahex.exe hexpreview.exe README.md palette-323.png palette-323.hex cmake
        man/tgahex.1 man/hexpreview.1 docs/making-the-tga.md docs/build.md docs/windows.md docs/workbench.md docs/benchmark.md
        docs/test-card-before.png docs/test-card-after.png docs/test-card-dithered.png docs/web-workbench.png)
 if [ -n "$site" ] && [ -d "$site" ]; then
-  files+=(web/index.html web/workbench_pure.js web/workbench.js web/workbench.css web/tgahex-wasm.js)
+  files+=(web/index.html web/workbench_pure.js web/workbench.js web/workbench.css web/tgahex-wasm.js web/fflate.js)
 else
   echo "no workbench site built${site:+ in $site}: the zip is checked without it"
 fi
