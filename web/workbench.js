@@ -1,11 +1,12 @@
 // The workbench page: takes the user's pictures and the display's settings,
 // and shows what the worker makes of them. The worker (workbench_worker.js,
 // inside tgahex-wasm.js with tgahex's own code compiled to WebAssembly)
-// reads each picture, prepares it for the display (size, fit, background,
-// width padded to whole records, dithering), writes it as a TGA, loads the
-// TGA, writes its records and reads them back for the preview, which is
-// drawn from the records themselves. The page only asks and draws, so it
-// never waits on a conversion. The pure functions are workbench_pure.js.
+// reads each picture, prepares it for the display (turn and flip, size, fit,
+// scaling, tone, background, width padded to whole records, dithering),
+// writes it as a TGA, writes the records of its pixels and reads them back
+// for the preview, which is drawn from the records themselves. The page only
+// asks and draws, so it never waits on a conversion. The pure functions are
+// workbench_pure.js.
 'use strict';
 
 (() => {
@@ -22,6 +23,15 @@
   const fitChoice = element('fit');
   const backgroundChoice = element('background');
   const ditherChoice = element('dither');
+  const presetChoice = element('preset');
+  const enlargeChoice = element('enlarge');
+  const scalingChoice = element('scaling');
+  const rotateChoice = element('rotate');
+  const flipChoice = element('flip');
+  const invertChoice = element('invert');
+  const brightnessChoice = element('brightness');
+  const contrastChoice = element('contrast');
+  const resetButton = element('reset');
   const zoomChoice = element('zoom');
   const statusLine = element('status');
   const summary = element('summary');
@@ -81,7 +91,90 @@
     });
     sizeMessage.textContent = valid ? '' : `A width or height is a whole number from 1 to ${pure.kLargestSide}, or empty to follow the picture.`;
     if (!valid) return null;
-    return {width: sides[0], height: sides[1], fit: fitChoice.value, background: backgroundChoice.value, dither: ditherChoice.value};
+    return {
+      width: sides[0],
+      height: sides[1],
+      fit: fitChoice.value,
+      enlarge: enlargeChoice.checked,
+      scaling: scalingChoice.value,
+      rotate: Number(rotateChoice.value),
+      flip: flipChoice.value,
+      invert: invertChoice.checked,
+      brightness: Number(brightnessChoice.value),
+      contrast: Number(contrastChoice.value),
+      background: backgroundChoice.value,
+      dither: ditherChoice.value,
+    };
+  }
+
+  // The settings are kept in localStorage (which a page from file:// has
+  // too) whenever one changes, and put back when the page opens.
+  const kStoredSettings = 'tgahex-workbench-settings';
+  const remembered = [widthField, heightField, presetChoice, fitChoice, enlargeChoice, scalingChoice, backgroundChoice,
+    ditherChoice, rotateChoice, flipChoice, invertChoice, brightnessChoice, contrastChoice, zoomChoice];
+
+  function showTone() {
+    element('brightness-value').textContent = brightnessChoice.value;
+    element('contrast-value').textContent = contrastChoice.value;
+  }
+
+  function remember() {
+    const kept = Object.fromEntries(remembered.map((control) => [control.id, control.type === 'checkbox' ? control.checked : control.value]));
+    try {
+      localStorage.setItem(kStoredSettings, JSON.stringify(kept));
+    } catch {
+      // A browser that keeps nothing: the settings last as long as the page.
+    }
+  }
+
+  function recall() {
+    let kept = null;
+    try {
+      kept = JSON.parse(localStorage.getItem(kStoredSettings) ?? 'null');
+    } catch {
+      kept = null;
+    }
+    if (!kept || typeof kept !== 'object') return;
+    for (const control of remembered) {
+      const value = kept[control.id];
+      if (control.type === 'checkbox' && typeof value === 'boolean') control.checked = value;
+      if (control.type !== 'checkbox' && typeof value === 'string') {
+        control.value = value;
+        // A value that a list no longer has leaves it at its first.
+        if (control.tagName === 'SELECT' && control.value !== value) control.selectedIndex = 0;
+      }
+    }
+    showTone();
+  }
+
+  // Every setting as the page first had it, and nothing kept.
+  function resetSettings() {
+    for (const control of remembered) {
+      if (control.type === 'checkbox') control.checked = control.defaultChecked;
+      else if (control.tagName === 'SELECT') control.value = ([...control.options].find((option) => option.defaultSelected) ?? control.options[0]).value;
+      else control.value = control.defaultValue;
+    }
+    try {
+      localStorage.removeItem(kStoredSettings);
+    } catch {
+      // Nothing was kept.
+    }
+    showTone();
+    applyZoom();
+    request();
+  }
+
+  // A common display fills the size fields; sizes typed in pick the display
+  // they are, or none.
+  function presetChosen() {
+    const size = pure.presetSize(presetChoice.value);
+    if (size) [widthField.value, heightField.value] = size.map(String);
+    request();
+  }
+
+  function matchPreset() {
+    const typed = `${widthField.value.trim()}x${heightField.value.trim()}`;
+    presetChoice.value = pure.kDisplaySizes.some(([size]) => size === typed) ? typed : '';
   }
 
   // Asks the worker for every chosen picture at the current settings; a job
@@ -336,6 +429,11 @@
     if (matchMedia('(max-width: 48rem)').matches) statusLine.scrollIntoView({block: 'start'});
   }
 
+  for (const [size, what] of pure.kDisplaySizes) {
+    const [width, height] = pure.presetSize(size);
+    presetChoice.append(new Option(`${width} × ${height}: ${what}`, size));
+  }
+  recall();
   startWorker();
   picture.addEventListener('change', () => {
     const files = [...picture.files];
@@ -344,9 +442,25 @@
     picture.value = '';
     takeFiles(files);
   });
-  for (const control of [widthField, heightField]) control.addEventListener('input', requestAfterTyping);
-  for (const control of [fitChoice, backgroundChoice, ditherChoice]) control.addEventListener('change', () => request());
-  backgroundChoice.addEventListener('input', requestAfterTyping);
+  for (const control of [widthField, heightField]) {
+    control.addEventListener('input', () => {
+      matchPreset();
+      requestAfterTyping();
+    });
+  }
+  presetChoice.addEventListener('change', presetChosen);
+  for (const control of [fitChoice, backgroundChoice, ditherChoice, enlargeChoice, scalingChoice, rotateChoice, flipChoice, invertChoice,
+    brightnessChoice, contrastChoice]) {
+    control.addEventListener('change', () => request());
+  }
+  for (const control of [backgroundChoice, brightnessChoice, contrastChoice]) control.addEventListener('input', requestAfterTyping);
+  for (const control of [brightnessChoice, contrastChoice]) control.addEventListener('input', showTone);
+  // Any change is kept, the zoom's too.
+  for (const control of remembered) {
+    control.addEventListener('input', remember);
+    control.addEventListener('change', remember);
+  }
+  resetButton.addEventListener('click', resetSettings);
   confirmLarge.addEventListener('click', () => request({confirmed: true}));
   zoomChoice.addEventListener('change', applyZoom);
   window.addEventListener('resize', () => {

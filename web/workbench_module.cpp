@@ -1,16 +1,18 @@
-// The workbench's bridge to the converter: the page writes a picture into
-// the module's in-memory file system, loads it with the program's own TGA
-// loader and writes its records with the program's own record writer, so
-// that the page's hex file is the one tgahex writes. The prepared picture is
-// written as a TGA by the program's own header writer, the records are read
-// back by the reader that hexpreview uses, and the preview's colours are the
-// program's own widening: the page holds no copy of either format.
+// The workbench's bridge to the converter: a TGA that the page is given is
+// loaded with the program's own TGA loader; the prepared picture that the
+// page hands over is written as a TGA with the program's own header writer,
+// and its records with the program's own record writer, straight from its
+// pixels, so that the page's hex file is the one tgahex writes for that TGA.
+// The records are read back by the reader that hexpreview uses, and the
+// preview's colours are the program's own widening: the page holds no copy
+// of either format.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "console.h"
 #include "failure_reason.h"
 #include "hex_format.h"
 #include "hex_records.h"
@@ -24,9 +26,12 @@
 
 namespace {
 
-// The picture of the last successful load, kept until the next load.
+// The picture whose records are written: the last one loaded, or the
+// prepared one taken over; kept until the next.
 PixelBuffer g_pixels = nullptr;
 std::uint64_t g_pixel_count = 0;
+int g_width = 0;
+int g_height = 0;
 
 // The prepared picture that the page fills, 4 bytes a pixel (red, green,
 // blue, alpha, as a canvas gives them), top row first; kept until it is
@@ -43,10 +48,12 @@ void release_picture() {
     if (g_pixels != nullptr) pixel_buffer_release(g_pixels, g_pixel_count);
     g_pixels = nullptr;
     g_pixel_count = 0;
+    g_width = 0;
+    g_height = 0;
 }
 
 void release_prepared() {
-    std::free(g_prepared);
+    if (g_prepared != nullptr) pixel_buffer_release(g_prepared, static_cast<std::uint64_t>(g_prepared_width) * static_cast<std::uint64_t>(g_prepared_height));
     g_prepared = nullptr;
     g_prepared_width = 0;
     g_prepared_height = 0;
@@ -90,7 +97,9 @@ EMSCRIPTEN_KEEPALIVE int workbench_load(const char* path) {
     release_picture();
     g_pixels = tga_load(path);
     if (g_pixels == nullptr) return 0;
-    g_pixel_count = static_cast<std::uint64_t>(tga_width()) * static_cast<std::uint64_t>(tga_height());
+    g_width = tga_width();
+    g_height = tga_height();
+    g_pixel_count = static_cast<std::uint64_t>(g_width) * static_cast<std::uint64_t>(g_height);
     return 1;
 }
 
@@ -112,7 +121,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_pixels() {
     return g_pixels;
 }
 
-// Writes the loaded picture's records to path, as tgahex writes its output.
+// Writes the records of the loaded or taken picture to path, as tgahex writes its output.
 // Returns an empty string, or the reason the file could not be written.
 EMSCRIPTEN_KEEPALIVE const char* workbench_write_hex(const char* path) {
     static std::string reason;
@@ -120,7 +129,7 @@ EMSCRIPTEN_KEEPALIVE const char* workbench_write_hex(const char* path) {
     if (g_pixels == nullptr) return "no picture is loaded";
     OutputFile output{};
     if (!output_open(path, &output, &reason)) return reason.c_str();
-    write_hex_records(&output, g_pixels, tga_width(), tga_height());
+    write_hex_records(&output, g_pixels, g_width, g_height);
     if (!output_finish(&output, &reason)) output_discard_created(output);
     return reason.c_str();
 }
@@ -142,9 +151,7 @@ EMSCRIPTEN_KEEPALIVE int workbench_tga_max_side() {
 EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_prepared_pixels(int width, int height) {
     release_prepared();
     if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    // A picture without pixels still gets a block, so that null means failure.
-    g_prepared = static_cast<std::uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
+    g_prepared = pixel_buffer_allocate(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
     if (g_prepared == nullptr) return nullptr;
     g_prepared_width = width;
     g_prepared_height = height;
@@ -152,15 +159,44 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_prepared_pixels(int width, int heig
 }
 
 // Writes the prepared picture to path as an uncompressed 24-bit TGA, top
-// row first, and lets its pixels go. Returns an empty string, or the reason
-// the file could not be written.
+// row first. Returns an empty string, or the reason the file could not be
+// written.
 EMSCRIPTEN_KEEPALIVE const char* workbench_write_tga(const char* path) {
     static std::string reason;
     reason.clear();
     if (g_prepared == nullptr) return "no picture is prepared";
     write_prepared_tga(path, &reason);
-    release_prepared();
     return reason.c_str();
+}
+
+// Takes the prepared picture over as the one whose records are written,
+// with no TGA written and loaded again: the pixels become the loader's
+// layout (blue, green, red, alpha), and the line that the loader prints for
+// the TGA that workbench_write_tga writes is printed, once the loader's
+// checks of its header have passed. Returns an empty string, or why the
+// picture cannot be taken.
+EMSCRIPTEN_KEEPALIVE const char* workbench_take_prepared() {
+    if (g_prepared == nullptr) return "no picture is prepared";
+    std::uint8_t header[kTgaHeaderBytes];
+    tga_write_header(tga_true_color_header(g_prepared_width, g_prepared_height, 24, true), header);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(g_prepared_width) * static_cast<std::uint64_t>(g_prepared_height);
+    if (!tga_header_accepted(header, kTgaHeaderBytes + pixels * 3)) return "the loader would refuse its header";
+    const TgaHeader parsed = tga_parse_header(header);
+    console_print("tga %d %d %d\n", parsed.width, parsed.height, parsed.pixel_depth);
+    for (std::uint8_t *pixel = g_prepared, *end = g_prepared + pixels * 4; pixel != end; pixel += 4) {
+        const std::uint8_t red = pixel[0];
+        pixel[0] = pixel[2];
+        pixel[2] = red;
+    }
+    release_picture();
+    g_pixels = g_prepared;
+    g_pixel_count = pixels;
+    g_width = g_prepared_width;
+    g_height = g_prepared_height;
+    g_prepared = nullptr;
+    g_prepared_width = 0;
+    g_prepared_height = 0;
+    return "";
 }
 
 // Reads the records at path back with the reader that hexpreview uses.

@@ -121,11 +121,12 @@
     return Math.ceil(displayWidth / unit) * unit;
   }
 
-  // Where the picture lands on the display: {x, y, width, height}.
-  function placement(fit, pictureWidth, pictureHeight, width, height) {
+  // Where the picture lands on the display: {x, y, width, height}. Unless
+  // enlarge, contain only ever shrinks the picture.
+  function placement(fit, pictureWidth, pictureHeight, width, height, enlarge = true) {
     if (fit === 'stretch') return {x: 0, y: 0, width, height};
     let scale = 1;
-    if (fit === 'contain') scale = Math.min(width / pictureWidth, height / pictureHeight);
+    if (fit === 'contain') scale = Math.min(width / pictureWidth, height / pictureHeight, enlarge ? Infinity : 1);
     if (fit === 'cover') scale = Math.max(width / pictureWidth, height / pictureHeight);
     const placedWidth = Math.max(1, Math.round(pictureWidth * scale));
     const placedHeight = Math.max(1, Math.round(pictureHeight * scale));
@@ -207,15 +208,168 @@
   }
 
   // What memory shows: each byte as its colour from the table of
-  // nearestLevels, opaque, into rgba.
+  // nearestLevels, opaque, into rgba: a whole pixel at a time, as one 32-bit
+  // word in the machine's own byte order.
   function widenMemory(bytes, colours, rgba) {
-    for (let n = 0; n < bytes.length; ++n) {
-      const entry = bytes[n] * 4;
-      rgba[n * 4] = colours[entry];
-      rgba[n * 4 + 1] = colours[entry + 1];
-      rgba[n * 4 + 2] = colours[entry + 2];
-      rgba[n * 4 + 3] = 255;
+    const words = new Uint32Array(256);
+    const word = new Uint8Array(words.buffer);
+    for (let entry = 0; entry < 256; ++entry) word.set([colours[entry * 4], colours[entry * 4 + 1], colours[entry * 4 + 2], 255], entry * 4);
+    if (rgba.byteOffset % 4 === 0) {
+      const pixels = new Uint32Array(rgba.buffer, rgba.byteOffset, bytes.length);
+      for (let n = 0; n < bytes.length; ++n) pixels[n] = words[bytes[n]];
+      return;
     }
+    for (let n = 0; n < bytes.length; ++n) rgba.set(word.subarray(bytes[n] * 4, bytes[n] * 4 + 4), n * 4);
+  }
+
+  // The steps of preparation beyond the fit: turning and mirroring, scaling
+  // by the nearest pixel, the tone, ordered dithering. Turning is clockwise,
+  // by 0, 90, 180 or 270 degrees, and the flip (none, horizontal: left and
+  // right swapped, vertical: top and bottom) comes after it. The picture's
+  // size once turned, and the canvas matrix [a, b, c, d, e, f] that draws a
+  // width x height picture so: a point (x, y) lands on (a x + c y + e,
+  // b x + d y + f).
+  function orientation(rotate, flip, width, height) {
+    const turned = {
+      0: [1, 0, 0, 1, 0, 0],
+      90: [0, 1, -1, 0, height, 0],
+      180: [-1, 0, 0, -1, width, height],
+      270: [0, -1, 1, 0, 0, width],
+    }[rotate] ?? [1, 0, 0, 1, 0, 0];
+    const sideways = rotate === 90 || rotate === 270;
+    const [newWidth, newHeight] = sideways ? [height, width] : [width, height];
+    let [a, b, c, d, e, f] = turned;
+    if (flip === 'horizontal') [a, c, e] = [-a, -c, newWidth - e];
+    if (flip === 'vertical') [b, d, f] = [-b, -d, newHeight - f];
+    return {width: newWidth, height: newHeight, matrix: [a, b, c, d, e, f]};
+  }
+
+  // Where pixel (x, y) of the picture lands once turned and flipped: the
+  // matrix applied to its centre.
+  function orientedPixel({matrix: [a, b, c, d, e, f]}, x, y) {
+    return [Math.floor(a * (x + 0.5) + c * (y + 0.5) + e), Math.floor(b * (x + 0.5) + d * (y + 0.5) + f)];
+  }
+
+  // Scaling by the nearest pixel: which of size source pixels shows at
+  // position at of the placed picture, placed size wide: the one under the
+  // pixel's centre, (at + 1/2) x size / placed, worked out in whole numbers.
+  function nearestSource(at, placed, size) {
+    return Math.min(size - 1, Math.floor(((2 * at + 1) * size) / (2 * placed)));
+  }
+
+  // The picture (its RGBA pixels, sourceWidth x sourceHeight) placed as
+  // place says by the nearest pixel, on a transparent width x height layer
+  // whose first displayWidth x displayHeight pixels are the display.
+  function placeNearest(source, sourceWidth, sourceHeight, place, width, height, displayWidth, displayHeight) {
+    const layer = new Uint8ClampedArray(width * height * 4);
+    const words = new Uint32Array(source.buffer, source.byteOffset, sourceWidth * sourceHeight);
+    const out = new Uint32Array(layer.buffer);
+    const left = Math.max(0, place.x);
+    const right = Math.min(displayWidth, place.x + place.width);
+    const columns = new Int32Array(Math.max(0, right - left));
+    for (let x = left; x < right; ++x) columns[x - left] = nearestSource(x - place.x, place.width, sourceWidth);
+    for (let y = Math.max(0, place.y); y < Math.min(displayHeight, place.y + place.height); ++y) {
+      const from = nearestSource(y - place.y, place.height, sourceHeight) * sourceWidth;
+      const to = y * width + left;
+      for (let i = 0; i < columns.length; ++i) out[to + i] = words[from + columns[i]];
+    }
+    return layer;
+  }
+
+  // The tone, as a table of each 8-bit value's new value, the same for red,
+  // green and blue; null when nothing changes. Inverted first (v becomes
+  // 255 - v), then brightened by 2.55 x brightness (-100 to 100), then the
+  // contrast (-100 to 100) stretches it about the middle, 127.5, by
+  // tan((contrast / 100 + 1) x 45 degrees): 0 flat grey, 1 as it is,
+  // without end a threshold.
+  function toneTable({invert = false, brightness = 0, contrast = 0}) {
+    if (!invert && brightness === 0 && contrast === 0) return null;
+    const slope = contrast === 0 ? 1 : Math.tan(((contrast / 100 + 1) * Math.PI) / 4);
+    const table = new Uint8Array(256);
+    for (let value = 0; value < 256; ++value) {
+      const inverted = invert ? 255 - value : value;
+      const toned = (inverted + 2.55 * brightness - 127.5) * slope + 127.5;
+      table[value] = Math.min(255, Math.max(0, Math.round(toned)));
+    }
+    return table;
+  }
+
+  // The tone table applied to red, green and blue; alpha stays.
+  function applyTone(rgba, table) {
+    for (let i = 0; i < rgba.length; i += 4) {
+      rgba[i] = table[rgba[i]];
+      rgba[i + 1] = table[rgba[i + 1]];
+      rgba[i + 2] = table[rgba[i + 2]];
+    }
+  }
+
+  // A layer over the background colour ([red, green, blue]): each pixel
+  // a / 255 of its own colour and the rest background, rounded, opaque.
+  function flatten(rgba, background) {
+    for (let i = 0; i < rgba.length; i += 4) {
+      const alpha = rgba[i + 3];
+      if (alpha !== 255) {
+        for (let c = 0; c < 3; ++c) rgba[i + c] = Math.round((rgba[i + c] * alpha + background[c] * (255 - alpha)) / 255);
+        rgba[i + 3] = 255;
+      }
+    }
+  }
+
+  // The Bayer matrix of size n (a power of 2): each of 0 ... n x n - 1 once,
+  // each quarter of the matrix of size 2n the one of size n times 4, plus 0
+  // (top left), 2 (top right), 3 (bottom left), 1 (bottom right). Row by row.
+  function bayerMatrix(n) {
+    let matrix = [[0]];
+    for (let size = 1; size < n; size *= 2) {
+      const next = [];
+      for (let y = 0; y < size * 2; ++y) {
+        next.push([]);
+        for (let x = 0; x < size * 2; ++x) next[y].push(4 * matrix[y % size][x % size] + [[0, 2], [3, 1]][Math.floor(y / size)][Math.floor(x / size)]);
+      }
+      matrix = next;
+    }
+    return matrix;
+  }
+
+  // Ordered dithering to the 256 colours: each channel's value moved by
+  // ((m + 1/2) / (n x n) - 1/2) x its step between levels (255 / 7 for red
+  // and blue, 255 / 3 for green), m the matrix's entry at (x mod n, y mod
+  // n), then rounded and taken to its nearest level.
+  function ditherBayer(rgba, width, height, nearest, n) {
+    const matrix = bayerMatrix(n);
+    const offsets = [0, 1, 2].map((c) => {
+      const step = 255 / (new Set(nearest[c]).size - 1);
+      return matrix.map((row) => row.map((m) => ((m + 0.5) / (n * n) - 0.5) * step));
+    });
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const at = (y * width + x) * 4;
+        for (let c = 0; c < 3; ++c) {
+          const moved = Math.min(255, Math.max(0, Math.round(rgba[at + c] + offsets[c][y % n][x % n])));
+          rgba[at + c] = nearest[c][moved];
+        }
+      }
+    }
+  }
+
+  // Common displays, "WIDTHxHEIGHT" and what they are.
+  const kDisplaySizes = [
+    ['128x64', 'small monochrome OLED'],
+    ['160x128', '1.8" TFT'],
+    ['240x240', '1.3" round or square TFT'],
+    ['320x240', 'QVGA, 2.4" to 3.2" TFT'],
+    ['480x272', '4.3" TFT'],
+    ['480x320', '3.5" TFT'],
+    ['640x480', 'VGA'],
+    ['800x480', '5" and 7" TFT'],
+    ['800x600', 'SVGA'],
+    ['1024x600', '7" TFT'],
+  ];
+
+  // A preset's width and height, or null for none.
+  function presetSize(value) {
+    const match = /^(\d+)x(\d+)$/.exec(value);
+    return match ? [Number(match[1]), Number(match[2])] : null;
   }
 
   return {
@@ -239,5 +393,16 @@
     ditherFloydSteinberg,
     rgbaFromBgra,
     widenMemory,
+    orientation,
+    orientedPixel,
+    nearestSource,
+    placeNearest,
+    toneTable,
+    applyTone,
+    flatten,
+    bayerMatrix,
+    ditherBayer,
+    kDisplaySizes,
+    presetSize,
   };
 });

@@ -17,11 +17,41 @@
 
   let consoleLines = [];
   let formats = null;
+  // A device that keeps what the module writes to it, block by block, until
+  // collected(): the module's files grow by an eighth at a time, and copy
+  // themselves each time, which for a large hex file takes seconds.
+  const kCollected = '/work/collected';
+  let blocks = [];
+  const collected = () => {
+    const taken = blocks;
+    blocks = [];
+    return taken;
+  };
+  const joined = (parts) => {
+    const whole = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+      whole.set(part, at);
+      at += part.length;
+    }
+    return whole;
+  };
   const converter = createTgahexModule({
     print: (line) => consoleLines.push(line),
     printErr: () => {},
   }).then((module) => {
     module.FS.mkdir('/work');
+    const device = module.FS.makedev(99, 0);
+    module.FS.registerDevice(device, {
+      open: () => {},
+      close: () => {},
+      read: () => 0,
+      write: (stream, buffer, offset, length) => {
+        blocks.push(buffer.slice(offset, offset + length));
+        return length;
+      },
+    });
+    module.FS.mkdev(kCollected, device);
     const start = call(module, 'workbench_widened_colours', 'number');
     const colours = module.HEAPU8.slice(start, start + 256 * 4);
     formats = {
@@ -107,16 +137,45 @@
     return {refusal: {words: `${name}: ${words}`, lines: loaded.lines}};
   }
 
-  // The picture on the display: the background under everything, the
-  // picture placed by the fit. Returns its RGBA pixels.
+  // The picture turned and flipped, as the settings say (after the
+  // orientation that the browser has applied): turned by whole pixels, with
+  // no smoothing.
+  function oriented(source, settings) {
+    if ((settings.rotate === 0 && settings.flip === 'none') || source.width === 0 || source.height === 0) return source;
+    const turn = pure.orientation(settings.rotate, settings.flip, source.width, source.height);
+    const canvas = new OffscreenCanvas(turn.width, turn.height);
+    const context = canvas.getContext('2d');
+    context.imageSmoothingEnabled = false;
+    context.setTransform(...turn.matrix);
+    context.drawImage(source.drawable, 0, 0);
+    return {width: turn.width, height: turn.height, drawable: canvas};
+  }
+
+  const rgbOf = (colour) => [1, 3, 5].map((at) => Number.parseInt(colour.slice(at, at + 2), 16));
+
+  // The picture on the display: placed by the fit, scaled smooth or by the
+  // nearest pixel, its tone changed, and over the background, which fills
+  // every margin and the padding. Returns its RGBA pixels, and the canvas
+  // that holds them when there is one.
   function prepare(source, settings, displayWidth, displayHeight, width, height) {
-    if (width === 0 || height === 0) return new Uint8ClampedArray(0);
+    if (width === 0 || height === 0) return {rgba: new Uint8ClampedArray(0)};
+    const place = source.width > 0 && source.height > 0 ?
+      pure.placement(settings.fit, source.width, source.height, displayWidth, displayHeight, settings.enlarge) : null;
+    const tone = pure.toneTable(settings);
+    const byNearest = settings.scaling === 'nearest';
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext('2d', {willReadFrequently: true});
-    context.fillStyle = settings.background;
-    context.fillRect(0, 0, width, height);
-    if (source.width > 0 && source.height > 0) {
-      const place = pure.placement(settings.fit, source.width, source.height, displayWidth, displayHeight);
+    if (!tone && !byNearest) context.fillStyle = settings.background;
+    if (!tone && !byNearest) context.fillRect(0, 0, width, height);
+    let layer = null;
+    if (place && byNearest) {
+      // The picture's own pixels, sampled here.
+      const whole = new OffscreenCanvas(source.width, source.height);
+      const wholeContext = whole.getContext('2d', {willReadFrequently: true});
+      wholeContext.drawImage(source.drawable, 0, 0);
+      const pixels = wholeContext.getImageData(0, 0, source.width, source.height).data;
+      layer = pure.placeNearest(pixels, source.width, source.height, place, width, height, displayWidth, displayHeight);
+    } else if (place) {
       // At its own size a picture is copied pixel for pixel.
       context.imageSmoothingEnabled = place.width !== source.width || place.height !== source.height;
       context.imageSmoothingQuality = 'high';
@@ -125,7 +184,13 @@
       context.clip();
       context.drawImage(source.drawable, place.x, place.y, place.width, place.height);
     }
-    return context.getImageData(0, 0, width, height).data;
+    if (!tone && !byNearest) return {rgba: context.getImageData(0, 0, width, height).data, canvas};
+    // The picture alone, on a transparent layer: the tone changes it and
+    // not the background, which goes under it last.
+    layer ??= context.getImageData(0, 0, width, height).data;
+    if (tone) pure.applyTone(layer, tone);
+    pure.flatten(layer, rgbOf(settings.background));
+    return {rgba: layer};
   }
 
   function bitmapOf(rgba, width, height) {
@@ -139,7 +204,8 @@
   function convertPicture(module, source, picture, settings, confirmed, progress) {
     const names = pure.outputNames(picture.name);
     const name = names.base;
-    const [displayWidth, displayHeight] = pure.displaySize(source.width, source.height, settings.width, settings.height);
+    const turned = oriented(source, settings);
+    const [displayWidth, displayHeight] = pure.displaySize(turned.width, turned.height, settings.width, settings.height);
     const width = pure.paddedWidth(displayWidth, formats.recordBytes);
     const height = displayHeight;
     const refusal = (words, lines = []) => ({refusal: {words, lines}});
@@ -153,36 +219,46 @@
     const tooLarge = `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
     progress(0.2);
     let rgba;
+    let original;
     try {
-      rgba = prepare(source, settings, displayWidth, displayHeight, width, height);
+      const prepared = prepare(turned, settings, displayWidth, displayHeight, width, height);
+      rgba = prepared.rgba;
+      original = prepared.canvas ? prepared.canvas.transferToImageBitmap() : bitmapOf(rgba, width, height);
     } catch {
       return refusal(tooLarge);
     }
-    const original = bitmapOf(rgba, width, height);
     progress(0.35);
     if (settings.dither === 'nearest') pure.ditherNearest(rgba, formats.nearest);
     if (settings.dither === 'floyd-steinberg') pure.ditherFloydSteinberg(rgba, width, height, formats.nearest);
+    if (settings.dither === 'bayer4') pure.ditherBayer(rgba, width, height, formats.nearest, 4);
+    if (settings.dither === 'bayer8') pure.ditherBayer(rgba, width, height, formats.nearest, 8);
     progress(0.5);
 
-    // The prepared picture goes through tgahex's own code, as the file: the
-    // module writes it as a TGA, loads that, and writes its records.
-    const tgaPath = pure.modulePath(names.tga);
-    const hexPath = pure.modulePath(`${name}.hex`);
+    // The prepared picture goes through tgahex's own code: the module writes
+    // it as a TGA, then takes its pixels over, as the loader would give them
+    // from that TGA, and writes their records. Both files go to the
+    // collecting device, in the blocks that the module writes.
     const room = call(module, 'workbench_prepared_pixels', 'number', width, height);
     if (!room) return refusal(tooLarge);
     module.HEAPU8.set(rgba, room);
     rgba = null;
-    const unwritten = call(module, 'workbench_write_tga', 'string', tgaPath);
+    const unwritten = call(module, 'workbench_write_tga', 'string', kCollected);
     if (unwritten) return refusal(`couldn't write ${names.tga}: ${unwritten}`);
-    const tga = new Blob([module.FS.readFile(tgaPath)], {type: 'application/octet-stream'});
-    const loaded = loadInModule(module, tgaPath, names.tga);
-    if (loaded !== true) return refusal(`tgahex cannot read the prepared ${names.tga}`, loaded);
+    const tga = new Blob(collected(), {type: 'application/octet-stream'});
+    consoleLines = [];
+    const untaken = call(module, 'workbench_take_prepared', 'string');
+    if (untaken) return refusal(`tgahex cannot read the prepared ${names.tga}: ${untaken}`);
     const lines = consoleLines;
     progress(0.6);
-    const failure = call(module, 'workbench_write_hex', 'string', hexPath);
+    const failure = call(module, 'workbench_write_hex', 'string', kCollected);
     if (failure) return refusal(`couldn't write ${name}.hex: ${failure}`, lines);
-    const hex = new Blob([module.FS.readFile(hexPath)], {type: 'application/octet-stream'});
+    const blocks = collected();
+    const hex = new Blob(blocks, {type: 'application/octet-stream'});
     progress(0.8);
+    // Read back as hexpreview reads a file, from one that the module's file
+    // system takes as it is, with no copy.
+    const hexPath = pure.modulePath(`${name}.hex`);
+    module.FS.writeFile(hexPath, joined(blocks), {canOwn: true});
     const unread = call(module, 'workbench_read_hex', 'string', hexPath);
     module.FS.unlink(hexPath);
     if (unread) return refusal(`couldn't read ${name}.hex: ${unread}`, lines);

@@ -89,6 +89,139 @@ describe('the display', () => {
       assert.deepEqual(pure.placement(fit, ...picture, ...display), {x, y, width, height}, `${fit} ${picture} on ${display}`);
     }
   });
+
+  test('contain without enlarging shrinks a larger picture and leaves a smaller one at its own size', () => {
+    for (const [picture, display, place] of [
+      [[32, 16], [64, 64], [16, 24, 32, 16]],
+      [[32, 16], [32, 32], [0, 8, 32, 16]],
+      [[64, 32], [32, 32], [0, 8, 32, 16]],
+      [[3, 5], [10, 10], [3, 2, 3, 5]],
+      [[16, 16], [16, 16], [0, 0, 16, 16]],
+      // Larger one way only: shrunk to fit that way.
+      [[40, 10], [20, 30], [0, 12, 20, 5]],
+    ]) {
+      const [x, y, width, height] = place;
+      assert.deepEqual(pure.placement('contain', ...picture, ...display, false), {x, y, width, height}, `${picture} on ${display}`);
+    }
+    // The other fits do as they do with enlarging.
+    for (const fit of ['cover', 'stretch', 'none']) {
+      assert.deepEqual(pure.placement(fit, 10, 5, 40, 40, false), pure.placement(fit, 10, 5, 40, 40, true), fit);
+    }
+  });
+
+  test('the size list gives each display\'s width and height', () => {
+    assert.deepEqual(pure.presetSize('320x240'), [320, 240]);
+    assert.equal(pure.presetSize(''), null);
+    for (const [size] of pure.kDisplaySizes) {
+      const [width, height] = pure.presetSize(size);
+      assert.ok(width >= 1 && width <= pure.kLargestSide && height >= 1 && height <= pure.kLargestSide, size);
+    }
+    for (const size of ['128x64', '160x128', '240x240', '320x240', '480x272', '640x480', '800x480']) {
+      assert.ok(pure.kDisplaySizes.some(([listed]) => listed === size), size);
+    }
+  });
+});
+
+describe('turning, flipping and scaling by the nearest pixel', () => {
+  // A 3 x 2 picture's pixels by letter, row by row: a b c / d e f.
+  const letters = [['a', 'b', 'c'], ['d', 'e', 'f']];
+  // What each turn and flip shows, row by row, worked out on paper.
+  const cases = [
+    [0, 'none', ['abc', 'def']],
+    [90, 'none', ['da', 'eb', 'fc']],
+    [180, 'none', ['fed', 'cba']],
+    [270, 'none', ['cf', 'be', 'ad']],
+    [0, 'horizontal', ['cba', 'fed']],
+    [0, 'vertical', ['def', 'abc']],
+    [90, 'horizontal', ['ad', 'be', 'cf']],
+    [90, 'vertical', ['fc', 'eb', 'da']],
+    [180, 'horizontal', ['def', 'abc']],
+    [270, 'horizontal', ['fc', 'eb', 'da']],
+    [270, 'vertical', ['ad', 'be', 'cf']],
+  ];
+
+  test('each turn, then flip, puts every pixel where it belongs', () => {
+    for (const [rotate, flip, rows] of cases) {
+      const turn = pure.orientation(rotate, flip, 3, 2);
+      assert.deepEqual([turn.width, turn.height], [rows[0].length, rows.length], `${rotate} ${flip}: size`);
+      const shown = rows.map((row) => [...row].map(() => '?'));
+      for (let y = 0; y < 2; ++y) {
+        for (let x = 0; x < 3; ++x) {
+          const [to, down] = pure.orientedPixel(turn, x, y);
+          shown[down][to] = letters[y][x];
+        }
+      }
+      assert.deepEqual(shown.map((row) => row.join('')), rows, `${rotate} ${flip}`);
+    }
+  });
+
+  test('the nearest pixel is the one under each pixel\'s centre', () => {
+    for (const [placed, size, sources] of [
+      [4, 2, [0, 0, 1, 1]],
+      [6, 2, [0, 0, 0, 1, 1, 1]],
+      [3, 2, [0, 1, 1]],
+      // Halved: each pixel's centre lies between two, and the right one is
+      // taken.
+      [2, 4, [1, 3]],
+      [3, 9, [1, 4, 7]],
+      [5, 5, [0, 1, 2, 3, 4]],
+      [1, 7, [3]],
+    ]) {
+      assert.deepEqual(Array.from({length: placed}, (_, at) => pure.nearestSource(at, placed, size)), sources, `${size} to ${placed}`);
+    }
+  });
+
+  test('placed by the nearest pixel, clipped to the display, transparent around it', () => {
+    // A 2 x 2 picture (p q / r s) doubled, at (1, -1) on a 16 x 3 layer
+    // whose display is 5 x 3.
+    const source = picture([[10, 0, 0], [20, 0, 0], [30, 0, 0], [40, 0, 0]]);
+    const layer = pure.placeNearest(source, 2, 2, {x: 1, y: -1, width: 4, height: 4}, 16, 3, 5, 3);
+    const reds = Array.from({length: 3}, (_, y) => Array.from({length: 16}, (_, x) => (layer[(y * 16 + x) * 4 + 3] ? layer[(y * 16 + x) * 4] : '.')));
+    assert.deepEqual(reds.map((row) => row.join(' ')), [
+      '. 10 10 20 20 . . . . . . . . . . .',
+      '. 30 30 40 40 . . . . . . . . . . .',
+      '. 30 30 40 40 . . . . . . . . . . .',
+    ]);
+  });
+});
+
+describe('the tone', () => {
+  test('invert, brightness and contrast, in that order, each value through one table', () => {
+    assert.equal(pure.toneTable({}), null, 'nothing to change');
+    assert.equal(pure.toneTable({invert: false, brightness: 0, contrast: 0}), null);
+    for (const [tone, values] of [
+      [{invert: true}, [[0, 255], [255, 0], [100, 155], [128, 127]]],
+      // 2.55 x 20 = 51 brighter, up to 255.
+      [{brightness: 20}, [[0, 51], [100, 151], [204, 255], [255, 255]]],
+      [{brightness: -100}, [[0, 0], [255, 0]]],
+      [{brightness: 100}, [[0, 255]]],
+      // tan(67.5 degrees) = 2.414 about 127.5: 100 becomes 61.1, 150 181.8.
+      [{contrast: 50}, [[100, 61], [150, 182], [127, 126], [128, 129], [0, 0], [255, 255]]],
+      // tan(22.5 degrees) = 0.414: 0 becomes 74.7.
+      [{contrast: -50}, [[0, 75], [255, 180], [100, 116]]],
+      [{contrast: -100}, [[0, 128], [255, 128]]],
+      [{contrast: 100}, [[127, 0], [128, 255]]],
+      // Inverted, then 51 brighter: 100 becomes 206.
+      [{invert: true, brightness: 20}, [[100, 206], [0, 255]]],
+      // 51 brighter, then the contrast: (100 + 51 - 127.5) x 2.414 + 127.5.
+      [{brightness: 20, contrast: 50}, [[100, 184]]],
+    ]) {
+      const table = pure.toneTable(tone);
+      for (const [from, to] of values) assert.equal(table[from], to, `${JSON.stringify(tone)}: ${from}`);
+    }
+    const rgba = picture([[0, 100, 255], [10, 20, 30]]);
+    rgba[7] = 0;
+    pure.applyTone(rgba, pure.toneTable({invert: true}));
+    assert.deepEqual(Array.from(rgba), [255, 155, 0, 255, 245, 235, 225, 0], 'alpha stays');
+  });
+
+  test('a layer over the background keeps opaque pixels and blends the others', () => {
+    const rgba = new Uint8ClampedArray([200, 100, 50, 255, 200, 100, 50, 0, 255, 0, 0, 128, 10, 20, 30, 51]);
+    pure.flatten(rgba, [0, 255, 0]);
+    // 255 x 128 / 255 = 128; 255 x 127 / 255 = 127. 10 x 51 / 255 = 2,
+    // 255 x 204 / 255 + 20 x 51 / 255 = 208.
+    assert.deepEqual(Array.from(rgba), [200, 100, 50, 255, 0, 255, 0, 255, 128, 127, 0, 255, 2, 208, 6, 255]);
+  });
 });
 
 describe('dithering', () => {
@@ -158,6 +291,46 @@ describe('dithering', () => {
       pure.ditherFloydSteinberg(rgba, width, height, nearest);
       assert.deepEqual(pixelsOf(rgba), expected, `${width} x ${height}`);
       for (let n = 0; n < width * height; ++n) assert.equal(rgba[n * 4 + 3], 255, 'alpha');
+    }
+  });
+});
+
+describe('ordered dithering', () => {
+  test('the Bayer matrices hold each threshold once, the 4 x 4 one as printed', () => {
+    assert.deepEqual(pure.bayerMatrix(2), [[0, 2], [3, 1]]);
+    assert.deepEqual(pure.bayerMatrix(4), [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]);
+    const eight = pure.bayerMatrix(8);
+    assert.deepEqual(eight.flat().sort((a, b) => a - b), Array.from({length: 64}, (_, n) => n));
+    assert.deepEqual(eight[0], [0, 32, 8, 40, 2, 34, 10, 42]);
+    assert.deepEqual(eight[7], [63, 31, 55, 23, 61, 29, 53, 21]);
+  });
+
+  test('a flat colour between two levels takes the upper one where the matrix is high enough', () => {
+    // Red 128 lies between 109 and 146, just past the middle: moved by
+    // ((m + 1/2) / (n x n) - 1/2) x 255 / 7, it stays 128 or more, nearer
+    // 146, where m is 8 or more of 16 (m = 7 moves it by -1.1, to 127,
+    // nearer 109), or 31 or more of 64. Green 85 and blue 0 sit on levels.
+    const width = 8;
+    const height = 8;
+    for (const [n, upper] of [[4, 8], [8, 31]]) {
+      const rgba = picture(Array.from({length: width * height}, () => [128, 85, 0]));
+      pure.ditherBayer(rgba, width, height, nearest, n);
+      const matrix = pure.bayerMatrix(n);
+      for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+          const at = (y * width + x) * 4;
+          assert.equal(rgba[at], matrix[y % n][x % n] >= upper ? 146 : 109, `${n}: red at (${x}, ${y})`);
+          assert.deepEqual([rgba[at + 1], rgba[at + 2], rgba[at + 3]], [85, 0, 255], `${n}: green, blue, alpha at (${x}, ${y})`);
+        }
+      }
+    }
+  });
+
+  test('ordered dithering gives only the 3-2-3 levels', () => {
+    const rgba = picture(Array.from({length: 64}, (_, n) => [n * 4, 255 - n * 3, (n * 37) & 255]));
+    pure.ditherBayer(rgba, 8, 8, nearest, 8);
+    for (const [red, green, blue] of pixelsOf(rgba)) {
+      assert.ok(threeBitLevels.includes(red) && twoBitLevels.includes(green) && threeBitLevels.includes(blue), `${red} ${green} ${blue}`);
     }
   });
 });

@@ -108,6 +108,22 @@ async function convert(page, path, settings = {}, {dropped = false} = {}) {
   await page.selectOption('#fit', settings.fit ?? 'contain');
   await page.fill('#background', settings.background ?? '#000000');
   await page.selectOption('#dither', settings.dither ?? 'none');
+  // The steps beyond these are set without events: the picture given next
+  // asks for its conversion with them.
+  await page.evaluate((settings) => {
+    const set = (id, value) => {
+      const control = document.getElementById(id);
+      if (control.type === 'checkbox') control.checked = value;
+      else control.value = String(value);
+    };
+    set('enlarge', settings.enlarge ?? false);
+    set('scaling', settings.scaling ?? 'smooth');
+    set('rotate', settings.rotate ?? 0);
+    set('flip', settings.flip ?? 'none');
+    set('invert', settings.invert ?? false);
+    set('brightness', settings.brightness ?? 0);
+    set('contrast', settings.contrast ?? 0);
+  }, settings);
   const count = await conversions(page);
   const name = path.split('/').pop();
   if (dropped) {
@@ -400,8 +416,10 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       [{width: 16, height: 16, fit: 'cover'}, 16, 16, [[2, 8, 0xe0], [13, 8, 0x07]]],
       [{width: 16, height: 32, fit: 'stretch'}, 16, 32, [[3, 2, 0xe0], [3, 29, 0xe0], [12, 16, 0x07]]],
       [{width: 48, height: 32, fit: 'none', background: '#ffffff'}, 48, 32, [[2, 2, 0xff], [10, 12, 0xe0], [38, 12, 0x07], [2, 30, 0xff]]],
-      // Only the width: the height follows at the picture's proportions.
-      [{width: 64, fit: 'contain'}, 64, 32, [[8, 16, 0xe0], [56, 16, 0x07]]],
+      // Only the width: the height follows at the picture's proportions;
+      // contain enlarges the picture only when told to.
+      [{width: 64, fit: 'contain', enlarge: true}, 64, 32, [[8, 16, 0xe0], [56, 16, 0x07]]],
+      [{width: 64, fit: 'contain', background: '#ffffff'}, 64, 32, [[8, 16, 0xff], [20, 16, 0xe0], [40, 16, 0x07], [56, 16, 0xff], [30, 4, 0xff]]],
     ];
     for (const [settings, width, height, samples] of cases) {
       const status = await convert(page, png, settings);
