@@ -36,6 +36,7 @@
   const statusLine = element('status');
   const summary = element('summary');
   const warning = element('warning');
+  const reduced = element('reduced');
   const busy = element('busy');
   const progress = element('progress');
   const confirmLarge = element('confirm-large');
@@ -230,9 +231,11 @@
   }
 
   // The canvas takes the worker's bitmap as it is, with no drawing here.
-  function draw(canvas, bitmap) {
+  // A large picture's bitmap is reduced by scale, and shown enlarged again.
+  function draw(canvas, bitmap, scale = 1) {
     canvas.width = bitmap ? bitmap.width : 0;
     canvas.height = bitmap ? bitmap.height : 0;
+    canvas.dataset.scale = String(scale);
     canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
   }
 
@@ -241,14 +244,16 @@
   function applyZoom() {
     for (const canvas of [original, preview]) {
       const frame = canvas.parentElement;
+      const scale = Number(canvas.dataset.scale ?? 1);
+      const [width, height] = [canvas.width * scale, canvas.height * scale];
       let zoom = Number(zoomChoice.value);
       if (zoomChoice.value === 'fit') {
         const room = frame.parentElement.clientWidth - 2;
         const tall = Number.parseFloat(getComputedStyle(frame).maxHeight) - 2;
-        zoom = canvas.width > 0 && canvas.height > 0 ? Math.min(room / canvas.width, tall / canvas.height) : 1;
+        zoom = width > 0 && height > 0 ? Math.min(room / width, tall / height) : 1;
       }
-      canvas.style.width = `${canvas.width * zoom}px`;
-      canvas.style.height = `${canvas.height * zoom}px`;
+      canvas.style.width = `${width * zoom}px`;
+      canvas.style.height = `${height * zoom}px`;
     }
   }
 
@@ -347,6 +352,9 @@
     if (!picked || !result) return;
     warning.textContent = result.warning ?? '';
     warning.hidden = !result.warning;
+    const scale = result.shownScale ?? 1;
+    reduced.hidden = scale === 1;
+    reduced.textContent = `A picture this large is shown reduced ${scale} × each way, so that the page keeps up; the downloads hold every pixel.`;
     if (!result.original) {
       offerDownloads(null, null, null);
       draw(preview, null);
@@ -368,12 +376,12 @@
       return;
     }
     // One picture a frame: a large one takes a while to paint.
-    draw(preview, result.preview);
+    draw(preview, result.preview, scale);
     draw(original, null);
     applyZoom();
     requestAnimationFrame(() => setTimeout(() => {
       if (results.get(key) !== result || shownKey !== key) return;
-      draw(original, result.original);
+      draw(original, result.original, scale);
       applyZoom();
     }));
     offerDownloads(result.names, result.hex, result.tga);

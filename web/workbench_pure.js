@@ -352,6 +352,19 @@
     }
   }
 
+  // The most pixels that the page shows of a picture: a larger one is shown
+  // reduced by a whole factor, since painting a canvas of more would hold
+  // the page up for longer than a frame or two.
+  const kShownPixels = 2048 * 2048;
+
+  // The factor a width x height picture is shown reduced by: 1, or the
+  // smallest whole number that brings it to kShownPixels or fewer.
+  function shownScale(width, height) {
+    let scale = 1;
+    while (Math.ceil(width / scale) * Math.ceil(height / scale) > kShownPixels) ++scale;
+    return scale;
+  }
+
   // Common displays, "WIDTHxHEIGHT" and what they are.
   const kDisplaySizes = [
     ['128x64', 'small monochrome OLED'],
@@ -404,5 +417,7 @@
     ditherBayer,
     kDisplaySizes,
     presetSize,
+    kShownPixels,
+    shownScale,
   };
 });

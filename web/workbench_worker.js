@@ -193,11 +193,23 @@
     return {rgba: layer};
   }
 
-  function bitmapOf(rgba, width, height) {
+  // A bitmap of the pixels as the page shows them: whole, or, for a
+  // picture of more pixels than the page paints at once without a pause,
+  // smoothly reduced by the whole factor of pure.shownScale (the page
+  // enlarges it again and says so).
+  function bitmapOf(rgba, width, height, canvas = null) {
     if (width === 0 || height === 0) return null;
-    const canvas = new OffscreenCanvas(width, height);
-    canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
-    return canvas.transferToImageBitmap();
+    if (!canvas) {
+      canvas = new OffscreenCanvas(width, height);
+      canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+    }
+    const scale = pure.shownScale(width, height);
+    if (scale === 1) return canvas.transferToImageBitmap();
+    const reduced = new OffscreenCanvas(Math.ceil(width / scale), Math.ceil(height / scale));
+    const context = reduced.getContext('2d');
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(canvas, 0, 0, reduced.width * scale, reduced.height * scale);
+    return reduced.transferToImageBitmap();
   }
 
   // One picture, prepared and converted: what the page shows of it.
@@ -223,7 +235,7 @@
     try {
       const prepared = prepare(turned, settings, displayWidth, displayHeight, width, height);
       rgba = prepared.rgba;
-      original = prepared.canvas ? prepared.canvas.transferToImageBitmap() : bitmapOf(rgba, width, height);
+      original = bitmapOf(rgba, width, height, prepared.canvas);
     } catch {
       return refusal(tooLarge);
     }
@@ -278,6 +290,7 @@
       tga,
       original,
       preview: bitmapOf(shown, width, height),
+      shownScale: pure.shownScale(width, height),
     };
   }
 

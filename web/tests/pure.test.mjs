@@ -185,6 +185,16 @@ describe('turning, flipping and scaling by the nearest pixel', () => {
   });
 });
 
+describe('the pictures shown', () => {
+  test('a picture of more than 2048 x 2048 pixels is shown reduced by the smallest whole factor that fits', () => {
+    for (const [width, height, scale] of [[16, 16, 1], [2048, 2048, 1], [4096, 1024, 1], [2049, 2048, 2], [4000, 3000, 2],
+      [8000, 6000, 4], [32752, 16, 1], [32752, 32767, 16], [6000, 6000, 3]]) {
+      assert.equal(pure.shownScale(width, height), scale, `${width} x ${height}`);
+      assert.ok(Math.ceil(width / scale) * Math.ceil(height / scale) <= pure.kShownPixels);
+    }
+  });
+});
+
 describe('the tone', () => {
   test('invert, brightness and contrast, in that order, each value through one table', () => {
     assert.equal(pure.toneTable({}), null, 'nothing to change');

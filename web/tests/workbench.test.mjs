@@ -103,27 +103,35 @@ async function waitForConversion(page, before, name) {
 // Sets the controls, then gives the page the picture through its file input
 // (or by dropping it on the page) and waits for the conversion.
 async function convert(page, path, settings = {}, {dropped = false} = {}) {
-  await page.fill('#width', String(settings.width ?? ''));
-  await page.fill('#height', String(settings.height ?? ''));
-  await page.selectOption('#fit', settings.fit ?? 'contain');
-  await page.fill('#background', settings.background ?? '#000000');
-  await page.selectOption('#dither', settings.dither ?? 'none');
-  // The steps beyond these are set without events: the picture given next
-  // asks for its conversion with them.
-  await page.evaluate((settings) => {
-    const set = (id, value) => {
+  // Every control is set first without events, so that whatever the page
+  // converts while the fields are filled in below is already at these
+  // settings; the steps beyond the fit are only set so.
+  const values = {
+    width: String(settings.width ?? ''),
+    height: String(settings.height ?? ''),
+    fit: settings.fit ?? 'contain',
+    background: settings.background ?? '#000000',
+    dither: settings.dither ?? 'none',
+    enlarge: settings.enlarge ?? false,
+    scaling: settings.scaling ?? 'smooth',
+    rotate: String(settings.rotate ?? 0),
+    flip: settings.flip ?? 'none',
+    invert: settings.invert ?? false,
+    brightness: String(settings.brightness ?? 0),
+    contrast: String(settings.contrast ?? 0),
+  };
+  await page.evaluate((values) => {
+    for (const [id, value] of Object.entries(values)) {
       const control = document.getElementById(id);
       if (control.type === 'checkbox') control.checked = value;
-      else control.value = String(value);
-    };
-    set('enlarge', settings.enlarge ?? false);
-    set('scaling', settings.scaling ?? 'smooth');
-    set('rotate', settings.rotate ?? 0);
-    set('flip', settings.flip ?? 'none');
-    set('invert', settings.invert ?? false);
-    set('brightness', settings.brightness ?? 0);
-    set('contrast', settings.contrast ?? 0);
-  }, settings);
+      else control.value = value;
+    }
+  }, values);
+  await page.fill('#width', values.width);
+  await page.fill('#height', values.height);
+  await page.selectOption('#fit', values.fit);
+  await page.fill('#background', values.background);
+  await page.selectOption('#dither', values.dither);
   const count = await conversions(page);
   const name = path.split('/').pop();
   if (dropped) {
@@ -535,6 +543,9 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     console.log(`# 4000 × 3000 converted in ${took} ms; main-thread tasks over 50 ms: ${JSON.stringify(longTasks.map(Math.round))}`);
     assert.ok(longTasks.every((duration) => duration <= 100), `tasks of ${longTasks} ms`);
     assert.equal((await status(page)).words, '4000 × 3000 pixels, 12 000 000 bytes in 750 000 records');
+    // Shown reduced, at the picture's size on the page.
+    assert.match(await page.textContent('#reduced'), /shown reduced 2 × each way/);
+    assert.deepEqual(await page.$eval('#preview', (canvas) => [canvas.width, canvas.style.width]), [2000, '4000px']);
     await close();
   });
 
@@ -637,6 +648,164 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       assert.equal(expected.status, 0, tgaName);
       assert.ok(Buffer.from(unzipped[`${base}.hex`]).equals(expected.hex), `${base}.hex differs from tgahex's`);
     }
+    await close();
+  });
+
+  // The prepared picture, before packing, as the page shows it once it is
+  // drawn (a frame after the preview), taken in the task that sees it drawn:
+  // a later result of the same settings may clear it again.
+  async function originalPixels(page, width) {
+    return page.evaluate(async (width) => {
+      const canvas = document.getElementById('original');
+      while (canvas.width !== width) await new Promise((resolve) => requestAnimationFrame(resolve));
+      const bitmap = await createImageBitmap(canvas);
+      const copy = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = copy.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      return {width: bitmap.width, height: bitmap.height, rgba: Array.from(context.getImageData(0, 0, bitmap.width, bitmap.height).data)};
+    }, width);
+  }
+
+  test('turn, flip, invert, brightness and contrast, nearest-pixel scaling and never enlarging each give the picture worked out here', async () => {
+    const {page, close} = await openPage();
+    // 5 x 3, every pixel its own colour.
+    const [W, H] = [5, 3];
+    const colourAt = (x, y) => [x * 50, y * 80 + 20, 200 - x * 30, 255];
+    const png = writePng('steps.png', W, H, colourAt);
+    const white = [255, 255, 255, 255];
+    // Where a pixel of the turned and flipped picture comes from.
+    const turned = (rotate, flip) => {
+      const [w, h] = rotate % 180 === 0 ? [W, H] : [H, W];
+      return {w, h, from: (X, Y) => {
+        if (flip === 'horizontal') X = w - 1 - X;
+        if (flip === 'vertical') Y = h - 1 - Y;
+        return {0: [X, Y], 90: [Y, H - 1 - X], 180: [W - 1 - X, H - 1 - Y], 270: [W - 1 - Y, X]}[rotate];
+      }};
+    };
+    const tone = (table) => (colour) => [...colour.slice(0, 3).map(table), 255];
+    const slope = Math.tan((1.5 * Math.PI) / 4);
+    const cases = [];
+    for (const [rotate, flip] of [[90, 'none'], [180, 'none'], [270, 'none'], [0, 'horizontal'], [0, 'vertical'], [90, 'horizontal'], [270, 'vertical']]) {
+      const {w, h, from} = turned(rotate, flip);
+      cases.push([{rotate, flip, fit: 'none'}, w, h, (X, Y) => colourAt(...from(X, Y))]);
+    }
+    cases.push([{invert: true, fit: 'none'}, W, H, (X, Y) => tone((v) => 255 - v)(colourAt(X, Y))]);
+    cases.push([{brightness: 20, contrast: 50, fit: 'none'}, W, H,
+      (X, Y) => tone((v) => Math.min(255, Math.max(0, Math.round((v + 51 - 127.5) * slope + 127.5))))(colourAt(X, Y))]);
+    // Three times as large by the nearest pixel, and 7 x 2 from 5 x 3.
+    cases.push([{width: 15, height: 9, fit: 'stretch', scaling: 'nearest'}, 15, 9, (X, Y) => colourAt(Math.floor(X / 3), Math.floor(Y / 3))]);
+    cases.push([{width: 7, height: 2, fit: 'stretch', scaling: 'nearest'}, 7, 2,
+      (X, Y) => colourAt(Math.floor(((X + 0.5) * 5) / 7), Math.floor(((Y + 0.5) * 3) / 2))]);
+    // Turned, then scaled by the nearest pixel: 3 x 5 doubled.
+    cases.push([{width: 6, height: 10, fit: 'stretch', scaling: 'nearest', rotate: 90}, 6, 10,
+      (X, Y) => colourAt(...turned(90, 'none').from(Math.floor(X / 2), Math.floor(Y / 2)))]);
+    // Contain never enlarges unless told: the picture at its own size,
+    // centred in 32 x 32.
+    cases.push([{width: 32, height: 32, fit: 'contain', background: '#ffffff'}, 32, 32,
+      (X, Y) => (X >= 13 && X < 18 && Y >= 14 && Y < 17 ? colourAt(X - 13, Y - 14) : white)]);
+    for (const [settings, width, height, expected] of cases) {
+      const what = JSON.stringify(settings);
+      const background = settings.background ?? '#ffffff';
+      assert.equal(await convert(page, png, {background, ...settings}), `tga ${Math.ceil(width / 16) * 16} ${height} 24`, what);
+      const padded = Math.ceil(width / 16) * 16;
+      const shown = await originalPixels(page, padded);
+      for (let Y = 0; Y < height; ++Y) {
+        for (let X = 0; X < padded; ++X) {
+          const at = (Y * padded + X) * 4;
+          assert.deepEqual(shown.rgba.slice(at, at + 4), X < width ? expected(X, Y) : white, `${what} at (${X}, ${Y})`);
+        }
+      }
+    }
+    // Enlarging when told: the picture fills the width.
+    await convert(page, png, {width: 32, height: 32, fit: 'contain', enlarge: true, background: '#ffffff'});
+    const enlarged = await originalPixels(page, 32);
+    assert.notDeepEqual(enlarged.rgba.slice((16 * 32 + 1) * 4, (16 * 32 + 1) * 4 + 4), white, 'not enlarged');
+    await close();
+  });
+
+  test('ordered dithering follows the Bayer matrix and gives only 3-2-3 colours', async () => {
+    const {page, close} = await openPage();
+    // Red 128, just past the middle of 109 and 146: where the 4 x 4
+    // matrix holds 8 or more the byte's red is 4 (146), elsewhere 3 (109);
+    // green 85 is level 1, blue 0 level 0.
+    const matrix = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]];
+    const flat = writePng('bayer.png', 16, 8, () => [128, 85, 0, 255]);
+    await convert(page, flat, {dither: 'bayer4'});
+    const {bytes} = await result(page);
+    for (let y = 0; y < 8; ++y) {
+      for (let x = 0; x < 16; ++x) {
+        assert.equal(bytes[y * 16 + x], ((matrix[y % 4][x % 4] >= 8 ? 4 : 3) << 5) | (1 << 3), `(${x}, ${y})`);
+      }
+    }
+    const gradient = writePng('bayer-gradient.png', 64, 16, (x, y) => [x * 4, y * 16, 255 - x * 4, 255]);
+    for (const dither of ['bayer4', 'bayer8']) {
+      await convert(page, gradient, {dither});
+      const {tga, preview, bytes: memory} = await result(page);
+      const pixels = tga.bytes.subarray(18);
+      for (let i = 0; i < pixels.length; i += 3) {
+        const [blue, green, red] = pixels.subarray(i, i + 3);
+        const packed = (red & 0xe0) | ((green >> 6) << 3) | (blue >> 5);
+        assert.deepEqual(widen(packed), [red, green, blue], `${dither}: pixel ${i / 3} is not a 3-2-3 colour`);
+      }
+      assert.ok(new Set(memory).size > 16, `${dither}: a gradient dithers to many colours`);
+      assert.equal(preview.width * preview.height, memory.length);
+    }
+    await close();
+  });
+
+  test('a common display fills the size fields, and the settings survive a reload until reset', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('kept.png', 32, 16, () => [0, 0, 255, 255]);
+    await convert(page, png);
+    let count = await conversions(page);
+    await page.selectOption('#preset', '320x240');
+    await page.waitForFunction((count) => Number(document.body.dataset.conversions) > count, count);
+    assert.deepEqual([await page.inputValue('#width'), await page.inputValue('#height')], ['320', '240']);
+    assert.equal((await status(page)).words, '320 × 240 pixels, 76 800 bytes in 4 800 records');
+    // A size typed by hand is no longer the display's.
+    await page.fill('#height', '200');
+    assert.equal(await page.inputValue('#preset'), '');
+    await page.fill('#height', '240');
+    assert.equal(await page.inputValue('#preset'), '320x240');
+    const chosen = {fit: 'cover', scaling: 'nearest', rotate: '270', flip: 'vertical', dither: 'bayer8', zoom: '4'};
+    for (const [id, value] of Object.entries(chosen)) await page.selectOption(`#${id}`, value);
+    await page.check('#enlarge');
+    await page.check('#invert');
+    await page.fill('#background', '#336699');
+    for (const [id, value] of [['brightness', '-30'], ['contrast', '45']]) {
+      await page.$eval(`#${id}`, (range, value) => {
+        range.value = value;
+        range.dispatchEvent(new Event('input', {bubbles: true}));
+        range.dispatchEvent(new Event('change', {bubbles: true}));
+      }, value);
+    }
+    const read = () => page.evaluate(() => Object.fromEntries(['preset', 'width', 'height', 'fit', 'scaling', 'rotate', 'flip', 'dither', 'zoom',
+      'background', 'brightness', 'contrast', 'enlarge', 'invert'].map((id) => {
+      const control = document.getElementById(id);
+      return [id, control.type === 'checkbox' ? control.checked : control.value];
+    })));
+    const expected = {...chosen, preset: '320x240', width: '320', height: '240', background: '#336699', brightness: '-30', contrast: '45',
+      enlarge: true, invert: true};
+    assert.deepEqual(await read(), expected);
+    await page.reload();
+    assert.deepEqual(await read(), expected, 'after a reload');
+    assert.equal(await page.textContent('#brightness-value'), '-30');
+    await page.click('#reset');
+    const defaults = {preset: '', width: '', height: '', fit: 'contain', scaling: 'smooth', rotate: '0', flip: 'none', dither: 'none', zoom: '1',
+      background: '#000000', brightness: '0', contrast: '0', enlarge: false, invert: false};
+    assert.deepEqual(await read(), defaults);
+    await page.reload();
+    assert.deepEqual(await read(), defaults, 'after reset and a reload');
+    // Every control in the tab order, in the order of the page.
+    await page.focus('#picture');
+    const reached = [];
+    for (let n = 0; n < 30; ++n) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement?.id ?? ''));
+    }
+    const order = ['preset', 'width', 'height', 'fit', 'enlarge', 'scaling', 'background', 'dither', 'rotate', 'flip', 'invert', 'brightness',
+      'contrast', 'reset', 'zoom'];
+    assert.deepEqual(reached.filter((id) => order.includes(id)).slice(0, order.length), order);
     await close();
   });
 
