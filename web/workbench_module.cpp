@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console.h"
@@ -183,10 +184,12 @@ EMSCRIPTEN_KEEPALIVE const char* workbench_take_prepared() {
     if (!tga_header_accepted(header, kTgaHeaderBytes + pixels * 3)) return "the loader would refuse its header";
     const TgaHeader parsed = tga_parse_header(header);
     console_print("tga %d %d %d\n", parsed.width, parsed.height, parsed.pixel_depth);
+    // Red and blue swapped a pixel at a time, as one little-endian word.
     for (std::uint8_t *pixel = g_prepared, *end = g_prepared + pixels * 4; pixel != end; pixel += 4) {
-        const std::uint8_t red = pixel[0];
-        pixel[0] = pixel[2];
-        pixel[2] = red;
+        std::uint32_t word;
+        std::memcpy(&word, pixel, sizeof word);
+        word = (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
+        std::memcpy(pixel, &word, sizeof word);
     }
     release_picture();
     g_pixels = g_prepared;

@@ -17,25 +17,24 @@
 
   let consoleLines = [];
   let formats = null;
-  // A device that keeps what the module writes to it, block by block, until
-  // collected(): the module's files grow by an eighth at a time, and copy
-  // themselves each time, which for a large hex file takes seconds.
+  // A device that keeps what the module writes to it in one array of the
+  // size that the file will have (the module's own files grow by an eighth
+  // at a time, copying themselves each time, which for a large hex file
+  // takes seconds), given to collect(bytes) before the writing.
   const kCollected = '/work/collected';
-  let blocks = [];
-  const collected = () => {
-    const taken = blocks;
-    blocks = [];
-    return taken;
+  let collecting = new Uint8Array(0);
+  let collected = 0;
+  const collect = (bytes) => {
+    collecting = new Uint8Array(bytes);
+    collected = 0;
   };
-  const joined = (parts) => {
-    const whole = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-    let at = 0;
-    for (const part of parts) {
-      whole.set(part, at);
-      at += part.length;
-    }
+  // What the device holds: all of the array when the file had its size.
+  const taken = () => {
+    const whole = collected === collecting.length ? collecting : collecting.slice(0, collected);
+    collecting = new Uint8Array(0);
     return whole;
   };
+
   const converter = createTgahexModule({
     print: (line) => consoleLines.push(line),
     printErr: () => {},
@@ -47,7 +46,10 @@
       close: () => {},
       read: () => 0,
       write: (stream, buffer, offset, length) => {
-        blocks.push(buffer.slice(offset, offset + length));
+        // A file longer than foretold has no room: an error of the device.
+        if (collected + length > collecting.length) throw new module.FS.ErrnoError(28);
+        collecting.set(buffer.subarray(offset, offset + length), collected);
+        collected += length;
         return length;
       },
     });
@@ -249,28 +251,30 @@
     // The prepared picture goes through tgahex's own code: the module writes
     // it as a TGA, then takes its pixels over, as the loader would give them
     // from that TGA, and writes their records. Both files go to the
-    // collecting device, in the blocks that the module writes.
+    // collecting device, each foretold its size.
     const room = call(module, 'workbench_prepared_pixels', 'number', width, height);
     if (!room) return refusal(tooLarge);
     module.HEAPU8.set(rgba, room);
     rgba = null;
+    collect(pure.kTgaHeaderBytes + width * height * 3);
     const unwritten = call(module, 'workbench_write_tga', 'string', kCollected);
     if (unwritten) return refusal(`couldn't write ${names.tga}: ${unwritten}`);
-    const tga = new Blob(collected(), {type: 'application/octet-stream'});
+    const tga = new Blob([taken()], {type: 'application/octet-stream'});
     consoleLines = [];
     const untaken = call(module, 'workbench_take_prepared', 'string');
     if (untaken) return refusal(`tgahex cannot read the prepared ${names.tga}: ${untaken}`);
     const lines = consoleLines;
     progress(0.6);
+    collect((width * height / formats.recordBytes) * pure.kRecordLineBytes);
     const failure = call(module, 'workbench_write_hex', 'string', kCollected);
     if (failure) return refusal(`couldn't write ${name}.hex: ${failure}`, lines);
-    const blocks = collected();
-    const hex = new Blob(blocks, {type: 'application/octet-stream'});
+    const records = taken();
+    const hex = new Blob([records], {type: 'application/octet-stream'});
     progress(0.8);
     // Read back as hexpreview reads a file, from one that the module's file
     // system takes as it is, with no copy.
     const hexPath = pure.modulePath(`${name}.hex`);
-    module.FS.writeFile(hexPath, joined(blocks), {canOwn: true});
+    module.FS.writeFile(hexPath, records, {canOwn: true});
     const unread = call(module, 'workbench_read_hex', 'string', hexPath);
     module.FS.unlink(hexPath);
     if (unread) return refusal(`couldn't read ${name}.hex: ${unread}`, lines);

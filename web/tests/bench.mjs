@@ -87,8 +87,12 @@ try {
         await page.waitForSelector('#confirm-large', {state: 'visible', timeout: 120000});
         await page.click('#confirm-large');
       }
-      const done = await page.waitForFunction(({count, width}) => Number(document.body.dataset.conversions ?? 0) > count &&
-        document.getElementById('preview').width === width && performance.now(), {count, width}, {timeout: 120000, polling: 'raf'});
+      // Done when the preview is drawn at the picture's size (a large one
+      // is shown reduced).
+      const done = await page.waitForFunction(({count, width}) => {
+        const preview = document.getElementById('preview');
+        return Number(document.body.dataset.conversions ?? 0) > count && preview.width * Number(preview.dataset.scale) === width && performance.now();
+      }, {count, width}, {timeout: 120000, polling: 'raf'});
       const took = (await done.jsonValue()) - started;
       if (run > 0) pageTimes.push(took);
     }
