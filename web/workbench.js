@@ -114,9 +114,12 @@
   const remembered = [widthField, heightField, presetChoice, fitChoice, enlargeChoice, scalingChoice, backgroundChoice,
     ditherChoice, rotateChoice, flipChoice, invertChoice, brightnessChoice, contrastChoice, zoomChoice];
 
+  // The numbers beside the ranges, and the enlarge choice open only to
+  // contain, the one fit that it changes.
   function showTone() {
     element('brightness-value').textContent = brightnessChoice.value;
     element('contrast-value').textContent = contrastChoice.value;
+    enlargeChoice.disabled = fitChoice.value !== 'contain';
   }
 
   function remember() {
@@ -462,7 +465,7 @@
     control.addEventListener('change', () => request());
   }
   for (const control of [backgroundChoice, brightnessChoice, contrastChoice]) control.addEventListener('input', requestAfterTyping);
-  for (const control of [brightnessChoice, contrastChoice]) control.addEventListener('input', showTone);
+  for (const control of [brightnessChoice, contrastChoice, fitChoice]) control.addEventListener('input', showTone);
   // Any change is kept, the zoom's too.
   for (const control of remembered) {
     control.addEventListener('input', remember);

@@ -768,8 +768,11 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await page.fill('#height', '240');
     assert.equal(await page.inputValue('#preset'), '320x240');
     const chosen = {fit: 'cover', scaling: 'nearest', rotate: '270', flip: 'vertical', dither: 'bayer8', zoom: '4'};
-    for (const [id, value] of Object.entries(chosen)) await page.selectOption(`#${id}`, value);
+    // Enlarging is a choice of contain alone: checked first, then closed
+    // to cover.
     await page.check('#enlarge');
+    for (const [id, value] of Object.entries(chosen)) await page.selectOption(`#${id}`, value);
+    assert.ok(await page.isDisabled('#enlarge'));
     await page.check('#invert');
     await page.fill('#background', '#336699');
     for (const [id, value] of [['brightness', '-30'], ['contrast', '45']]) {
@@ -794,6 +797,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     const defaults = {preset: '', width: '', height: '', fit: 'contain', scaling: 'smooth', rotate: '0', flip: 'none', dither: 'none', zoom: '1',
       background: '#000000', brightness: '0', contrast: '0', enlarge: false, invert: false};
     assert.deepEqual(await read(), defaults);
+    assert.ok(await page.isEnabled('#enlarge'));
     await page.reload();
     assert.deepEqual(await read(), defaults, 'after reset and a reload');
     // Every control in the tab order, in the order of the page.
