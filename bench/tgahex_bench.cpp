@@ -154,16 +154,11 @@ std::string storage_of(const std::string& dir) {
     struct statfs fs;
     if (statfs(dir.c_str(), &fs) != 0) return "?";
     switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0x01021994ul:
-            return "memory (tmpfs)";
-        case 0xEF53ul:
-            return "disk (ext4)";
-        case 0x58465342ul:
-            return "disk (xfs)";
-        case 0x9123683Eul:
-            return "disk (btrfs)";
-        default:
-            return "disk";
+        case 0x01021994ul: return "memory (tmpfs)";
+        case 0xEF53ul: return "disk (ext4)";
+        case 0x58465342ul: return "disk (xfs)";
+        case 0x9123683Eul: return "disk (btrfs)";
+        default: return "disk";
     }
 }
 
@@ -422,14 +417,16 @@ int main(int argc, char** argv) {
         std::printf("%s takes %.2f x the time of %s\n", c.name.c_str(), median(c.tgahex) / median(reference->tgahex), c.same_as_case.c_str());
     }
 
-    std::printf("\nhexpreview of %s's records (%.1f MiB) as a 4096 x 4096 picture against cat of them (cat IN > OUT), medians of %d interleaved runs\n",
-                cases[0].name.c_str(), static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20), runs);
-    std::printf("%-16s %-7s %14s %8s %15s %19s %12s\n", "storage", "output", "hexpreview ms", "cat ms", "hexpreview/cat", "in-round ratios", "peak MiB");
+    std::printf(
+        "\nhexpreview of %s's records (%.1f MiB) as a 4096 x 4096 picture against cat of them (cat IN > OUT), medians of %d interleaved runs\n",
+        cases[0].name.c_str(), static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20), runs);
+    std::printf("%-16s %-7s %14s %8s %15s %19s %12s\n", "storage", "output", "hexpreview ms", "cat ms", "hexpreview/cat", "in-round ratios",
+                "peak MiB");
     for (const PreviewCase& p : previews) {
         const double shown = median(p.hexpreview) * 1000;
         const double copied = median(p.cat) * 1000;
-        std::printf("%-16s %-7s %14.1f %8.1f %15.2f %19.2f %12.1f\n", p.storage.c_str(), p.extension.c_str(), shown, copied, shown / copied, median(p.ratio),
-                    static_cast<double>(p.peak_kib) / 1024);
+        std::printf("%-16s %-7s %14.1f %8.1f %15.2f %19.2f %12.1f\n", p.storage.c_str(), p.extension.c_str(), shown, copied, shown / copied,
+                    median(p.ratio), static_cast<double>(p.peak_kib) / 1024);
     }
 
     std::printf("\nloops of %d runs, one picture converted again and again against cat copying its records, medians of %d interleaved runs\n",

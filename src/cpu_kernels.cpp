@@ -103,9 +103,7 @@ constexpr HexNibbles make_hex_nibbles() {
     HexNibbles nibbles{};
     for (int c = 0; c < 256; ++c) {
         const char digit = static_cast<char>(c);
-        nibbles.of[c] = static_cast<std::uint16_t>(digit >= '0' && digit <= '9'   ? c - '0'
-                                                   : digit >= 'A' && digit <= 'F' ? c - 'A' + 10
-                                                                                  : 0x100);
+        nibbles.of[c] = static_cast<std::uint16_t>(digit >= '0' && digit <= '9' ? c - '0' : digit >= 'A' && digit <= 'F' ? c - 'A' + 10 : 0x100);
     }
     return nibbles;
 }
@@ -147,7 +145,8 @@ std::size_t take_exact_records_portable(const char* text, std::size_t count, std
         for (int i = 0; i < kRecordAddressDigits; ++i) head[kRecordHeadLength - 1 - i] = kHexDigits[(address >> (4 * i)) & 0xF];
         // Every field checked without a branch: any fault leaves a bit
         // outside the low nibbles in wrong.
-        unsigned wrong = std::memcmp(text, head, kRecordHeadLength) != 0 || std::memcmp(text + kRecordTextLength, kRecordLineEnd, kRecordLineEndLength) != 0;
+        unsigned wrong =
+            std::memcmp(text, head, kRecordHeadLength) != 0 || std::memcmp(text + kRecordTextLength, kRecordLineEnd, kRecordLineEndLength) != 0;
         for (int i = 0; i < kRecordDataBytes; ++i) {
             const unsigned char* field = reinterpret_cast<const unsigned char*>(text) + kRecordHeadLength + 3 * i;
             const unsigned high = kHexNibbles.of[field[1]];
@@ -405,8 +404,8 @@ namespace {
 constexpr int kPieceAt[4] = {0, 16, 32, 47};
 
 struct RecordReading {
-    alignas(16) signed char is_digit[4][16];  // -1 where a data digit is
-    alignas(16) char text[4][16];             // the fixed characters, 0 at digits and at the address
+    alignas(16) signed char is_digit[4][16];      // -1 where a data digit is
+    alignas(16) char text[4][16];                 // the fixed characters, 0 at digits and at the address
     alignas(16) signed char first_pairs[4][16];   // from each piece: the digits of bytes 0-7 in pairs, high first
     alignas(16) signed char second_pairs[4][16];  // the same for bytes 8-15
     alignas(16) signed char address_bytes[16];    // which byte of the address each of its digits shows
@@ -469,7 +468,8 @@ TGAHEX_SSSE3_FUNCTION __m128i hex_digits_of_address(std::uint32_t address) {
     const __m128i high = _mm_and_si128(_mm_srli_epi16(spread, 4), nibble);
     const __m128i low = _mm_and_si128(spread, nibble);
     const __m128i is_high = load(kRecordReading.address_high);
-    const __m128i nibbles = _mm_or_si128(_mm_or_si128(_mm_and_si128(is_high, high), _mm_andnot_si128(is_high, low)), load(kRecordReading.not_address));
+    const __m128i nibbles =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(is_high, high), _mm_andnot_si128(is_high, low)), load(kRecordReading.not_address));
     const __m128i hex_digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     return _mm_shuffle_epi8(hex_digits, nibbles);
 }
@@ -555,9 +555,9 @@ TGAHEX_SSSE3_FUNCTION void widen_packed_vector(const std::uint8_t* packed, std::
         const __m128i first = red_first ? red : blue;
         const __m128i last = red_first ? blue : red;
         for (int part = 0; part < 3; ++part) {
-            const __m128i text = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, load(g_widening.spread[part][0])),
-                                                           _mm_shuffle_epi8(green, load(g_widening.spread[part][1]))),
-                                              _mm_shuffle_epi8(last, load(g_widening.spread[part][2])));
+            const __m128i text = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(first, load(g_widening.spread[part][0])), _mm_shuffle_epi8(green, load(g_widening.spread[part][1]))),
+                _mm_shuffle_epi8(last, load(g_widening.spread[part][2])));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), text);
         }
     }
@@ -573,7 +573,8 @@ TGAHEX_SSSE3_FUNCTION void widen_packed_vector(const std::uint8_t* packed, std::
 TGAHEX_SSSE3_FUNCTION std::size_t take_exact_records_vector(const char* text, std::size_t count, std::uint32_t first_address, std::uint8_t* out) {
     for (std::size_t taken = 0; taken < count; ++taken) {
         __m128i bytes;
-        if (!take_one_record(text + taken * kRecordLineLength, first_address + static_cast<std::uint32_t>(taken) * kRecordDataBytes, &bytes)) return taken;
+        if (!take_one_record(text + taken * kRecordLineLength, first_address + static_cast<std::uint32_t>(taken) * kRecordDataBytes, &bytes))
+            return taken;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + taken * kRecordDataBytes), bytes);
     }
     return count;
@@ -599,9 +600,9 @@ TGAHEX_AVX2_FUNCTION std::size_t take_exact_records_avx2(const char* text, std::
         __m256i first = _mm256_setzero_si256();
         __m256i second = _mm256_setzero_si256();
         for (int p = 0; p < 4; ++p) {
-            const __m256i piece = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kPieceAt[p]))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kRecordLineLength + kPieceAt[p])), 1);
+            const __m256i piece =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kPieceAt[p]))),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kRecordLineLength + kPieceAt[p])), 1);
             __m256i expected = load_both(reinterpret_cast<const signed char*>(r.text[p]));
             if (p == 0) expected = _mm256_or_si256(expected, address_text);
             const __m256i is_digit = load_both(r.is_digit[p]);

@@ -131,7 +131,8 @@ std::uint64_t take_records_in_blocks(InputFile* input, std::uint64_t records, st
             std::uint64_t run = (held - position) / kRecordLineLength;
             if (run > most_records - record) run = most_records - record;
             if (run > (kAddresses - address) / kRecordDataBytes) run = (kAddresses - address) / kRecordDataBytes;
-            const std::size_t exact = take_exact_records(text + position, static_cast<std::size_t>(run), static_cast<std::uint32_t>(address), bytes + address);
+            const std::size_t exact =
+                take_exact_records(text + position, static_cast<std::size_t>(run), static_cast<std::uint32_t>(address), bytes + address);
             taken += exact;
             position += exact * kRecordLineLength;
             if (exact == run) continue;

@@ -136,8 +136,10 @@ struct TakeVersion {
     TakeRecords take;
 };
 
-const TakeVersion kTakeVersions[] = {
-    {"portable", take_exact_records_portable}, {"vector", take_exact_records_vector}, {"avx2", take_exact_records_avx2}, {"dispatched", take_exact_records}};
+const TakeVersion kTakeVersions[] = {{"portable", take_exact_records_portable},
+                                     {"vector", take_exact_records_vector},
+                                     {"avx2", take_exact_records_avx2},
+                                     {"dispatched", take_exact_records}};
 
 // Every version takes every record of a run, at every length around the
 // AVX2 step of two, from address 0 and up to the last one that fits 32 bits;
@@ -228,8 +230,10 @@ TEST(CpuKernels, WidenPackedMatchesTheTableOfWidenedColours) {
             const char* name;
             Widen widen;
             const std::vector<std::uint8_t>& expected;
-        } versions[] = {{"bgr portable", widen_packed_bgr_portable, bgr}, {"bgr vector", widen_packed_bgr_vector, bgr},
-                        {"rgb portable", widen_packed_rgb_portable, rgb}, {"rgb vector", widen_packed_rgb_vector, rgb}};
+        } versions[] = {{"bgr portable", widen_packed_bgr_portable, bgr},
+                        {"bgr vector", widen_packed_bgr_vector, bgr},
+                        {"rgb portable", widen_packed_rgb_portable, rgb},
+                        {"rgb vector", widen_packed_rgb_vector, rgb}};
         for (const auto& version : versions) {
             std::vector<std::uint8_t> out(packed.size() * 3 + 1, 0xAB);
             version.widen(packed.data(), packed.size(), out.data());
