@@ -439,7 +439,7 @@ constexpr RecordReading make_record_reading() {
             const int at = kPieceAt[p] + k;
             const bool digit = at >= kRecordHeadLength && at < kRecordTextLength && (at - kRecordHeadLength) % 3 != 0;
             r.is_digit[p][k] = static_cast<signed char>(digit ? -1 : 0);
-            r.text[p][k] = digit ? 0 : line[at];
+            r.text[p][k] = digit ? '\0' : line[at];
             r.first_pairs[p][k] = -128;
             r.second_pairs[p][k] = -128;
         }
