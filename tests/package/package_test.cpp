@@ -444,7 +444,7 @@ std::string source_repository(const std::string& dir) {
     return repository;
 }
 
-TEST(CrossCompiling, FirmwareTakesTgahexWithFetchContentAndRunsItOnTheBuildMachine) {
+TEST(CrossCompiling, FirmwareTakesTgahexWithFetchContentOrInstalledAndRunsItOnTheBuildMachine) {
     if (!command_installed("git")) GTEST_SKIP() << "git is not installed";
     // Debian's gcc-arm-none-eabi where it is installed; else another system
     // with the build machine's compiler, which cross-compiles all the same.
@@ -452,14 +452,17 @@ TEST(CrossCompiling, FirmwareTakesTgahexWithFetchContentAndRunsItOnTheBuildMachi
     const std::string toolchain = std::string(TGAHEX_SOURCE_DIR "/tests/package/toolchains/") + (arm ? "arm-none-eabi" : "generic-host") + ".cmake";
     const std::string dir = make_test_directory();
     const std::string repository = source_repository(dir);
-    for (const std::string& generator : generators()) {
-        SCOPED_TRACE(generator);
-        const std::string project = dir + generator.substr(0, 4) + "/";
+    std::vector<std::pair<std::string, std::string>> builds;  // generator, how tgahex is taken
+    for (const std::string& generator : generators()) builds.emplace_back(generator, "-DTGAHEX_GIT_REPOSITORY=" + shell_quote(repository));
+    builds.emplace_back(generators().front(), "-Dtgahex_DIR=" + shell_quote(TGAHEX_PREFIX "/lib/cmake/tgahex"));
+    for (std::size_t n = 0; n < builds.size(); ++n) {
+        const auto& [generator, taken] = builds[n];
+        SCOPED_TRACE(generator + " " + taken);
+        const std::string project = dir + std::to_string(n) + "/";
         fs::create_directories(project + "src");
         fs::copy(TGAHEX_SOURCE_DIR "/tests/package/firmware", project + "src", fs::copy_options::recursive);
         ASSERT_TRUE(write_bytes(project + "src/splash.tga", picture_file("splash.tga", 3)));
-        const ProgramRun configured =
-            configure(project, generator, "-DCMAKE_TOOLCHAIN_FILE=" + shell_quote(toolchain) + " -DTGAHEX_GIT_REPOSITORY=" + shell_quote(repository));
+        const ProgramRun configured = configure(project, generator, "-DCMAKE_TOOLCHAIN_FILE=" + shell_quote(toolchain) + " " + taken);
         ASSERT_EQ(configured.status, 0) << configured.output;
         const ProgramRun built = build(project);
         ASSERT_EQ(built.status, 0) << built.output;
