@@ -146,7 +146,7 @@ void expect_outputs_as_by_hand(const std::string& dir) {
 std::string recipe_by_hand(const std::string& picture, const std::string& dir) {
     const std::string command = "convert " + shell_quote(picture + "[0]") +
                                 " -auto-orient -colorspace sRGB -background '#336699' -alpha remove -alpha off"
-                                " -resize 64x48 -gravity center -extent 64x48"
+                                " -resize '64x48>' -gravity center -extent 64x48"
                                 " -dither FloydSteinberg -remap " +
                                 shell_quote(TGAHEX_SOURCE_DIR "/examples/palette-323.png") + " -type TrueColor -orient TopLeft " +
                                 shell_quote(dir + "by-hand.tga") + " 2>&1";
