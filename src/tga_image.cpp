@@ -253,7 +253,7 @@ bool tga_header_accepted(const std::uint8_t (&bytes)[kTgaHeaderBytes], std::uint
            check_regions(header, layout, file_size, &remaining, &reason);
 }
 
-PixelBuffer tga_load(const char* path) {
+PixelBuffer tga_load(const char* path, PlatformFileIdentity* opened) {
     g_reason.clear();
     InputFile input;
     InputRefusal refusal = InputRefusal::kCannotOpen;
@@ -267,6 +267,7 @@ PixelBuffer tga_load(const char* path) {
         }
         return nullptr;
     }
+    if (opened != nullptr) *opened = input.identity;
     PixelBuffer pixels = tga_load_input(&input);
     input_close(&input);
     return pixels;

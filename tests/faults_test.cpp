@@ -64,13 +64,15 @@ std::vector<TracedCall> read_trace(const std::string& path) {
     return calls;
 }
 
-// Where the first open of path (for writing, when asked) is in the trace,
+// Where the first open of path (for writing, when asked: for reading and
+// writing too) is in the trace,
 // and the descriptor it returned; false when there is none.
 bool find_open(const std::vector<TracedCall>& calls, const std::string& path, bool for_writing, std::size_t* index, std::string* fd) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const TracedCall& call = calls[i];
         if ((call.name == "openat" || call.name == "open") && call.arguments.find("\"" + path + "\"") != std::string::npos &&
-            (!for_writing || call.arguments.find("O_WRONLY") != std::string::npos) && call.result.rfind("-1", 0) != 0) {
+            (!for_writing || call.arguments.find("O_WRONLY") != std::string::npos || call.arguments.find("O_RDWR") != std::string::npos) &&
+            call.result.rfind("-1", 0) != 0) {
             *index = i;
             *fd = call.result.substr(0, call.result.find(' '));
             return true;
@@ -108,13 +110,14 @@ struct Fault {
     Program program;
     std::vector<std::string> calls;  // the system call's names, any of them
     Target target;
-    std::string argument_prefix;  // after the descriptor and its comma, e.g. " F_SETFL"
+    std::string argument_prefix;  // after the descriptor and its comma, e.g. " F_SETFL"; an openat's whole first arguments
     std::string when;             // which such call fails ("1"); "1+" it and every later one
     const char* error;
     bool existing_output;
     int status;
     std::string second_line;  // after the tga or preview line; "" for none
     Left left;
+    std::string existing = "";  // what an existing output holds; "" for an older hex file
 };
 
 TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
@@ -130,6 +133,9 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
     const std::string out_hex = dir + "out.hex";
     const std::string out_png = dir + "out.png";
     const std::vector<std::string> fstat_calls = {"fstat", "newfstatat"};
+    const std::string reference_picture = read_text(reference_png);
+    // The directory that holds the output, opened to arm its removal.
+    const std::string directory_open = "AT_FDCWD, \"" + dir.substr(0, dir.size() - 1) + "\"";
 
     // One row a line, as a table reads.
     // clang-format off
@@ -155,6 +161,39 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         // A console that cannot be written loses its lines; a converted
         // file is still a converted file.
         {"console_fails", Program::kTgahex, {"write"}, Target::kConsole, "", "1", "EIO", false, 0, "", Left::kExact},
+        // A lock that fails for another reason than another run's (NFS
+        // without a lock manager) leaves no file that the run made.
+        {"lock_fails_for_a_new_output", Program::kTgahex, {"flock"}, Target::kOutput, "", "1", "ENOLCK", false, 1,
+         "couldn't open " + out_hex + " for writing: No locks available", Left::kAbsent},
+        {"lock_fails_for_an_existing_output", Program::kTgahex, {"flock"}, Target::kOutput, "", "1", "EIO", true, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
+        {"lock_fails_with_eio_for_a_new_output", Program::kTgahex, {"flock"}, Target::kOutput, "", "1", "EIO", false, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
+        // The check reads the opened file: a picture that cannot be read is
+        // refused, not replaced.
+        {"check_read_fails", Program::kTgahex, {"pread64"}, Target::kOutput, "", "1", "EIO", true, 1,
+         "refusing to write " + out_hex + ": it cannot be read to check that it holds no picture", Left::kUnchanged, reference_picture},
+        {"check_read_out_of_memory", Program::kTgahex, {"pread64"}, Target::kOutput, "", "1", "ENOMEM", true, 1,
+         "refusing to write " + out_hex + ": it cannot be read to check that it holds no picture", Left::kUnchanged, reference_picture},
+        // Opened for writing only: the check reads the file through a
+        // second open of the name, which must give the same file.
+        {"check_open_for_reading_refused", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EACCES", true, 1,
+         "refusing to write " + out_hex + ": it holds a picture, not a hex load file", Left::kUnchanged, reference_picture},
+        {"check_reads_through_a_second_open", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EACCES", true, 0, "", Left::kExact},
+        // Removal that cannot be armed refuses the run before anything is
+        // emptied, and takes away only what the run made.
+        {"arming_a_new_output_out_of_memory", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "1", "ENOMEM", false, 1,
+         "couldn't open " + out_hex + " for writing: Cannot allocate memory", Left::kAbsent},
+        {"arming_a_new_output_again_out_of_memory", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "2", "ENOMEM", false, 1,
+         "couldn't open " + out_hex + " for writing: Cannot allocate memory", Left::kAbsent},
+        {"arming_an_existing_output_out_of_memory", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "1", "ENOMEM", true, 1,
+         "couldn't open " + out_hex + " for writing: Cannot allocate memory", Left::kUnchanged},
+        {"arming_an_existing_output_out_of_descriptors", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "1", "EMFILE", true, 1,
+         "couldn't open " + out_hex + " for writing: Too many open files", Left::kUnchanged},
+        {"preview_lock_fails_for_a_new_output", Program::kHexpreview, {"flock"}, Target::kOutput, "", "1", "ENOLCK", false, 1,
+         "couldn't open " + out_png + " for writing: No locks available", Left::kAbsent},
+        {"preview_lock_fails_for_an_existing_output", Program::kHexpreview, {"flock"}, Target::kOutput, "", "1", "EIO", true, 1,
+         "couldn't open " + out_png + " for writing: Input/output error", Left::kUnchanged},
         {"preview_fstat_of_an_existing_output", Program::kHexpreview, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
          "couldn't open " + out_png + " for writing: Input/output error", Left::kUnchanged},
         {"preview_write_fails_once", Program::kHexpreview, {"write"}, Target::kOutput, "", "2", "ENOSPC", false, 1,
@@ -174,12 +213,16 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         const auto prepare = [&] {
             fs::remove(out);
             if (fault.existing_output) {
-                ASSERT_TRUE(write_text(out, older));
+                ASSERT_TRUE(write_text(out, fault.existing.empty() ? older : fault.existing));
             }
         };
 
-        // A clean run, traced, tells which call to fail.
-        prepare();
+        // A clean run, traced, tells which call to fail: on a file that it
+        // may write, when the row's own would be refused.
+        fs::remove(out);
+        if (fault.existing_output) {
+            ASSERT_TRUE(write_text(out, older));
+        }
         const std::string trace = dir + fault.name + ".trace";
         ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + command).status, 0);
         const std::vector<TracedCall> calls = read_trace(trace);
@@ -190,7 +233,9 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         }
         std::string name;
         const int nth = std::stoi(fault.when);
-        const std::string prefix = fault.calls[0] == "openat" ? "AT_FDCWD, \"" + out + "\"" : fd + "," + fault.argument_prefix;
+        const std::string prefix = fault.calls[0] != "openat"           ? fd + "," + fault.argument_prefix
+                                   : fault.argument_prefix.empty() ? "AT_FDCWD, \"" + out + "\""
+                                                                   : fault.argument_prefix;
         const int count = occurrence(calls, opened, fault.calls, prefix, nth, &name);
         ASSERT_GT(count, 0) << "no such call in the trace";
         const std::string when = std::to_string(count) + (fault.when.back() == '+' ? "+" : "");
@@ -209,7 +254,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         const std::string left = file_exists(out) ? read_text(out) : "";
         switch (fault.left) {
             case Left::kAbsent: EXPECT_FALSE(file_exists(out)); break;
-            case Left::kUnchanged: EXPECT_EQ(left, older); break;
+            case Left::kUnchanged: EXPECT_TRUE(left == (fault.existing.empty() ? older : fault.existing)) << "the output holds " << left.size() << " bytes"; break;
             case Left::kExact: EXPECT_TRUE(left == reference) << "the output holds " << left.size() << " bytes"; break;
             case Left::kFirstBlock:
                 EXPECT_TRUE(left == reference.substr(0, kRecordsPerBlock * kRecordLineLength)) << "the output holds " << left.size() << " bytes";
@@ -324,10 +369,11 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     const std::string link = dir + "out.hex";
     fs::create_symlink("first.hex", link);
     ASSERT_TRUE(write_text(dir + "second.hex", "somebody else's file"));
-    // The run stops for two seconds at its lock, between the open and the
-    // arming, while the link is pointed at the other file.
+    // The run stops for two seconds once it has armed removal, as it
+    // empties the file, while the link is pointed at the other file.
     const int child = start_shell(
-        kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " + tgahex_command({dir + "long.tga", link}), dir + "console");
+        kStrace + " -o /dev/null -e trace=ftruncate -e inject=ftruncate:delay_enter=2000000 " + tgahex_command({dir + "long.tga", link}),
+        dir + "console");
     ASSERT_TRUE(wait_until([&] { return file_exists(dir + "first.hex"); })) << "the output was never opened";
     fs::remove(link);
     fs::create_symlink("second.hex", link);
