@@ -111,6 +111,10 @@ void split_path(const std::string& path, std::string* directory, std::string* na
 }  // namespace
 
 void platform_start_program(int*, char***) {
+    // The C library sets its heap up at the first allocation, with room to
+    // spare: done now, so that the short strings of a failure's words still
+    // find room once a large block has taken what the address space allows.
+    std::free(std::malloc(std::size_t{64} << 10));
     // A closed pipe or a file-size limit then fails the write (EPIPE, EFBIG)
     // instead of killing the process without a word.
     std::signal(SIGPIPE, SIG_IGN);

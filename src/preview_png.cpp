@@ -1,7 +1,8 @@
 #include "preview_png.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "cpu_kernels.h"
 #include "little_endian.h"
@@ -55,12 +56,6 @@ void put_u32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    put_u32(bytes, value);
-    out.insert(out.end(), bytes, bytes + 4);
-}
-
 // The chunk's parts are written as they are, with no copy gathered first.
 void write_chunk(OutputFile* output, const char* type, const std::uint8_t* data, std::size_t size) {
     std::uint8_t head[8];
@@ -73,27 +68,25 @@ void write_chunk(OutputFile* output, const char* type, const std::uint8_t* data,
     output_write(output, tail, sizeof tail);
 }
 
-void write_chunk(OutputFile* output, const char* type, const std::vector<std::uint8_t>& data) {
-    write_chunk(output, type, data.data(), data.size());
-}
-
 // Collects the picture's data into stored blocks, one IDAT chunk each. The
 // chunk's data is built in place: its heads (the zlib header in the first
 // chunk, then the stored block's five bytes) are left as room at the start
-// and filled in when the block is written.
+// and filled in when the block is written. The chunk is one block of memory
+// of its largest size, taken once.
 struct IdatWriter {
     static constexpr std::size_t kZlibHeaderBytes = 2;
     static constexpr std::size_t kBlockHeadBytes = 5;
+    static constexpr std::size_t kChunkBytes = kZlibHeaderBytes + kBlockHeadBytes + kStoredBlockBytes + 4;
 
     OutputFile* output;
-    std::vector<std::uint8_t> chunk;
+    std::uint8_t* chunk;
+    std::size_t size = 0;           // bytes in chunk
     std::size_t payload_start = 0;  // where the block's own bytes begin in chunk
     std::uint32_t adler = 1;        // of no bytes
 
     void start(bool first) {
-        chunk.clear();
         payload_start = (first ? kZlibHeaderBytes : 0) + kBlockHeadBytes;
-        chunk.resize(payload_start);
+        size = payload_start;
         if (first) {
             chunk[0] = 0x78;  // zlib: deflate, 32 KiB window, no dictionary
             chunk[1] = 0x01;
@@ -101,27 +94,31 @@ struct IdatWriter {
     }
 
     void flush(bool last) {
-        const std::size_t length = chunk.size() - payload_start;
+        const std::size_t length = size - payload_start;
         std::uint8_t* head = &chunk[payload_start - kBlockHeadBytes];
         head[0] = last ? 1 : 0;
         head[1] = static_cast<std::uint8_t>(length & 0xFF);
         head[2] = static_cast<std::uint8_t>(length >> 8);
         head[3] = static_cast<std::uint8_t>(~length & 0xFF);
         head[4] = static_cast<std::uint8_t>((~length >> 8) & 0xFF);
-        adler = adler32_update(adler, chunk.data() + payload_start, length);
-        if (last) put_u32(chunk, adler);
-        write_chunk(output, "IDAT", chunk);
+        adler = adler32_update(adler, chunk + payload_start, length);
+        if (last) {
+            put_u32(chunk + size, adler);
+            size += 4;
+        }
+        write_chunk(output, "IDAT", chunk, size);
         start(false);
     }
 
     void add(const std::uint8_t* bytes, std::size_t count) {
         while (count > 0) {
-            std::size_t room = kStoredBlockBytes - (chunk.size() - payload_start);
+            std::size_t room = kStoredBlockBytes - (size - payload_start);
             if (room > count) room = count;
-            chunk.insert(chunk.end(), bytes, bytes + room);
+            std::memcpy(chunk + size, bytes, room);
+            size += room;
             bytes += room;
             count -= room;
-            if (chunk.size() - payload_start == kStoredBlockBytes) flush(false);
+            if (size - payload_start == kStoredBlockBytes) flush(false);
         }
     }
 };
@@ -133,27 +130,36 @@ bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     output_write(output, kSignature, sizeof kSignature);
-    std::vector<std::uint8_t> header;
+    std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
     put_u32(header, width);
-    put_u32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    write_chunk(output, "IHDR", header);
+    put_u32(header + 4, height);
+    write_chunk(output, "IHDR", header, sizeof header);
     write_chunk(output, "tEXt", reinterpret_cast<const std::uint8_t*>(kPreviewPngText), kPreviewPngTextLength);
 
-    IdatWriter idat{output, {}, 0, 1};
-    idat.chunk.reserve(IdatWriter::kZlibHeaderBytes + IdatWriter::kBlockHeadBytes + kStoredBlockBytes + 4);
+    // One byte more than the row, for the last pixel's padding byte. Memory
+    // that cannot be had fails the writing like a full disk.
+    const std::size_t row_bytes = 1 + static_cast<std::size_t>(width) * 3 + 1;
+    std::uint8_t* chunk = static_cast<std::uint8_t*>(std::malloc(IdatWriter::kChunkBytes));
+    std::uint8_t* row = static_cast<std::uint8_t*>(std::malloc(row_bytes));
+    if (chunk == nullptr || row == nullptr) {
+        std::free(chunk);
+        std::free(row);
+        output_fail(output, ENOMEM);
+        return false;
+    }
+    IdatWriter idat{output, chunk, 0, 0, 1};
     idat.start(true);
     const WidenedColours& colours = widened_colours();
-    // One byte more than the row, for the last pixel's padding byte.
-    std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 3 + 1);
     row[0] = 0;  // filter: none
     for (std::uint32_t y = 0; y < height && output->error == 0; ++y) {
         const std::uint8_t* source = packed + static_cast<std::uint64_t>(y) * width;
         std::uint8_t* out = &row[1];
         for (std::uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, colours.rgb[source[x]], 4);
-        idat.add(row.data(), row.size() - 1);
+        idat.add(row, row_bytes - 1);
     }
     idat.flush(true);
-    write_chunk(output, "IEND", {});
+    write_chunk(output, "IEND", header, 0);
+    std::free(row);
+    std::free(chunk);
     return output->error == 0;
 }

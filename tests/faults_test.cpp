@@ -6,6 +6,7 @@
 // after 255, whole after 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -413,6 +414,289 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     const int status = wait_for(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
     EXPECT_TRUE(read_text(out) == read_text(reference)) << "the finished output did not stay whole";
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a process from start_shell has ended; its wait status in *status.
+bool has_ended(int process_id, int* status) {
+    return waitpid(process_id, status, WNOHANG) == process_id;
+}
+
+// strace's number of the first openat of path, whatever it returned; 0 when
+// there is none.
+int first_open_of(const std::vector<TracedCall>& calls, const std::string& path) {
+    int count = 0;
+    for (const TracedCall& call : calls) {
+        if (call.name != "openat") continue;
+        ++count;
+        if (call.arguments.find("\"" + path + "\"") != std::string::npos) return count;
+    }
+    return 0;
+}
+
+// The name of an existing output is given to another file while strace
+// holds the run just before it opens the output: the checks are made on
+// the file that the open gives, so a picture renamed over the output and a
+// hard link to the input are both refused, and left as they are.
+TEST(Faults, ANameChangedBeforeTheOpenIsCheckedOnTheFileOpened) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, kHeight, 15), TgaForm{})));
+    const std::string picture = dir + "picture.png";
+    ASSERT_EQ(run_tgahex({input, dir + "records.hex"}).status, 0);
+    ASSERT_EQ(run_hexpreview({dir + "records.hex", std::to_string(kWidth), picture}).status, 0);
+    const std::string picture_bytes = read_text(picture);
+    const std::string input_bytes = read_text(input);
+    const std::string out = dir + "out.hex";
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::string line;
+        std::string file;     // the file that must stay as it was
+        std::string holding;  // what it holds
+    };
+    const std::vector<Change> changes = {
+        {"picture_renamed_over_the_output", [&] { fs::rename(picture, out); }, ": it holds a picture, not a hex load file", out, picture_bytes},
+        {"output_made_a_hard_link_to_the_input",
+         [&] {
+             fs::remove(out);
+             fs::create_hard_link(input, out);
+         },
+         ": it is the input image", input, input_bytes},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(write_text(out, "an older hex file"));
+        if (!file_exists(picture)) {
+            ASSERT_TRUE(write_text(picture, picture_bytes));
+        }
+        const std::string trace = dir + change.name + ".trace";
+        ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, dir + "traced.hex"})).status, 0);
+        const int when = first_open_of(read_trace(trace), dir + "traced.hex");
+        ASSERT_GT(when, 0) << "the output is never opened";
+        // The run stops for two seconds as it is about to open the output,
+        // its console line printed; the name changes meanwhile.
+        const std::string console = dir + change.name + ".console";
+        const int child = start_shell(kStrace + " -o /dev/null -e trace=openat -e inject=openat:delay_enter=2000000:when=" +
+                                          std::to_string(when) + " " + tgahex_command({input, out}),
+                                      console);
+        ASSERT_TRUE(wait_until([&] { return read_text(console) == tga_line(kWidth, kHeight, 24); })) << "the run never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        change.make();
+        const int status = wait_for(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        EXPECT_EQ(read_text(console), tga_line(kWidth, kHeight, 24) + "refusing to write " + out + change.line + "\n");
+        EXPECT_TRUE(read_text(change.file) == change.holding) << change.file << " was written";
+        fs::remove(out);
+    }
+}
+
+// A picture that the user may write but not read cannot be checked: it is
+// refused and kept. An empty one holds nothing and is written.
+TEST(Faults, AnOutputThatCannotBeReadIsWrittenOnlyWhenEmpty) {
+    if (running_under_wine()) GTEST_SKIP() << "file modes are POSIX";
+    if (geteuid() != 0) GTEST_SKIP() << "runs as another user, which needs root";
+    if (!command_installed("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    const std::string dir = make_test_directory();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(16, 4, 16), TgaForm{})));
+    const std::string picture = dir + "picture.png";
+    ASSERT_EQ(run_tgahex({input, dir + "records.hex"}).status, 0);
+    ASSERT_EQ(run_hexpreview({dir + "records.hex", "16", picture}).status, 0);
+    const std::string picture_bytes = read_text(picture);
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (run_shell(as_nobody + tgahex_command({"--version"})).status != 0) GTEST_SKIP() << "the program cannot be run as nobody from here";
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string output;
+        bool empty;
+        int status;
+        std::string console;
+    };
+    const std::string hex = dir + "write-only.hex";
+    const std::string png = dir + "write-only.png";
+    const std::vector<Case> cases = {
+        {"tgahex_over_a_picture", tgahex_command({input, hex}), hex, false, 1,
+         tga_line(16, 4, 24) + "refusing to write " + hex + ": it cannot be read to check that it holds no picture\n"},
+        {"hexpreview_over_a_picture", hexpreview_command({dir + "records.hex", "16", png}), png, false, 1,
+         "refusing to write " + png + ": it cannot be read to check that it holds no picture\n"},
+        {"tgahex_over_an_empty_file", tgahex_command({input, hex}), hex, true, 0, tga_line(16, 4, 24)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_text(c.output, c.empty ? "" : picture_bytes));
+        ASSERT_EQ(chown(c.output.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(c.output.c_str(), 0200), 0);
+        const ProgramRun run = run_shell(as_nobody + c.command);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output, c.console);
+        EXPECT_EQ(run.errors, "");
+        if (c.empty) {
+            EXPECT_EQ(read_text(c.output), read_text(dir + "records.hex"));
+        } else {
+            EXPECT_TRUE(read_text(c.output) == picture_bytes) << "the picture was written over";
+        }
+        fs::remove(c.output);
+    }
+}
+
+// With the fewest descriptors that let the program start at all, a file
+// being written is always armed for removal: an interrupt while writing
+// leaves no partial file, new or existing, and a run that cannot arm is
+// refused before it writes.
+TEST(Faults, AtEveryDescriptorLimitAnInterruptLeavesNoPartialFile) {
+    if (running_under_wine()) GTEST_SKIP() << "descriptor limits are POSIX";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
+    const std::string out = dir + "out.hex";
+    const std::string older = "an older hex file";
+    bool wrote = false;
+    for (const bool existing : {false, true}) {
+        for (int limit = 3; limit <= 8; ++limit) {
+            SCOPED_TRACE((existing ? "existing output, limit " : "new output, limit ") + std::to_string(limit));
+            fs::remove(out);
+            if (existing) {
+                ASSERT_TRUE(write_text(out, older));
+            }
+            const int child = start_shell("sh -c " + shell_quote("ulimit -n " + std::to_string(limit) + " && exec " + tgahex_command({dir + "long.tga", out})),
+                                          dir + "console");
+            int status = 0;
+            bool ended = false;
+            ASSERT_TRUE(wait_until([&] {
+                ended = has_ended(child, &status);
+                struct stat written;
+                return ended || (stat(out.c_str(), &written) == 0 && written.st_size > 100000);
+            })) << "the run neither ended nor wrote";
+            if (!ended) {
+                wrote = true;
+                kill(child, SIGTERM);
+                status = wait_for(child);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+                EXPECT_FALSE(file_exists(out)) << "a partial file was left";
+                continue;
+            }
+            // Ended by itself: refused (or never started), and then nothing
+            // made or changed.
+            ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+            EXPECT_NE(WEXITSTATUS(status), 0) << read_text(dir + "console");
+            if (existing) {
+                EXPECT_EQ(read_text(out), older);
+            } else {
+                EXPECT_FALSE(file_exists(out));
+            }
+        }
+    }
+    EXPECT_TRUE(wrote) << "no limit let the program write";
+}
+
+// A second run opens the output while a first writes it; the first is
+// interrupted and removes the file; the second's lock, held back by strace,
+// comes only then. It is refused: no run reports success for a file that
+// is not there.
+TEST(Faults, ALockTakenAfterTheFileWasRemovedIsRefused) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
+    ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 3), TgaForm{})));
+    const std::string out = dir + "out.hex";
+    const int first = start_shell(tgahex_command({dir + "long.tga", out}), dir + "first.console");
+    ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, out); })) << "the first run never wrote";
+    const std::string console = dir + "second.console";
+    const int second =
+        start_shell(kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " + tgahex_command({dir + "small.tga", out}), console);
+    ASSERT_TRUE(wait_until([&] { return read_text(console) == tga_line(16, 2, 24); })) << "the second run never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(first, SIGTERM);
+    const int first_status = wait_for(first);
+    EXPECT_TRUE(WIFSIGNALED(first_status) && WTERMSIG(first_status) == SIGTERM) << "wait status " << first_status;
+    const int status = wait_for(second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_EQ(read_text(console), tga_line(16, 2, 24) + "couldn't open " + out + " for writing: it is being written by another run\n");
+    EXPECT_FALSE(file_exists(out));
+}
+
+// Two runs into one FIFO: the second is refused at once, so that the
+// reader never gets two runs' records mixed.
+TEST(Faults, TwoRunsIntoOneFifoWriteOneAfterTheOther) {
+    if (running_under_wine()) GTEST_SKIP() << "FIFOs are POSIX; a Windows named pipe's instance has one client";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
+    ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 3), TgaForm{})));
+    const std::string fifo = dir + "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int first = start_shell(tgahex_command({dir + "long.tga", fifo}), dir + "first.console");
+    const auto pipe_holds = [reader] {
+        int bytes = 0;
+        return ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : 0;
+    };
+    ASSERT_TRUE(wait_until([&] { return pipe_holds() > 0; })) << "the first run never wrote";
+    // A second that is not refused would wait on the full pipe.
+    const ProgramRun second = run_shell("timeout 60 " + tgahex_command({dir + "small.tga", fifo}));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, tga_line(16, 2, 24) + "couldn't open " + fifo + " for writing: it is being written by another run\n");
+    kill(first, SIGTERM);
+    wait_for(first);
+    close(reader);
+}
+
+// hexpreview under address-space limits from the least that it starts with
+// up to enough: whatever memory cannot be had, the run ends with a status that
+// agrees with its file, says why on standard output and never aborts.
+TEST(Faults, AtEveryMemoryLimitAPreviewIsWholeOrAbsent) {
+    if (running_under_wine()) GTEST_SKIP() << "address-space limits are POSIX";
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
+#endif
+    const std::string dir = make_test_directory();
+    // 4096 x 2048: 8 MiB of records read back, a 24 MiB picture, rows of
+    // 12 KiB.
+    constexpr int kSide = 4096;
+    const std::string hex = dir + "in.hex";
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(kSide, kSide / 2, 17), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", hex}).status, 0);
+    const std::string tiny = dir + "tiny.hex";
+    ASSERT_TRUE(write_bytes(dir + "tiny.tga", encode_tga(make_noise_picture(16, 1, 18), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "tiny.tga", tiny}).status, 0);
+    for (const char* extension : {".png", ".tga"}) {
+        const std::string reference = dir + "reference" + extension;
+        ASSERT_EQ(run_hexpreview({hex, std::to_string(kSide), reference}).status, 0);
+        const std::string whole = read_text(reference);
+        const std::string out = dir + "out" + extension;
+        int completed = 0;
+        // In steps of 128 KiB, from where the program can start at all:
+        // where it converts a one-record file.
+        for (int kilobytes = 4096; kilobytes <= 20480; kilobytes += 128) {
+            SCOPED_TRACE(std::string(extension) + " at " + std::to_string(kilobytes) + " KiB");
+            const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && exec ";
+            // Below this the program cannot do its least: a limit it does not start with.
+            if (run_shell(limit + hexpreview_command({tiny, "16", dir + "tiny-preview" + extension})).status != 0) continue;
+            fs::remove(out);
+            const ProgramRun run = run_shell(limit + hexpreview_command({hex, std::to_string(kSide), out}));
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << ", " << run.errors;
+            EXPECT_EQ(run.errors, "");
+            if (run.status == 0) {
+                ++completed;
+                EXPECT_TRUE(read_text(out) == whole) << "a preview that is not whole";
+            } else {
+                EXPECT_FALSE(file_exists(out)) << "a failed preview was left";
+                EXPECT_NE(run.output.find("memory"), std::string::npos) << run.output;
+            }
+        }
+        EXPECT_GT(completed, 0) << "no limit was enough";
+    }
 }
 
 }  // namespace
