@@ -376,6 +376,8 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
         kStrace + " -o /dev/null -e trace=ftruncate -e inject=ftruncate:delay_enter=2000000 " + tgahex_command({dir + "long.tga", link}),
         dir + "console");
     ASSERT_TRUE(wait_until([&] { return file_exists(dir + "first.hex"); })) << "the output was never opened";
+    // Past the lock and the arming, well inside the held call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     fs::remove(link);
     fs::create_symlink("second.hex", link);
     ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, dir + "first.hex"); })) << "the records never started";
