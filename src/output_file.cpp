@@ -15,7 +15,10 @@ bool locked_out(int error) {
 // The name no longer names the file that was opened: another run has
 // replaced or removed it since.
 bool name_moved(int error) {
-    return error == ESTALE || error == ENOENT;
+#ifdef ESTALE
+    if (error == ESTALE) return true;
+#endif
+    return error == ENOENT;
 }
 
 // An existing file, opened for reading too where it is a regular file that
