@@ -47,8 +47,10 @@ bool opened_file_may_be_written(const char* output_path, const OutputChecks& che
     std::size_t count = 0;
     const int error = output_read_start(output_path, output, window, sizeof window, &count);
     if (error != 0) {
-        // Only an empty file is written without a look at what it holds.
-        if (output->size_at_open == 0) return true;
+        // Only an empty file is written without a look at what it holds,
+        // or standard output's own file, which a shell may hold so that it
+        // can be read by no one else: it holds this run's console lines.
+        if (output->size_at_open == 0 || platform_is_standard_output(output->file)) return true;
         *line = std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
         return false;
     }
