@@ -166,8 +166,7 @@ int main(int argc, char** argv) {
     input_close(&input);
     if (memory == nullptr) {
         if (picture != nullptr) {
-            console_print("%s: it is %s, not a hex load file: give hexpreview the .hex file that tgahex wrote\n", input_path,
-                          picture);
+            console_print("%s: it is %s, not a hex load file: give hexpreview the .hex file that tgahex wrote\n", input_path, picture);
         } else {
             console_print("%s: %s\n", input_path, reason.c_str());
         }

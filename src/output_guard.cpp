@@ -27,7 +27,8 @@ OutputHolds holds_of(const std::uint8_t* window, std::size_t count, std::uint64_
 std::string refusal_for(OutputHolds holds, const char* output_path, OutputKeeps keeps) {
     if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures)) return "";
     return std::string("refusing to write ") + output_path +
-           (keeps == OutputKeeps::kTheInputAndPictures ? ": it holds a picture, not a hex load file" : ": it holds a picture that hexpreview did not write");
+           (keeps == OutputKeeps::kTheInputAndPictures ? ": it holds a picture, not a hex load file"
+                                                       : ": it holds a picture that hexpreview did not write");
 }
 
 std::string input_refusal(const char* output_path, const OutputChecks& checks) {

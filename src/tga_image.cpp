@@ -122,8 +122,7 @@ std::uint64_t color_map_bytes(const TgaHeader& header) {
 // Checks every region's size against what the file holds, before anything
 // is read or allocated for it; *remaining is then what is left for the
 // pixel data.
-bool check_regions(const TgaHeader& header, const TgaLayout& layout, std::uint64_t file_size, std::uint64_t* remaining,
-                   std::string* reason) {
+bool check_regions(const TgaHeader& header, const TgaLayout& layout, std::uint64_t file_size, std::uint64_t* remaining, std::string* reason) {
     *remaining = file_size - kTgaHeaderBytes;
     if (*remaining < header.id_length) {
         set_reason(reason, "the file ends inside the image ID field");
@@ -249,8 +248,7 @@ bool tga_header_accepted(const std::uint8_t (&bytes)[kTgaHeaderBytes], std::uint
     TgaLayout layout;
     std::uint64_t remaining = 0;
     std::string reason;
-    return file_size >= kTgaHeaderBytes && describe_layout(header, &layout, &reason) &&
-           check_regions(header, layout, file_size, &remaining, &reason);
+    return file_size >= kTgaHeaderBytes && describe_layout(header, &layout, &reason) && check_regions(header, layout, file_size, &remaining, &reason);
 }
 
 PixelBuffer tga_load(const char* path, PlatformFileIdentity* opened) {

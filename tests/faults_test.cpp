@@ -234,7 +234,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         }
         std::string name;
         const int nth = std::stoi(fault.when);
-        const std::string prefix = fault.calls[0] != "openat"           ? fd + "," + fault.argument_prefix
+        const std::string prefix = fault.calls[0] != "openat"      ? fd + "," + fault.argument_prefix
                                    : fault.argument_prefix.empty() ? "AT_FDCWD, \"" + out + "\""
                                                                    : fault.argument_prefix;
         const int count = occurrence(calls, opened, fault.calls, prefix, nth, &name);
@@ -255,7 +255,9 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         const std::string left = file_exists(out) ? read_text(out) : "";
         switch (fault.left) {
             case Left::kAbsent: EXPECT_FALSE(file_exists(out)); break;
-            case Left::kUnchanged: EXPECT_TRUE(left == (fault.existing.empty() ? older : fault.existing)) << "the output holds " << left.size() << " bytes"; break;
+            case Left::kUnchanged:
+                EXPECT_TRUE(left == (fault.existing.empty() ? older : fault.existing)) << "the output holds " << left.size() << " bytes";
+                break;
             case Left::kExact: EXPECT_TRUE(left == reference) << "the output holds " << left.size() << " bytes"; break;
             case Left::kFirstBlock:
                 EXPECT_TRUE(left == reference.substr(0, kRecordsPerBlock * kRecordLineLength)) << "the output holds " << left.size() << " bytes";
@@ -372,9 +374,9 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     ASSERT_TRUE(write_text(dir + "second.hex", "somebody else's file"));
     // The run stops for two seconds once it has armed removal, as it
     // empties the file, while the link is pointed at the other file.
-    const int child = start_shell(
-        kStrace + " -o /dev/null -e trace=ftruncate -e inject=ftruncate:delay_enter=2000000 " + tgahex_command({dir + "long.tga", link}),
-        dir + "console");
+    const int child =
+        start_shell(kStrace + " -o /dev/null -e trace=ftruncate -e inject=ftruncate:delay_enter=2000000 " + tgahex_command({dir + "long.tga", link}),
+                    dir + "console");
     ASSERT_TRUE(wait_until([&] { return file_exists(dir + "first.hex"); })) << "the output was never opened";
     // Past the lock and the arming, well inside the held call.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -407,8 +409,8 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     ASSERT_GT(when, 0) << "the output is never closed";
     fs::remove(out);
     // The run stops for three seconds as it closes the output.
-    const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) +
-                                      " " + tgahex_command({input, out}),
+    const int child = start_shell(kStrace + " -o /dev/null -e trace=close -e inject=close:delay_enter=3000000:when=" + std::to_string(when) + " " +
+                                      tgahex_command({input, out}),
                                   dir + "console");
     const std::uint64_t whole = fs::file_size(reference);
     ASSERT_TRUE(wait_until([&] { return file_exists(out) && fs::file_size(out) == whole; })) << "the records were never all written";
@@ -483,8 +485,8 @@ TEST(Faults, ANameChangedBeforeTheOpenIsCheckedOnTheFileOpened) {
         // The run stops for two seconds as it is about to open the output,
         // its console line printed; the name changes meanwhile.
         const std::string console = dir + change.name + ".console";
-        const int child = start_shell(kStrace + " -o /dev/null -e trace=openat -e inject=openat:delay_enter=2000000:when=" +
-                                          std::to_string(when) + " " + tgahex_command({input, out}),
+        const int child = start_shell(kStrace + " -o /dev/null -e trace=openat -e inject=openat:delay_enter=2000000:when=" + std::to_string(when) +
+                                          " " + tgahex_command({input, out}),
                                       console);
         ASSERT_TRUE(wait_until([&] { return read_text(console) == tga_line(kWidth, kHeight, 24); })) << "the run never started";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -566,8 +568,9 @@ TEST(Faults, AtEveryDescriptorLimitAnInterruptLeavesNoPartialFile) {
             if (existing) {
                 ASSERT_TRUE(write_text(out, older));
             }
-            const int child = start_shell("sh -c " + shell_quote("ulimit -n " + std::to_string(limit) + " && exec " + tgahex_command({dir + "long.tga", out})),
-                                          dir + "console");
+            const int child =
+                start_shell("sh -c " + shell_quote("ulimit -n " + std::to_string(limit) + " && exec " + tgahex_command({dir + "long.tga", out})),
+                            dir + "console");
             int status = 0;
             bool ended = false;
             ASSERT_TRUE(wait_until([&] {
@@ -610,8 +613,8 @@ TEST(Faults, ALockTakenAfterTheFileWasRemovedIsRefused) {
     const int first = start_shell(tgahex_command({dir + "long.tga", out}), dir + "first.console");
     ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, out); })) << "the first run never wrote";
     const std::string console = dir + "second.console";
-    const int second =
-        start_shell(kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " + tgahex_command({dir + "small.tga", out}), console);
+    const int second = start_shell(
+        kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " + tgahex_command({dir + "small.tga", out}), console);
     ASSERT_TRUE(wait_until([&] { return read_text(console) == tga_line(16, 2, 24); })) << "the second run never started";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(first, SIGTERM);
