@@ -1,19 +1,23 @@
 #include "preview_blocks.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-void preview_blocks_start(PreviewBlocks* blocks, OutputFile* output) {
+bool preview_blocks_start(PreviewBlocks* blocks, OutputFile* output) {
     blocks->output = output;
-    blocks->bytes.assign(kPreviewBlockBytes + kPreviewBlockSlack, 0);
+    blocks->bytes = static_cast<std::uint8_t*>(std::calloc(kPreviewBlockBytes + kPreviewBlockSlack, 1));
     blocks->filled = 0;
+    if (blocks->bytes == nullptr) output_fail(output, ENOMEM);
+    return blocks->bytes != nullptr;
 }
 
 void preview_blocks_commit(PreviewBlocks* blocks, std::size_t count) {
     blocks->filled += count;
     if (blocks->filled < kPreviewBlockBytes) return;
-    output_write(blocks->output, blocks->bytes.data(), kPreviewBlockBytes);
+    output_write(blocks->output, blocks->bytes, kPreviewBlockBytes);
     blocks->filled -= kPreviewBlockBytes;
-    std::memmove(blocks->bytes.data(), blocks->bytes.data() + kPreviewBlockBytes, blocks->filled);
+    std::memmove(blocks->bytes, blocks->bytes + kPreviewBlockBytes, blocks->filled);
 }
 
 void preview_blocks_put(PreviewBlocks* blocks, const void* bytes, std::size_t count) {
@@ -29,7 +33,9 @@ void preview_blocks_put(PreviewBlocks* blocks, const void* bytes, std::size_t co
 }
 
 bool preview_blocks_finish(PreviewBlocks* blocks) {
-    if (blocks->filled > 0) output_write(blocks->output, blocks->bytes.data(), blocks->filled);
+    if (blocks->filled > 0) output_write(blocks->output, blocks->bytes, blocks->filled);
     blocks->filled = 0;
+    std::free(blocks->bytes);
+    blocks->bytes = nullptr;
     return blocks->output->error == 0;
 }

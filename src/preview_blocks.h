@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "output_file.h"
 
@@ -19,16 +18,18 @@ constexpr std::size_t kPreviewBlockSlack = 64;
 
 struct PreviewBlocks {
     OutputFile* output;
-    std::vector<std::uint8_t> bytes;  // the block and its slack
-    std::size_t filled;               // below kPreviewBlockBytes between calls
+    std::uint8_t* bytes;  // the block and its slack
+    std::size_t filled;   // below kPreviewBlockBytes between calls
 };
 
-void preview_blocks_start(PreviewBlocks* blocks, OutputFile* output);
+// False when the block's memory cannot be had: the output then fails with
+// ENOMEM, as a write would, and nothing is written.
+bool preview_blocks_start(PreviewBlocks* blocks, OutputFile* output);
 
 // Where the next bytes go, and how many fit before the block is full (at
 // least 1); up to kPreviewBlockSlack more may be put there too.
 inline std::uint8_t* preview_blocks_next(PreviewBlocks* blocks) {
-    return blocks->bytes.data() + blocks->filled;
+    return blocks->bytes + blocks->filled;
 }
 inline std::size_t preview_blocks_room(const PreviewBlocks& blocks) {
     return kPreviewBlockBytes - blocks.filled;
@@ -41,6 +42,6 @@ void preview_blocks_commit(PreviewBlocks* blocks, std::size_t count);
 // Copies a few bytes in (headers, checksums).
 void preview_blocks_put(PreviewBlocks* blocks, const void* bytes, std::size_t count);
 
-// Writes what is left. False when any write failed (the output keeps the
-// error).
+// Writes what is left and releases the block. False when any write failed
+// (the output keeps the error).
 bool preview_blocks_finish(PreviewBlocks* blocks);

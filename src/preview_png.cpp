@@ -110,7 +110,7 @@ bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint
     // PNG limits each dimension to 2^31 - 1 and forbids zero.
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
     PreviewBlocks blocks;
-    preview_blocks_start(&blocks, output);
+    if (!preview_blocks_start(&blocks, output)) return false;
     preview_blocks_put(&blocks, kPngSignature, kPngSignatureBytes);
     std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
     put_u32(header, width);

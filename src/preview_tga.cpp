@@ -12,7 +12,7 @@ bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width
     std::uint8_t header[kTgaHeaderBytes];
     tga_write_header(fields, header);
     PreviewBlocks blocks;
-    preview_blocks_start(&blocks, output);
+    if (!preview_blocks_start(&blocks, output)) return false;
     preview_blocks_put(&blocks, header, sizeof header);
     preview_blocks_put(&blocks, kPreviewMark, kPreviewMarkLength);
     // Should a write fail, the file keeps whole rows only.
