@@ -93,23 +93,6 @@ void format_record_data_portable(const std::uint8_t* pixels, char* out) {
 
 namespace {
 
-// hex digit values for every byte, 0x100 for anything that is not one of
-// the upper-case digits that records are written with.
-struct HexNibbles {
-    std::uint16_t of[256];
-};
-
-constexpr HexNibbles make_hex_nibbles() {
-    HexNibbles nibbles{};
-    for (int c = 0; c < 256; ++c) {
-        const char digit = static_cast<char>(c);
-        nibbles.of[c] = static_cast<std::uint16_t>(digit >= '0' && digit <= '9' ? c - '0' : digit >= 'A' && digit <= 'F' ? c - 'A' + 10 : 0x100);
-    }
-    return nibbles;
-}
-
-constexpr HexNibbles kHexNibbles = make_hex_nibbles();
-
 // CRC-32 eight bytes a step: entries[0] is the usual byte-at-a-time table,
 // and entries[k][n] is the CRC of byte n followed by k zero bytes, so that
 // the eight bytes of a step are looked up independently and combined by xor.
@@ -143,18 +126,9 @@ std::size_t take_exact_records_portable(const char* text, std::size_t count, std
     for (std::size_t taken = 0; taken < count; ++taken, text += kRecordLineLength, out += kRecordDataBytes) {
         const std::uint32_t address = first_address + static_cast<std::uint32_t>(taken) * kRecordDataBytes;
         for (int i = 0; i < kRecordAddressDigits; ++i) head[kRecordHeadLength - 1 - i] = kHexDigits[(address >> (4 * i)) & 0xF];
-        // Every field checked without a branch: any fault leaves a bit
-        // outside the low nibbles in wrong.
         unsigned wrong =
             std::memcmp(text, head, kRecordHeadLength) != 0 || std::memcmp(text + kRecordTextLength, kRecordLineEnd, kRecordLineEndLength) != 0;
-        for (int i = 0; i < kRecordDataBytes; ++i) {
-            const unsigned char* field = reinterpret_cast<const unsigned char*>(text) + kRecordHeadLength + 3 * i;
-            const unsigned high = kHexNibbles.of[field[1]];
-            const unsigned low = kHexNibbles.of[field[2]];
-            wrong |= (high | low) & ~0xFu;
-            wrong |= field[0] ^ static_cast<unsigned>(' ');
-            out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0xFu));
-        }
+        wrong |= take_record_fields(text + kRecordHeadLength, out);
         if (wrong != 0) return taken;
     }
     return count;

@@ -55,28 +55,11 @@ void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width
 
 namespace {
 
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;  // lower case is not what the writer writes
+// A record digit's value, or -1.
+int hex_value(char c) {
+    const unsigned value = kRecordDigitValues.of[static_cast<unsigned char>(c)];
+    return value > 0xF ? -1 : static_cast<int>(value);
 }
-
-// hex_value for every byte, looked up rather than worked out; 0x100 for
-// anything that is not a digit.
-struct HexNibbles {
-    std::uint16_t of[256];
-};
-
-constexpr HexNibbles make_hex_nibbles() {
-    HexNibbles nibbles{};
-    for (int c = 0; c < 256; ++c) {
-        const int value = hex_value(static_cast<char>(c));
-        nibbles.of[c] = static_cast<std::uint16_t>(value < 0 ? 0x100 : value);
-    }
-    return nibbles;
-}
-
-constexpr HexNibbles kHexNibbles = make_hex_nibbles();
 
 // Checks one record of kRecordTextLength characters and its line end, CR LF
 // or a bare LF, without naming a fault: its length in the file, or 0 when
@@ -90,17 +73,8 @@ std::size_t exact_record_length(const char* line, std::uint32_t address, std::ui
     } else if (line[kRecordTextLength] == '\n') {
         length = kRecordTextLength + 1;
     }
-    // Every field checked without a branch: any fault leaves a bit outside
-    // the low nibbles in wrong.
     unsigned wrong = length == 0 || std::memcmp(line, head, kRecordHeadLength) != 0 ? 1u : 0u;
-    for (int i = 0; i < kRecordDataBytes; ++i) {
-        const unsigned char* field = reinterpret_cast<const unsigned char*>(line) + kRecordHeadLength + 3 * i;
-        const unsigned high = kHexNibbles.of[field[1]];
-        const unsigned low = kHexNibbles.of[field[2]];
-        wrong |= (high | low) & ~0xFu;
-        wrong |= field[0] ^ static_cast<unsigned>(' ');
-        out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0xFu));
-    }
+    wrong |= take_record_fields(line + kRecordHeadLength, out);
     return wrong == 0 ? length : 0;
 }
 
