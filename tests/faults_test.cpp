@@ -105,6 +105,20 @@ int occurrence(const std::vector<TracedCall>& calls, std::size_t from, const std
     return 0;
 }
 
+// Runs command once under strace into trace_path, and finds in what it
+// did the nth call named call on the descriptor of the first open of path
+// (for writing, when asked): strace's number of that call, or 0 when the
+// trace holds none; *fd is then the descriptor.
+int traced_call_on(const std::string& command, const std::string& trace_path, const std::string& path, bool for_writing, const char* call, int nth,
+                   std::string* fd) {
+    if (run_shell(kStrace + " -o " + shell_quote(trace_path) + " " + command).status != 0) return 0;
+    const std::vector<TracedCall> calls = read_trace(trace_path);
+    std::size_t opened = 0;
+    if (!find_open(calls, path, for_writing, &opened, fd)) return 0;
+    std::string name;
+    return occurrence(calls, opened, {call}, *fd + ",", nth, &name);
+}
+
 enum class Program { kTgahex, kHexpreview };
 enum class Target { kInput, kOutput, kConsole };
 enum class Left { kAbsent, kUnchanged, kExact, kFirstBlock };
@@ -468,15 +482,9 @@ TEST(Faults, AnInputCutWhileItIsReadEndsInsideThePixels) {
     const std::string input = dir + "in.tga";
     const std::string out = dir + "out.hex";
     ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, kHeight, 15), tga_form(2, 32))));
-    const std::string trace = dir + "clean.trace";
-    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, out})).status, 0);
-    const std::vector<TracedCall> calls = read_trace(trace);
-    std::size_t opened = 0;
     std::string fd;
-    ASSERT_TRUE(find_open(calls, input, false, &opened, &fd));
-    std::string name;
     // The header, then a hundred rows; the next read is held for a second.
-    const int when = occurrence(calls, opened, {"read"}, fd + ",", 102, &name);
+    const int when = traced_call_on(tgahex_command({input, out}), dir + "clean.trace", input, false, "read", 102, &fd);
     ASSERT_GT(when, 0) << "the input is read in fewer calls";
     fs::remove(out);
     const int child = start_shell(
@@ -509,14 +517,8 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     const std::string reference = dir + "reference.hex";
     ASSERT_EQ(run_tgahex({input, reference}).status, 0);
     const std::string out = dir + "out.hex";
-    const std::string trace = dir + "clean.trace";
-    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, out})).status, 0);
-    const std::vector<TracedCall> calls = read_trace(trace);
-    std::size_t opened = 0;
     std::string fd;
-    ASSERT_TRUE(find_open(calls, out, true, &opened, &fd));
-    std::string name;
-    const int when = occurrence(calls, opened, {"close"}, fd + ",", 1, &name);
+    const int when = traced_call_on(tgahex_command({input, out}), dir + "clean.trace", out, true, "close", 1, &fd);
     ASSERT_GT(when, 0) << "the output is never closed";
     fs::remove(out);
     // The run stops for three seconds as it closes the output.
