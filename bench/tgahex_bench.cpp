@@ -5,15 +5,20 @@
 // small pictures against loops of as many cats, where starting the program
 // is most of the work. Runs of every command are interleaved so that machine
 // noise hits all alike, after a warm-up round that is checked but not
-// counted; each figure is a median.
+// counted; each figure is a median. Commands are timed as a shell runs them,
+// one after another with no sync() between: what an earlier one left to be
+// written back is written back while later ones run, as it is for a user.
+// hexpreview is timed in two places, in DIRECTORY and in MEMORY_DIRECTORY
+// (a tmpfs), each against cat of its input there.
 //
-//   tgahex_bench [--runs N] [--dir DIRECTORY] [--skip-largest]
+//   tgahex_bench [--runs N] [--dir DIRECTORY] [--memory-dir MEMORY_DIRECTORY] [--skip-largest]
 //
 // It reports; it never fails on a time. It fails only when outputs differ.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,16 +101,12 @@ Timing run_command(const std::vector<std::string>& command, const std::string& s
 }
 
 Timing time_command(const std::vector<std::string>& command, const std::string& stdout_path = "/dev/null") {
-    // Dirty pages that an earlier command left would otherwise be written
-    // back while this one runs, and slow whichever command comes next.
-    sync();
     return run_command(command, stdout_path, false);
 }
 
 // The same command kSmallLoopRuns times in a row: the total time, and the
 // first failing status (0 when every run succeeded).
 Timing time_loop(const std::vector<std::string>& command, const std::string& stdout_path) {
-    sync();
     Timing total;
     total.status = 0;
     for (int i = 0; i < kSmallLoopRuns; ++i) {
@@ -136,12 +137,30 @@ struct Case {
     std::uint64_t pixels = 0;
 };
 
-// hexpreview showing one case's records, against cat copying them.
+// hexpreview showing one case's records, against cat copying them, in one
+// directory: its own copy of the records, the preview written over the last
+// round's and cat's copy over its last, as a shell user running them again
+// has it.
 struct PreviewCase {
+    std::string storage;  // what the directory is on
+    std::string dir;
     std::string extension;  // tga or png
-    std::vector<double> hexpreview, cat;
+    std::vector<double> hexpreview, cat, ratio;
     long peak_kib = 0;
 };
+
+// What a directory is on, by its file system.
+std::string storage_of(const std::string& dir) {
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) != 0) return "?";
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x01021994ul: return "memory (tmpfs)";
+        case 0xEF53ul: return "disk (ext4)";
+        case 0x58465342ul: return "disk (xfs)";
+        case 0x9123683Eul: return "disk (btrfs)";
+        default: return "disk";
+    }
+}
 
 // A loop of conversions of one small picture, against a loop of cat copying
 // the records.
@@ -175,6 +194,7 @@ std::string rgb_of_tga(const std::string& tga, int width, int height) {
 int main(int argc, char** argv) {
     int runs = 7;
     std::string directory = BENCH_DATA_DIR;
+    std::string memory_directory = "/dev/shm/tgahex-bench-" + std::to_string(getpid());
     bool largest = true;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -182,14 +202,17 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--dir" && i + 1 < argc) {
             directory = argv[++i];
+        } else if (argument == "--memory-dir" && i + 1 < argc) {
+            memory_directory = argv[++i];
         } else if (argument == "--skip-largest") {
             largest = false;
         } else {
-            std::printf("usage: tgahex_bench [--runs N] [--dir DIRECTORY] [--skip-largest]\n");
+            std::printf("usage: tgahex_bench [--runs N] [--dir DIRECTORY] [--memory-dir MEMORY_DIRECTORY] [--skip-largest]\n");
             return 2;
         }
     }
     std::filesystem::create_directories(directory);
+    std::filesystem::create_directories(memory_directory);
     const std::string dir = directory + "/";
     const std::string tgahex = TGAHEX_EXECUTABLE;
     const std::string naive = NAIVE_EXECUTABLE;
@@ -232,10 +255,23 @@ int main(int argc, char** argv) {
     noise = TestPicture();
     card = TestPicture();
 
-    // hexpreview shows the first case's records, in both of its forms; the
-    // TGA first, since the PNG is checked against it.
-    const std::string preview_input = dir + cases[0].name + ".hex";
-    std::vector<PreviewCase> previews{{"tga", {}, {}, 0}, {"png", {}, {}, 0}};
+    // hexpreview shows the first case's records, in both of its forms, in
+    // each place; the TGA first, since the PNG is checked against it.
+    std::vector<PreviewCase> previews;
+    for (const std::string& place : {directory, memory_directory}) {
+        const std::string records = place + "/preview-input.hex";
+        if (time_command({tgahex, cases[0].input, records}).status != 0) {
+            std::printf("tgahex failed on %s\n", cases[0].name.c_str());
+            return 1;
+        }
+        for (const char* extension : {"tga", "png"}) {
+            PreviewCase p;
+            p.storage = storage_of(place);
+            p.dir = place + "/";
+            p.extension = extension;
+            previews.push_back(p);
+        }
+    }
 
     std::vector<SmallLoop> loops;
     for (const int side : {64, 16}) {
@@ -298,35 +334,40 @@ int main(int argc, char** argv) {
         }
 
         for (PreviewCase& p : previews) {
-            const std::string out = dir + "preview." + p.extension;
-            std::remove(out.c_str());
+            const std::string preview_input = p.dir + "preview-input.hex";
+            const std::string out = p.dir + "preview." + p.extension;
             const Timing shown = time_command({hexpreview, preview_input, "4096", out});
             if (shown.status != 0) {
                 std::printf("hexpreview failed on %s (status %d)\n", out.c_str(), shown.status);
                 return 1;
             }
-            const double copied = time_command({"cat", preview_input}, dir + "cat-copy.hex").seconds;
+            const double copied = time_command({"cat", preview_input}, p.dir + "cat-copy.hex").seconds;
             if (counted) {
                 p.hexpreview.push_back(shown.seconds);
                 p.peak_kib = std::max(p.peak_kib, shown.peak_kib);
                 p.cat.push_back(copied);
+                p.ratio.push_back(shown.seconds / copied);
             }
             if (counted) continue;
+            if (!same_file_contents(p.dir + "cat-copy.hex", preview_input)) {
+                std::printf("MISMATCH: cat's copy of %s differs\n", preview_input.c_str());
+                outputs_match = false;
+            }
             if (p.extension == "tga") {
                 // Packing the preview's pixels again gives the same bytes.
-                const Timing back = time_command({tgahex, out, dir + "preview-back.hex"});
-                if (back.status != 0 || !same_file_contents(dir + "preview-back.hex", preview_input)) {
+                const Timing back = time_command({tgahex, out, p.dir + "preview-back.hex"});
+                if (back.status != 0 || !same_file_contents(p.dir + "preview-back.hex", preview_input)) {
                     std::printf("MISMATCH: the TGA preview does not convert back to %s\n", preview_input.c_str());
                     outputs_match = false;
                 }
-                std::remove((dir + "preview-back.hex").c_str());
+                std::remove((p.dir + "preview-back.hex").c_str());
             } else {
                 StoredPng png;
                 std::string reason;
                 if (!read_stored_png(read_text(out), &png, &reason)) {
                     std::printf("MISMATCH: the PNG preview cannot be read: %s\n", reason.c_str());
                     outputs_match = false;
-                } else if (png.rgb != rgb_of_tga(read_text(dir + "preview.tga"), 4096, 4096)) {
+                } else if (png.rgb != rgb_of_tga(read_text(p.dir + "preview.tga"), 4096, 4096)) {
                     std::printf("MISMATCH: the PNG preview's pixels are not the TGA preview's\n");
                     outputs_match = false;
                 }
@@ -376,13 +417,16 @@ int main(int argc, char** argv) {
         std::printf("%s takes %.2f x the time of %s\n", c.name.c_str(), median(c.tgahex) / median(reference->tgahex), c.same_as_case.c_str());
     }
 
-    std::printf("\nhexpreview of %s's records (%.1f MiB) as a 4096 x 4096 picture, medians of %d interleaved runs\n", cases[0].name.c_str(),
-                static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20), runs);
-    std::printf("%-20s %14s %8s %15s %12s\n", "output", "hexpreview ms", "cat ms", "hexpreview/cat", "peak MiB");
+    std::printf(
+        "\nhexpreview of %s's records (%.1f MiB) as a 4096 x 4096 picture against cat of them (cat IN > OUT), medians of %d interleaved runs\n",
+        cases[0].name.c_str(), static_cast<double>(4096 * 4096 / 16 * 63) / (1 << 20), runs);
+    std::printf("%-16s %-7s %14s %8s %15s %19s %12s\n", "storage", "output", "hexpreview ms", "cat ms", "hexpreview/cat", "in-round ratios",
+                "peak MiB");
     for (const PreviewCase& p : previews) {
         const double shown = median(p.hexpreview) * 1000;
         const double copied = median(p.cat) * 1000;
-        std::printf("%-20s %14.1f %8.1f %15.2f %12.1f\n", p.extension.c_str(), shown, copied, shown / copied, static_cast<double>(p.peak_kib) / 1024);
+        std::printf("%-16s %-7s %14.1f %8.1f %15.2f %19.2f %12.1f\n", p.storage.c_str(), p.extension.c_str(), shown, copied, shown / copied,
+                    median(p.ratio), static_cast<double>(p.peak_kib) / 1024);
     }
 
     std::printf("\nloops of %d runs, one picture converted again and again against cat copying its records, medians of %d interleaved runs\n",
@@ -400,7 +444,13 @@ int main(int argc, char** argv) {
         std::remove((dir + loop.name + ".hex").c_str());
         std::remove((dir + loop.name + "-copy.hex").c_str());
     }
-    for (const PreviewCase& p : previews) std::remove((dir + "preview." + p.extension).c_str());
+    for (const PreviewCase& p : previews) {
+        std::remove((p.dir + "preview." + p.extension).c_str());
+        std::remove((p.dir + "preview-input.hex").c_str());
+        std::remove((p.dir + "cat-copy.hex").c_str());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(memory_directory, ignored);
     for (const Case& c : cases) {
         std::remove((dir + c.name + ".hex").c_str());
         std::remove((dir + c.name + ".baseline.hex").c_str());

@@ -1,6 +1,8 @@
 # The build step of tgahex_add_hex_files for an image with PREVIEW: converts
 # IMAGE to HEX with TGAHEX, then writes PREVIEW from HEX with HEXPREVIEW at
-# the width that tgahex's "tga WIDTH HEIGHT DEPTH" line gives.
+# the width that tgahex's "tga WIDTH HEIGHT DEPTH" line gives. A picture
+# without pixels (16 x 0) has an empty hex file and an empty PREVIEW: a PNG
+# cannot have no rows.
 #   cmake -DTGAHEX=... -DHEXPREVIEW=... -DIMAGE=image.tga -DHEX=image.hex -DPREVIEW=image-preview.png -P tgahexPreview.cmake
 
 execute_process(COMMAND "${TGAHEX}" "${IMAGE}" "${HEX}" OUTPUT_VARIABLE lines RESULT_VARIABLE status)
@@ -14,7 +16,9 @@ set(width "${CMAKE_MATCH_1}")
 
 file(SIZE "${HEX}" hex_size)
 if(hex_size EQUAL 0)
-  message(FATAL_ERROR "${IMAGE} has no pixels, so there is no preview of it")
+  file(WRITE "${PREVIEW}" "")
+  message("${IMAGE} has no pixels: its preview ${PREVIEW} is empty")
+  return()
 endif()
 
 execute_process(COMMAND "${HEXPREVIEW}" "${HEX}" "${width}" "${PREVIEW}" RESULT_VARIABLE status)

@@ -15,6 +15,8 @@
 //   '-- record mark
 #pragma once
 
+#include <cstdint>
+
 // The data bytes, and so the pixels, in one record.
 constexpr int kRecordDataBytes = 16;
 
@@ -34,7 +36,41 @@ constexpr char kRecordLineEnd[] = "\r\n";
 constexpr int kRecordLineEndLength = 2;
 constexpr int kRecordLineLength = kRecordTextLength + kRecordLineEndLength;
 
-// True for the digits that the records are written with.
+// True for the digits that the records are written with (lower case is
+// not what the writer writes).
 constexpr bool is_record_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// Every byte's value as a record digit, looked up rather than worked out:
+// 0 to 15, or 0x100 for a byte that is no such digit.
+struct RecordDigitValues {
+    std::uint16_t of[256];
+};
+
+constexpr RecordDigitValues make_record_digit_values() {
+    RecordDigitValues values{};
+    for (int c = 0; c < 256; ++c) {
+        const char digit = static_cast<char>(c);
+        values.of[c] = static_cast<std::uint16_t>(!is_record_hex_digit(digit) ? 0x100 : digit <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    return values;
+}
+
+inline constexpr RecordDigitValues kRecordDigitValues = make_record_digit_values();
+
+// Takes a record's 16 data fields (" XX" each, from just behind its head)
+// into out, checked without a branch: non-zero when any field is not a
+// space and two digits, for a fault leaves a bit outside the low nibbles.
+inline unsigned take_record_fields(const char* fields, std::uint8_t* out) {
+    unsigned wrong = 0;
+    for (int i = 0; i < kRecordDataBytes; ++i) {
+        const unsigned char* field = reinterpret_cast<const unsigned char*>(fields) + 3 * i;
+        const unsigned high = kRecordDigitValues.of[field[1]];
+        const unsigned low = kRecordDigitValues.of[field[2]];
+        wrong |= (high | low) & ~0xFu;
+        wrong |= field[0] ^ static_cast<unsigned>(' ');
+        out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0xFu));
+    }
+    return wrong;
 }

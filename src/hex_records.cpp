@@ -55,37 +55,38 @@ void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width
 
 namespace {
 
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;  // lower case is not what the writer writes
+// A record digit's value, or -1.
+int hex_value(char c) {
+    const unsigned value = kRecordDigitValues.of[static_cast<unsigned char>(c)];
+    return value > 0xF ? -1 : static_cast<int>(value);
 }
 
-// hex_value for every byte, looked up rather than worked out; 0x100 for
-// anything that is not a digit.
-struct HexNibbles {
-    std::uint16_t of[256];
-};
-
-constexpr HexNibbles make_hex_nibbles() {
-    HexNibbles nibbles{};
-    for (int c = 0; c < 256; ++c) {
-        const int value = hex_value(static_cast<char>(c));
-        nibbles.of[c] = static_cast<std::uint16_t>(value < 0 ? 0x100 : value);
+// Checks one record of kRecordTextLength characters and its line end, CR LF
+// or a bare LF, without naming a fault: its length in the file, or 0 when
+// it is not exactly as write_hex_records writes it for address.
+std::size_t exact_record_length(const char* line, std::uint32_t address, std::uint8_t* out) {
+    char head[kRecordHeadLength];
+    format_record_head(head, address);
+    std::size_t length = 0;
+    if (line[kRecordTextLength] == '\r' && line[kRecordTextLength + 1] == '\n') {
+        length = kRecordLineLength;
+    } else if (line[kRecordTextLength] == '\n') {
+        length = kRecordTextLength + 1;
     }
-    return nibbles;
+    unsigned wrong = length == 0 || std::memcmp(line, head, kRecordHeadLength) != 0 ? 1u : 0u;
+    wrong |= take_record_fields(line + kRecordHeadLength, out);
+    return wrong == 0 ? length : 0;
 }
-
-constexpr HexNibbles kHexNibbles = make_hex_nibbles();
 
 // Takes, in large blocks, the records at the read position that are exactly
 // as write_hex_records writes them and next in sequence, records having
-// been taken before; returns how many. It stops short of anything else,
-// which the line-by-line reader then takes or names, and of the end of the
-// file.
-std::uint64_t take_exact_records(InputFile* input, std::uint64_t records, std::uint64_t most_records, std::uint8_t* bytes) {
+// been taken before; returns how many. Runs of records ended by CR LF go to
+// the record kernel (cpu_kernels.h), one ended by a bare LF is checked here.
+// It stops short of anything else, which the line-by-line reader then takes
+// or names, and of the end of the file.
+std::uint64_t take_records_in_blocks(InputFile* input, std::uint64_t records, std::uint64_t most_records, std::uint8_t* bytes) {
+    constexpr std::uint64_t kAddresses = std::uint64_t{1} << 32;
     std::uint64_t taken = 0;
-    char head[kRecordHeadLength];
     for (;;) {
         std::size_t held = 0;
         int error = 0;
@@ -95,31 +96,23 @@ std::uint64_t take_exact_records(InputFile* input, std::uint64_t records, std::u
         while (held - position >= static_cast<std::size_t>(kRecordLineLength)) {
             const std::uint64_t record = records + taken;
             const std::uint64_t address = record * kRecordDataBytes;
-            if (record >= most_records || address > 0xFFFFFFFFu) {
+            if (record >= most_records || address >= kAddresses) {
                 stopped = true;
                 break;
             }
-            const char* line = text + position;
-            format_record_head(head, static_cast<std::uint32_t>(address));
-            std::size_t length = 0;
-            if (line[kRecordTextLength] == '\r' && line[kRecordTextLength + 1] == '\n') {
-                length = kRecordLineLength;
-            } else if (line[kRecordTextLength] == '\n') {
-                length = kRecordTextLength + 1;
-            }
-            // Every field checked without a branch: any fault leaves a bit
-            // outside the low nibbles in wrong.
-            unsigned wrong = length == 0 || std::memcmp(line, head, kRecordHeadLength) != 0 ? 1u : 0u;
-            std::uint8_t* out = bytes + address;
-            for (int i = 0; i < kRecordDataBytes; ++i) {
-                const unsigned char* field = reinterpret_cast<const unsigned char*>(line) + kRecordHeadLength + 3 * i;
-                const unsigned high = kHexNibbles.of[field[1]];
-                const unsigned low = kHexNibbles.of[field[2]];
-                wrong |= (high | low) & ~0xFu;
-                wrong |= field[0] ^ static_cast<unsigned>(' ');
-                out[i] = static_cast<std::uint8_t>((high << 4) | (low & 0xFu));
-            }
-            if (wrong != 0) {
+            // As many as the block holds, the memory has room for and the
+            // addresses reach.
+            std::uint64_t run = (held - position) / kRecordLineLength;
+            if (run > most_records - record) run = most_records - record;
+            if (run > (kAddresses - address) / kRecordDataBytes) run = (kAddresses - address) / kRecordDataBytes;
+            const std::size_t exact =
+                take_exact_records(text + position, static_cast<std::size_t>(run), static_cast<std::uint32_t>(address), bytes + address);
+            taken += exact;
+            position += exact * kRecordLineLength;
+            if (exact == run) continue;
+            const std::size_t length = exact_record_length(text + position, static_cast<std::uint32_t>(address + exact * kRecordDataBytes),
+                                                           bytes + address + exact * kRecordDataBytes);
+            if (length == 0) {
                 stopped = true;
                 break;
             }
@@ -205,7 +198,7 @@ std::uint8_t* read_hex_records(InputFile* input, std::uint64_t* byte_count, std:
     constexpr std::size_t kLongestLine = kRecordLineLength + 16;
     std::uint64_t records = 0;
     for (;;) {
-        records += take_exact_records(input, records, most_records, bytes);
+        records += take_records_in_blocks(input, records, most_records, bytes);
         std::size_t held = 0;
         int error = 0;
         const char* text = reinterpret_cast<const char*>(input_peek(input, kLongestLine + 1, &held, &error));

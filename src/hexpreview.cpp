@@ -76,7 +76,7 @@ int usage_error(const char* why) {
 }
 
 // Writes the picture that memory holds; returns the exit status.
-int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long width, PreviewFormat format, const char* input_path,
+int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long width, PreviewFormat format, const PlatformFileIdentity& input,
                   const char* output_path) {
     if (byte_count % static_cast<std::uint64_t>(width) != 0) {
         char why[128];
@@ -98,16 +98,19 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         return kExitFailed;
     }
     std::string line;
-    if (!output_may_be_written(input_path, output_path, "input file", OutputKeeps::kTheInputAndOthersPictures, &line)) {
+    const OutputChecks checks = {input, "input file", OutputKeeps::kTheInputAndOthersPictures};
+    GuardedOutput guarded;
+    if (!output_guard_check(output_path, checks, &guarded, &line)) {
         console_print("%s\n", line.c_str());
         return kExitFailed;
     }
 
-    // Printed before the output is opened, like tgahex's "tga" line, so that
-    // it cannot land inside the picture when standard output is that file.
+    // Printed before the output is emptied, like tgahex's "tga" line, so
+    // that it cannot land inside the picture when standard output is that
+    // file.
     console_print("preview %ld %llu\n", width, static_cast<unsigned long long>(height));
-    OutputFile output;
-    if (!output_guard_open(output_path, &output, &line)) {
+    OutputFile& output = guarded.file;
+    if (!output_guard_take(output_path, checks, &guarded, &line)) {
         console_print("%s\n", line.c_str());
         return kExitFailed;
     }
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     const char* picture = input_picture_name(&input);
+    const PlatformFileIdentity input_identity = input.identity;
     std::uint64_t byte_count = 0;
     std::string reason;
     std::uint8_t* memory = read_hex_records(&input, &byte_count, &reason);
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
         }
         return kExitFailed;
     }
-    const int status = write_preview(memory, byte_count, width, format, input_path, output_path);
+    const int status = write_preview(memory, byte_count, width, format, input_identity, output_path);
     std::free(memory);
     return status;
 }

@@ -49,7 +49,8 @@ bool input_open(const char* utf8_path, InputFile* input, InputRefusal* refusal, 
     }
     PlatformFileKind kind = PlatformFileKind::kOther;
     std::uint64_t size = 0;
-    *error = platform_file_kind(file, &kind, &size);
+    PlatformFileIdentity identity = {};
+    *error = platform_file_kind(file, &kind, &size, &identity);
     if (*error == 0 && kind == PlatformFileKind::kRegular) *error = platform_make_waiting(file);
     if (*error != 0 || kind != PlatformFileKind::kRegular) {
         platform_close(file);
@@ -58,12 +59,12 @@ bool input_open(const char* utf8_path, InputFile* input, InputRefusal* refusal, 
                                                           : InputRefusal::kNotRegular;
         return false;
     }
-    *input = InputFile{file, size, g_block, 0, 0, 0, 0};
+    *input = InputFile{file, size, g_block, 0, 0, 0, 0, identity};
     return true;
 }
 
 void input_open_memory(const std::uint8_t* bytes, std::size_t available, std::uint64_t size, InputFile* input) {
-    *input = InputFile{kNoPlatformFile, size, bytes, 0, available, available, 0};
+    *input = InputFile{kNoPlatformFile, size, bytes, 0, available, available, 0, PlatformFileIdentity{}};
 }
 
 void input_close(InputFile* input) {

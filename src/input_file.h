@@ -26,6 +26,7 @@ struct InputFile {
     std::size_t end;     // end of what bytes holds
     std::uint64_t read;  // bytes read from the file so far
     std::uint64_t read_since_release;
+    PlatformFileIdentity identity;  // which file was opened
 };
 
 // The most that input_peek can be asked for at once.

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     const char* input_path = argv[1];
     const char* output_path = argv[2];
 
-    PixelBuffer pixels = tga_load(input_path);
+    OutputChecks checks = {PlatformFileIdentity{}, "input image", OutputKeeps::kTheInputAndPictures};
+    PixelBuffer pixels = tga_load(input_path, &checks.input);
     if (pixels == nullptr) {
         console_print("couldn't load TGA %s\n", input_path);
         if (tga_error()[0] != '\0') console_print("%s\n", tga_error());
@@ -60,14 +61,13 @@ int main(int argc, char** argv) {
         return kExitRefused;
     }
     std::string line;
-    OutputFile output;
-    if (!output_may_be_written(input_path, output_path, "input image", OutputKeeps::kTheInputAndPictures, &line) ||
-        !output_guard_open(output_path, &output, &line)) {
+    GuardedOutput output;
+    if (!output_guard_check(output_path, checks, &output, &line) || !output_guard_take(output_path, checks, &output, &line)) {
         console_print("%s\n", line.c_str());
         return kExitRefused;
     }
-    write_hex_records(&output, pixels, tga_width(), tga_height());
-    if (!output_guard_finish(&output, output_path, &line)) {
+    write_hex_records(&output.file, pixels, tga_width(), tga_height());
+    if (!output_guard_finish(&output.file, output_path, &line)) {
         if (!line.empty()) console_print("%s\n", line.c_str());
         return kExitWriteFailed;
     }

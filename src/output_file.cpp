@@ -6,76 +6,225 @@
 
 namespace {
 
+constexpr char kLockedOut[] = "it is being written by another run";
+
+bool locked_out(int error) {
+    return error == EWOULDBLOCK || error == EAGAIN;
+}
+
+// The name no longer names the file that was opened: another run has
+// replaced or removed it since.
+bool name_moved(int error) {
+#ifdef ESTALE
+    if (error == ESTALE) return true;
+#endif
+    return error == ENOENT;
+}
+
+// An existing file, opened for reading too where it is a regular file that
+// the user may read: what it holds is then checked on the file itself. A
+// FIFO is opened for writing only, or this run would be a reader of its own.
+int open_existing(const char* path, OutputFile* output) {
+    PlatformFileKind named = PlatformFileKind::kOther;
+    if (platform_path_kind(path, &named) == 0 && named == PlatformFileKind::kRegular) {
+        const int error = platform_open_file(path, PlatformOpen::kExistingReadWrite, &output->file);
+        output->readable = error == 0;
+        if (error != EACCES && error != EPERM && error != ENOENT) return error;
+    }
+    return platform_open_file(path, PlatformOpen::kExistingAtOnce, &output->file);
+}
+
 // Opens the file, step 1; returns 0 or the error number.
 int open_without_emptying(const char* path, OutputFile* output) {
     output->created = true;
     int error = platform_open_file(path, PlatformOpen::kCreateNew, &output->file);
     if (error != EEXIST) return error;
     output->created = false;
-    error = platform_open_file(path, PlatformOpen::kExistingAtOnce, &output->file);
+    error = open_existing(path, output);
     if (error == ENOENT) {
         // A link to a file that does not exist yet.
         output->created = true;
         return platform_open_file(path, PlatformOpen::kCreateThroughLink, &output->file);
     }
     if (error == ENXIO) {
-        // A FIFO without a reader: wait for one, interruptibly.
-        platform_release_interrupts();
-        error = platform_open_file(path, PlatformOpen::kExistingWaiting, &output->file);
-        platform_hold_interrupts();
+        // A FIFO without a reader, waited for later.
+        output->waiting_for_reader = true;
+        return 0;
     }
     return error;
 }
 
-// Locks, arms removal and empties a regular file, step 2; returns 0 or the
-// error number, having undone what this run did.
-int lock_arm_and_empty(const char* path, OutputFile* output) {
-    // A file made by this run is armed at once, so that whatever fails
-    // below takes it away again.
-    if (output->created) platform_arm_removal(path, output->file);
-    PlatformFileKind kind = PlatformFileKind::kOther;
-    std::uint64_t size = 0;
-    int error = platform_file_kind(output->file, &kind, &size);
-    if (error == 0) error = platform_make_waiting(output->file);
-    bool ours = true;
-    output->is_regular = kind == PlatformFileKind::kRegular;
-    if (error == 0 && output->is_regular) {
-        error = platform_lock_file(output->file);
-        // Another run holds the file, even one that this run created a
-        // moment before: it is theirs now, and stays.
-        ours = error == 0;
-        if (error == 0) {
-            // Emptied even when removal cannot be armed: the output must
-            // never keep an old file's tail.
-            if (!output->created) platform_arm_removal(path, output->file);
-            error = platform_truncate(output->file, 0);
+// What was opened, and, for a file that this run made, removal armed;
+// returns 0 or the error number, having undone what this run did.
+int describe_and_arm(const char* path, OutputFile* output) {
+    int error = platform_file_kind(output->file, &output->kind, &output->size_at_open, &output->identity);
+    if (error == 0 && output->readable && output->kind != PlatformFileKind::kRegular) {
+        // The name was given to a FIFO or a device between the look and the
+        // open: opened again, for writing only.
+        platform_close(output->file);
+        output->file = kNoPlatformFile;
+        output->readable = false;
+        error = platform_open_file(path, PlatformOpen::kExistingAtOnce, &output->file);
+        if (error == ENXIO) {
+            output->waiting_for_reader = true;
+            return 0;
         }
+        if (error != 0) return error;
+        error = platform_file_kind(output->file, &output->kind, &output->size_at_open, &output->identity);
     }
     if (error != 0) {
         platform_close(output->file);
-        if (ours && output->created) platform_remove_armed_file();
-        platform_disarm_removal();
+        output->file = kNoPlatformFile;
+        // Without the file's identity the name is all there is; it names
+        // what this run has just made.
+        if (output->created) platform_remove_file(path, nullptr);
+        return error;
+    }
+    if (output->created) {
+        // Armed at once, so that an interrupt from now on takes it away
+        // again. Should that not be possible, it goes now, and the run is
+        // refused: a file being written is always armed.
+        error = platform_arm_removal(path, output->file, output->identity);
+        if (error != 0) {
+            platform_close(output->file);
+            output->file = kNoPlatformFile;
+            if (name_moved(error)) return EWOULDBLOCK;
+            platform_remove_file(path, &output->identity);
+        }
     }
     return error;
+}
+
+// The first count bytes of a regular file, or as many as it holds.
+int read_start(PlatformFile file, std::uint8_t* bytes, std::size_t count, std::size_t* got) {
+    *got = 0;
+    while (*got < count) {
+        std::size_t read = 0;
+        const int error = platform_read_at(file, *got, bytes + *got, count - *got, &read);
+        if (error != 0) return error;
+        if (read == 0) break;
+        *got += read;
+    }
+    return 0;
+}
+
+void set_open_reason(std::string* reason, int error) {
+    set_reason(reason, "%s", locked_out(error) ? kLockedOut : error_text(error));
 }
 
 }  // namespace
 
-bool output_open(const char* utf8_path, OutputFile* output, std::string* reason) {
+bool output_open_unemptied(const char* utf8_path, OutputFile* output, std::string* reason) {
     *output = OutputFile{};
     output->file = kNoPlatformFile;
+    output->kind = PlatformFileKind::kOther;
     platform_hold_interrupts();
     int error = open_without_emptying(utf8_path, output);
-    if (error == 0) error = lock_arm_and_empty(utf8_path, output);
+    if (error == 0 && !output->waiting_for_reader) error = describe_and_arm(utf8_path, output);
     platform_release_interrupts();
     if (error != 0) {
-        const bool locked_out = error == EWOULDBLOCK || error == EAGAIN;
-        set_reason(reason, "%s", locked_out ? "it is being written by another run" : error_text(error));
         output->file = kNoPlatformFile;
+        set_open_reason(reason, error);
+        return false;
+    }
+    return true;
+}
+
+bool output_open_waiting(const char* utf8_path, OutputFile* output, std::string* reason) {
+    output->waiting_for_reader = false;
+    int error = platform_open_file(utf8_path, PlatformOpen::kExistingWaiting, &output->file);
+    if (error == 0) {
+        error = platform_file_kind(output->file, &output->kind, &output->size_at_open, &output->identity);
+        if (error != 0) platform_close(output->file);
+    }
+    if (error != 0) {
+        output->file = kNoPlatformFile;
+        set_open_reason(reason, error);
+        return false;
+    }
+    return true;
+}
+
+int output_read_start(const char* utf8_path, OutputFile* output, std::uint8_t* bytes, std::size_t count, std::size_t* got) {
+    *got = 0;
+    if (output->readable) return read_start(output->file, bytes, count, got);
+    // Opened for writing only: the name may give the same file for reading
+    // (a shell can hold standard output's file so that no one else writes
+    // it), and only that file counts.
+    PlatformFile reader = kNoPlatformFile;
+    int error = platform_open_file(utf8_path, PlatformOpen::kRead, &reader);
+    if (error != 0) return error;
+    PlatformFileKind kind = PlatformFileKind::kOther;
+    std::uint64_t size = 0;
+    PlatformFileIdentity identity = {};
+    error = platform_file_kind(reader, &kind, &size, &identity);
+    if (error == 0 && (kind != PlatformFileKind::kRegular || !(identity == output->identity))) error = EACCES;
+    if (error == 0) error = read_start(reader, bytes, count, got);
+    platform_close(reader);
+    return error;
+}
+
+bool output_take(const char* utf8_path, OutputFile* output, std::string* reason) {
+    platform_hold_interrupts();
+    const bool regular = output->kind == PlatformFileKind::kRegular;
+    output->is_regular = regular;
+    int error = platform_make_waiting(output->file);
+    // Another run holds the file, even one that this run created a moment
+    // before: it is theirs now, and stays.
+    bool theirs = false;
+    if (error == 0 && (regular || output->kind == PlatformFileKind::kFifo)) {
+        error = platform_lock_file(output->file);
+        // Where a FIFO cannot be locked, it is written as before.
+        if (error == ENOTSUP && !regular) error = 0;
+        theirs = locked_out(error);
+    }
+    if (error == 0 && regular) {
+        // The lock counts only on the file that the name still names: one
+        // that another run has removed or replaced since the open is
+        // written by nobody, and this run is refused as the other run's
+        // second. Arming checks exactly that.
+        error = platform_arm_removal(utf8_path, output->file, output->identity);
+        if (name_moved(error)) error = EWOULDBLOCK;
+    }
+    // Emptied only now: the output never keeps an old file's tail.
+    if (error == 0 && regular) error = platform_truncate(output->file, 0);
+    if (error != 0) {
+        // A file that this run made is still armed from its creation, by the
+        // name it was made with, whatever the path names now.
+        if (output->created && !theirs) {
+            platform_remove_armed_file();
+        } else {
+            platform_disarm_removal();
+        }
+        platform_close(output->file);
+    }
+    platform_release_interrupts();
+    if (error != 0) {
+        output->file = kNoPlatformFile;
+        set_open_reason(reason, error);
         return false;
     }
     output->is_standard_output = platform_is_standard_output(output->file);
     return true;
+}
+
+void output_abandon(OutputFile* output) {
+    if (output->waiting_for_reader || output->file == kNoPlatformFile) return;
+    platform_hold_interrupts();
+    if (output->created) {
+        platform_remove_armed_file();
+    } else {
+        platform_disarm_removal();
+    }
+    platform_close(output->file);
+    output->file = kNoPlatformFile;
+    platform_release_interrupts();
+}
+
+bool output_open(const char* utf8_path, OutputFile* output, std::string* reason) {
+    if (!output_open_unemptied(utf8_path, output, reason)) return false;
+    if (output->waiting_for_reader && !output_open_waiting(utf8_path, output, reason)) return false;
+    return output_take(utf8_path, output, reason);
 }
 
 bool output_write(OutputFile* output, const void* bytes, std::size_t count) {
@@ -89,6 +238,10 @@ bool output_write(OutputFile* output, const void* bytes, std::size_t count) {
         output->written += written;
     }
     return output->error == 0;
+}
+
+void output_fail(OutputFile* output, int error) {
+    if (output->error == 0) output->error = error;
 }
 
 void output_keep_whole(OutputFile* output, std::uint64_t first_unit_at, std::uint64_t unit_bytes) {

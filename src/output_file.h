@@ -2,16 +2,25 @@
 // programs:
 //
 //   1. With interrupts held, the file is created new, or else an existing
-//      one is opened as it is, without waiting and without emptying it. A
-//      FIFO that no one reads yet is waited for with interrupts free: it is
-//      never removed, so there is nothing to arm.
-//   2. A regular file is locked, so that a second run writing the same file
-//      at once is refused and touches nothing; armed for removal, so that an
+//      one is opened as it is, without emptying it: a regular file for
+//      reading too where the user may, so that what it holds can be checked
+//      on the very file that is to be written (output_read_start), however
+//      its name changes meanwhile. A file that this run made is armed for
+//      removal at once; should that not be possible, it is removed again and
+//      the open fails. A FIFO that no one reads yet is opened later, by
+//      output_open_waiting, with interrupts free: it is never removed, so
+//      there is nothing to arm.
+//   2. Taking the file (output_take): a regular file or a FIFO is locked, so
+//      that a second run writing the same file at once is refused and
+//      touches nothing; a regular file's name must still name the locked
+//      file (else another run has replaced or removed it, and this run is
+//      refused as if locked out); it is armed for removal, so that an
 //      interrupt from now on removes it (through a link, the file it points
-//      to); and only then emptied: an interrupt before this point leaves an
-//      existing file as it was. A device or a FIFO is neither locked,
-//      emptied nor removed. Whatever fails in this step undoes what this
-//      run did, so a failed open leaves no file made and none changed.
+//      to), and only then emptied: an interrupt before this point leaves an
+//      existing file as it was. Arming that cannot be made refuses the run
+//      before anything is emptied. A device or a FIFO is neither emptied nor
+//      removed. Whatever fails undoes what this run did, so a failed open
+//      leaves no file made and none changed.
 //   3. Bytes are written in whole blocks; the first write that fails ends
 //      the writing, and a regular file is cut back to the whole units
 //      (records, rows) written before it.
@@ -27,24 +36,57 @@
 
 struct OutputFile {
     PlatformFile file;
-    bool created;             // this run made the file
-    bool is_standard_output;  // the console lines would land in it
-    bool is_regular;          // a regular file, which can be cut back
-    int error;                // the first failed write's error number; 0 while all went well
-    std::uint64_t written;    // bytes written so far
+    PlatformFileKind kind;
+    PlatformFileIdentity identity;
+    std::uint64_t size_at_open;  // what a regular file held when it was opened
+    bool created;                // this run made the file
+    bool readable;               // opened for reading too
+    bool waiting_for_reader;     // a FIFO without a reader, for output_open_waiting
+    bool is_standard_output;     // the console lines would land in it
+    bool is_regular;             // a regular file, which can be cut back
+    int error;                   // the first failed write's error number; 0 while all went well
+    std::uint64_t written;       // bytes written so far
     // What a failed write leaves: the bytes before first_unit_at, then whole
     // units of unit_bytes (none: whatever was written).
     std::uint64_t first_unit_at;
     std::uint64_t unit_bytes;
 };
 
-// Opens path as above. False when it cannot be opened; nothing was then
-// created or changed, and *reason holds the system's words for why.
+// Opens path as above, steps 1 and 2, with no checks. False when it cannot
+// be opened; nothing was then created or changed, and *reason holds the
+// system's words for why.
 bool output_open(const char* utf8_path, OutputFile* output, std::string* reason);
+
+// Step 1 alone. False as output_open; true with waiting_for_reader set for
+// a FIFO that no one reads yet, which is not opened then.
+bool output_open_unemptied(const char* utf8_path, OutputFile* output, std::string* reason);
+// Opens the FIFO that output_open_unemptied left, waiting for its reader
+// with interrupts free. False as output_open. What is opened may no longer
+// be a FIFO, should its name have changed meanwhile: output->kind tells.
+bool output_open_waiting(const char* utf8_path, OutputFile* output, std::string* reason);
+
+// Reads the first bytes of an opened regular file that has not been taken,
+// at most count: from the file itself, or, when it was opened for writing
+// only, from the file that the name gives for reading, only if it is the
+// same file. Returns 0 or the error number (EACCES: it cannot be read).
+int output_read_start(const char* utf8_path, OutputFile* output, std::uint8_t* bytes, std::size_t count, std::size_t* got);
+
+// Step 2. False when the file cannot be taken; it is then closed, nothing
+// is changed and what this run created is gone. *reason says why ("it is
+// being written by another run" when another run holds it).
+bool output_take(const char* utf8_path, OutputFile* output, std::string* reason);
+
+// Gives up an output that step 1 opened: closed, and removed again when
+// this run created it; a file that was there before stays as it was.
+void output_abandon(OutputFile* output);
 
 // Writes all count bytes. False once a write has failed; nothing more is
 // written after that.
 bool output_write(OutputFile* output, const void* bytes, std::size_t count);
+
+// Ends the writing as a failed write with error would: memory that the
+// writer needed could not be had (ENOMEM).
+void output_fail(OutputFile* output, int error);
 
 // From now on, should a write fail, a regular file is cut back to the
 // bytes before first_unit_at and the whole units of unit_bytes after them

@@ -1,5 +1,6 @@
 #include "output_guard.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "input_file.h"
@@ -17,6 +18,52 @@ const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint
     return tga_header_accepted(header, file_size) ? "a TGA picture" : nullptr;
 }
 
+namespace {
+
+OutputHolds holds_of(const std::uint8_t* window, std::size_t count, std::uint64_t file_size) {
+    if (picture_name(window, count, file_size) == nullptr) return OutputHolds::kNoPicture;
+    return has_preview_mark(window, count) ? OutputHolds::kPreview : OutputHolds::kPicture;
+}
+
+// The refusal line for what the output holds; empty when it may be
+// written.
+std::string refusal_for(OutputHolds holds, const char* output_path, OutputKeeps keeps) {
+    if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures)) return "";
+    return std::string("refusing to write ") + output_path +
+           (keeps == OutputKeeps::kTheInputAndPictures ? ": it holds a picture, not a hex load file"
+                                                       : ": it holds a picture that hexpreview did not write");
+}
+
+std::string input_refusal(const char* output_path, const OutputChecks& checks) {
+    return std::string("refusing to write ") + output_path + ": it is the " + checks.input_name;
+}
+
+// The checks on the opened file; false with *line the refusal.
+bool opened_file_may_be_written(const char* output_path, const OutputChecks& checks, OutputFile* output, std::string* line) {
+    // A new file holds nothing; a FIFO or a device is never read, since
+    // reading could take what another program is waiting for.
+    if (output->created || output->kind != PlatformFileKind::kRegular) return true;
+    if (output->identity == checks.input) {
+        *line = input_refusal(output_path, checks);
+        return false;
+    }
+    std::uint8_t window[kSignatureWindowBytes] = {};
+    std::size_t count = 0;
+    const int error = output_read_start(output_path, output, window, sizeof window, &count);
+    if (error != 0) {
+        // Only an empty file is written without a look at what it holds,
+        // or standard output's own file, which a shell may hold so that it
+        // can be read by no one else: it holds this run's console lines.
+        if (output->size_at_open == 0 || platform_is_standard_output(output->file)) return true;
+        *line = std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
+        return false;
+    }
+    *line = refusal_for(holds_of(window, count, output->size_at_open), output_path, checks.keeps);
+    return line->empty();
+}
+
+}  // namespace
+
 OutputHolds output_holds(const char* utf8_path) {
     // A device or a FIFO is never opened here: reading it could take what
     // another program is waiting for.
@@ -33,26 +80,50 @@ OutputHolds output_holds(const char* utf8_path) {
     if (count > 0) std::memcpy(window, first, count);
     const std::uint64_t file_size = input.size;
     input_close(&input);
-    if (picture_name(window, count, file_size) == nullptr) return OutputHolds::kNoPicture;
-    return has_preview_mark(window, count) ? OutputHolds::kPreview : OutputHolds::kPicture;
+    return holds_of(window, count, file_size);
 }
 
-bool output_may_be_written(const char* input_path, const char* output_path, const char* input_name, OutputKeeps keeps, std::string* line) {
-    if (platform_same_file(input_path, output_path)) {
-        *line = std::string("refusing to write ") + output_path + ": it is the " + input_name;
-        return false;
+bool output_guard_check(const char* output_path, const OutputChecks& checks, GuardedOutput* output, std::string* line) {
+    output->open_failure.clear();
+    std::string reason;
+    if (!output_open_unemptied(output_path, &output->file, &reason)) {
+        // Nothing was opened, so nothing is at risk: the name tells which
+        // refusal the user would meet once the file could be opened.
+        PlatformFileIdentity named = {};
+        if (platform_path_identity(output_path, &named) == 0 && named == checks.input) {
+            *line = input_refusal(output_path, checks);
+            return false;
+        }
+        *line = refusal_for(output_holds(output_path), output_path, checks.keeps);
+        if (!line->empty()) return false;
+        output->open_failure = std::string("couldn't open ") + output_path + " for writing: " + reason;
+        return true;
     }
-    const OutputHolds holds = output_holds(output_path);
-    if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures)) return true;
-    *line = std::string("refusing to write ") + output_path +
-            (keeps == OutputKeeps::kTheInputAndPictures ? ": it holds a picture, not a hex load file"
-                                                        : ": it holds a picture that hexpreview did not write");
+    if (output->file.waiting_for_reader) return true;
+    if (opened_file_may_be_written(output_path, checks, &output->file, line)) return true;
+    output_abandon(&output->file);
     return false;
 }
 
-bool output_guard_open(const char* output_path, OutputFile* output, std::string* line) {
+bool output_guard_take(const char* output_path, const OutputChecks& checks, GuardedOutput* output, std::string* line) {
+    if (!output->open_failure.empty()) {
+        *line = output->open_failure;
+        return false;
+    }
     std::string reason;
-    if (output_open(output_path, output, &reason)) return true;
+    if (output->file.waiting_for_reader) {
+        if (!output_open_waiting(output_path, &output->file, &reason)) {
+            *line = std::string("couldn't open ") + output_path + " for writing: " + reason;
+            return false;
+        }
+        // The name may have been given to another file while the run
+        // waited for a reader: checked as any file opened.
+        if (!opened_file_may_be_written(output_path, checks, &output->file, line)) {
+            output_abandon(&output->file);
+            return false;
+        }
+    }
+    if (output_take(output_path, &output->file, &reason)) return true;
     *line = std::string("couldn't open ") + output_path + " for writing: " + reason;
     return false;
 }

@@ -1,6 +1,8 @@
-// How both programs begin and end their output: an output that writing
-// would destroy is refused, and only then opened, since opening empties it;
-// a failed finish is put in words. The lines are the drivers' to print.
+// How both programs begin and end their output: the output is opened first,
+// without emptying it, and what writing would destroy is refused on the
+// very file that was opened (the input, a picture), before anything is
+// emptied; a failed finish is put in words. The lines are the drivers' to
+// print.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "output_file.h"
+#include "platform.h"
 
 // Which existing files the output may replace.
 enum class OutputKeeps {
@@ -15,15 +18,33 @@ enum class OutputKeeps {
     kTheInputAndOthersPictures,  // hexpreview: its own earlier previews only
 };
 
-// The checks, made before the output is opened: false when writing would
-// destroy the input or (by keeps) a picture; *line then holds the console
-// line that says so. input_name is how the line names the input ("input
-// image", "input file").
-bool output_may_be_written(const char* input_path, const char* output_path, const char* input_name, OutputKeeps keeps, std::string* line);
+// What the checks keep: the input as it was opened, how the refusal names
+// it ("input image", "input file"), and which pictures stay.
+struct OutputChecks {
+    PlatformFileIdentity input;
+    const char* input_name;
+    OutputKeeps keeps;
+};
 
-// Opens the output that the checks let through (output_open). False when it
-// cannot be opened, with nothing created or changed; *line then says why.
-bool output_guard_open(const char* output_path, OutputFile* output, std::string* line);
+// The output between the checks and the writing.
+struct GuardedOutput {
+    OutputFile file;
+    std::string open_failure;  // the console line of an open that failed, for output_guard_take
+};
+
+// Opens the output without emptying it and makes the checks on the file
+// opened: false when writing would destroy the input or (by keeps) a
+// picture, or when the file holds bytes that cannot be read to tell; *line
+// then holds the console line that says so, and nothing was created or
+// changed. When the output cannot be opened at all, the checks are made on
+// the name (nothing is at risk then) and a failure that they do not refuse
+// is kept for output_guard_take, so that it is told after the lines that
+// come before the open.
+bool output_guard_check(const char* output_path, const OutputChecks& checks, GuardedOutput* output, std::string* line);
+
+// Takes the checked output for writing (output_take): false when it cannot
+// be had, with nothing created or changed; *line then says why.
+bool output_guard_take(const char* output_path, const OutputChecks& checks, GuardedOutput* output, std::string* line);
 
 // Finishes the output (output_finish). False when a write or the close
 // failed; *line is then the console line that says so, or empty when the
@@ -42,4 +63,5 @@ const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint
 // file, a hex load file, any other file and anything that is not a regular
 // file (a device, a FIFO) hold none.
 enum class OutputHolds { kNoPicture, kPicture, kPreview };
+// Looked up by name: for the line of an output that could not be opened.
 OutputHolds output_holds(const char* utf8_path);

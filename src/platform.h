@@ -49,6 +49,7 @@ enum class PlatformOpen {
     kCreateNew,          // for writing, a file that must not exist yet (EEXIST)
     kCreateThroughLink,  // for writing, the missing file that a link names
     kExistingAtOnce,     // for writing, an existing file; ENXIO: a FIFO without a reader
+    kExistingReadWrite,  // for reading and writing, an existing regular file
     kExistingWaiting,    // for writing, an existing file, waiting for a FIFO's reader
 };
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file);
@@ -56,23 +57,46 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
 int platform_make_waiting(PlatformFile file);
 
 // What an open file is: a regular file (whose size is then known), a
-// directory, or anything else (a FIFO, a socket, a device).
-enum class PlatformFileKind { kRegular, kDirectory, kOther };
-int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size);
+// directory, a FIFO (a named pipe on Windows), or anything else (a socket,
+// a device).
+enum class PlatformFileKind { kRegular, kDirectory, kFifo, kOther };
+
+// Which file an open file is, whatever names it: the device and the inode
+// on POSIX, the volume's serial number and the file's index on Windows.
+struct PlatformFileIdentity {
+    std::uint64_t volume;
+    std::uint64_t index;
+};
+inline bool operator==(const PlatformFileIdentity& a, const PlatformFileIdentity& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+// The kind, the size and (when identity is not null) the identity, from
+// one call to the system.
+int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size, PlatformFileIdentity* identity = nullptr);
 
 // What a path names, links followed, without opening it (so that no FIFO
 // or device is touched); ENOENT when it names nothing.
 int platform_path_kind(const char* utf8_path, PlatformFileKind* kind);
 
+// The identity of the regular file that a path names, links followed; an
+// error number for anything else. Nothing is read.
+int platform_path_identity(const char* utf8_path, PlatformFileIdentity* identity);
+
 // Reads at most count bytes; *got is 0 at the end of the file.
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got);
+// Reads at most count bytes of a regular file from offset on, leaving the
+// position where the next write goes as it was, or at 0.
+int platform_read_at(PlatformFile file, std::uint64_t offset, void* bytes, std::size_t count, std::size_t* got);
 // Writes at most count bytes; *written tells how many (a short write is
 // not a failure).
 int platform_write(PlatformFile file, const void* bytes, std::size_t count, std::size_t* written);
 // Cuts a regular file to size bytes, no more than it holds.
 int platform_truncate(PlatformFile file, std::uint64_t size);
-// Takes an exclusive lock on a regular file, held until it is closed,
-// without waiting: EWOULDBLOCK when another process holds it.
+// Takes an exclusive lock on a regular file or a FIFO, held until it is
+// closed, without waiting: EWOULDBLOCK when another process holds it. A
+// Windows named pipe needs none: each instance has one client, one writer.
+// ENOTSUP where the system cannot lock a FIFO.
 int platform_lock_file(PlatformFile file);
 // True when standard output is this very file (a shell's redirection to
 // the output).
@@ -84,26 +108,28 @@ int platform_close(PlatformFile file);
 // output instead of pushing them into slower memory.
 void platform_release_read_cache(PlatformFile file, std::uint64_t bytes);
 
-// True when both paths name one existing file, however spelled: the same
-// name, a relative name, a symbolic or a hard link.
-bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b);
-
 // While held, an interrupt waits: it is acted on once the section is left.
 // Nothing that waits on the outside world may run inside it.
 void platform_hold_interrupts();
 void platform_release_interrupts();
 
 // From now on an interrupt removes the regular file that file is open on,
-// which path names (through a link, the file it points to); never another
-// file that has taken its name since. Should the system not tell which
-// file is open, the path as given is armed, for the file that this run has
-// just created. Called with interrupts held.
-int platform_arm_removal(const char* utf8_path, PlatformFile file);
+// of identity opened, which path names (through a link, the file it points
+// to); never another file that has taken its name since. ESTALE or ENOENT
+// when path no longer names that file (it was renamed, replaced or
+// removed); any other error when the removal cannot be armed. Either way
+// what was armed before stays armed. Called with interrupts held.
+int platform_arm_removal(const char* utf8_path, PlatformFile file, const PlatformFileIdentity& opened);
 // An interrupt no longer removes it.
 void platform_disarm_removal();
 // Removes the file last armed now, armed still or not, and disarms; false
 // when there is none or the removal failed.
 bool platform_remove_armed_file();
+// Removes the file that path names (through a link, the file it points to)
+// when it is the file of identity opened, or, with opened null, whatever
+// file it names: only for a file that this run has just created and closed
+// again without arming it. False when nothing was removed.
+bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity* opened);
 
 // A large zero-filled block of memory, or null. Released with
 // platform_release_memory and the same size.

@@ -37,14 +37,10 @@ int g_armed_directory = -1;
 char g_armed_name[NAME_MAX + 1];
 dev_t g_armed_device;
 ino_t g_armed_inode;
-// Should the system not say what file was opened, the path as given is
-// removed: only a file that this run has just made is armed that way.
-char* g_armed_path = nullptr;
 volatile std::sig_atomic_t g_output_armed = 0;
 
 // Removes the armed file if its name still names it. Async-signal-safe.
 bool remove_if_still_ours() {
-    if (g_armed_path != nullptr) return unlink(g_armed_path) == 0;
     struct stat status;
     if (g_armed_directory < 0 || fstatat(g_armed_directory, g_armed_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (status.st_dev != g_armed_device || status.st_ino != g_armed_inode) return false;
@@ -115,6 +111,10 @@ void split_path(const std::string& path, std::string* directory, std::string* na
 }  // namespace
 
 void platform_start_program(int*, char***) {
+    // The C library sets its heap up at the first allocation, with room to
+    // spare: done now, so that the short strings of a failure's words still
+    // find room once a large block has taken what the address space allows.
+    std::free(std::malloc(std::size_t{64} << 10));
     // A closed pipe or a file-size limit then fails the write (EPIPE, EFBIG)
     // instead of killing the process without a word.
     std::signal(SIGPIPE, SIG_IGN);
@@ -159,6 +159,7 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
         // points to.
         case PlatformOpen::kCreateThroughLink: flags = O_WRONLY | O_CREAT | kAtOnce; break;
         case PlatformOpen::kExistingAtOnce: flags = O_WRONLY | kAtOnce; break;
+        case PlatformOpen::kExistingReadWrite: flags = O_RDWR | kAtOnce; break;
         case PlatformOpen::kExistingWaiting: flags = O_WRONLY | O_CLOEXEC; break;
     }
     int fd = -1;
@@ -175,29 +176,54 @@ int platform_make_waiting(PlatformFile file) {
     return 0;
 }
 
-int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size) {
+namespace {
+
+PlatformFileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return PlatformFileKind::kRegular;
+    if (S_ISDIR(mode)) return PlatformFileKind::kDirectory;
+    return S_ISFIFO(mode) ? PlatformFileKind::kFifo : PlatformFileKind::kOther;
+}
+
+PlatformFileIdentity identity_of(const struct stat& status) {
+    return PlatformFileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size, PlatformFileIdentity* identity) {
     struct stat status;
     if (fstat(static_cast<int>(file), &status) != 0) return errno;
-    *size = 0;
-    if (S_ISREG(status.st_mode)) {
-        *kind = PlatformFileKind::kRegular;
-        *size = static_cast<std::uint64_t>(status.st_size);
-    } else {
-        *kind = S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory : PlatformFileKind::kOther;
-    }
+    *kind = kind_of(status.st_mode);
+    *size = *kind == PlatformFileKind::kRegular ? static_cast<std::uint64_t>(status.st_size) : 0;
+    if (identity != nullptr) *identity = identity_of(status);
     return 0;
 }
 
 int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
     struct stat status;
     if (stat(utf8_path, &status) != 0) return errno;
-    *kind = S_ISREG(status.st_mode) ? PlatformFileKind::kRegular : S_ISDIR(status.st_mode) ? PlatformFileKind::kDirectory : PlatformFileKind::kOther;
+    *kind = kind_of(status.st_mode);
+    return 0;
+}
+
+int platform_path_identity(const char* utf8_path, PlatformFileIdentity* identity) {
+    struct stat status;
+    if (stat(utf8_path, &status) != 0) return errno;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    *identity = identity_of(status);
     return 0;
 }
 
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
     ssize_t result = 0;
     const int error = retry(static_cast<int>(file), POLLIN, [&] { return result = read(static_cast<int>(file), bytes, count); });
+    *got = error == 0 ? static_cast<std::size_t>(result) : 0;
+    return error;
+}
+
+int platform_read_at(PlatformFile file, std::uint64_t offset, void* bytes, std::size_t count, std::size_t* got) {
+    ssize_t result = 0;
+    const int error = retry([&] { return result = pread(static_cast<int>(file), bytes, count, static_cast<off_t>(offset)); });
     *got = error == 0 ? static_cast<std::size_t>(result) : 0;
     return error;
 }
@@ -214,7 +240,14 @@ int platform_truncate(PlatformFile file, std::uint64_t size) {
 }
 
 int platform_lock_file(PlatformFile file) {
-    return retry([&] { return flock(static_cast<int>(file), LOCK_EX | LOCK_NB); });
+    // flock locks the inode, a FIFO's as a regular file's, on Linux and the
+    // BSDs alike; where a system refuses to lock a FIFO, it says so.
+    const int error = retry([&] { return flock(static_cast<int>(file), LOCK_EX | LOCK_NB); });
+    if (error == EOPNOTSUPP || error == EINVAL) {
+        struct stat status;
+        if (fstat(static_cast<int>(file), &status) == 0 && S_ISFIFO(status.st_mode)) return ENOTSUP;
+    }
+    return error;
 }
 
 bool platform_is_standard_output(PlatformFile file) {
@@ -240,13 +273,6 @@ void platform_release_read_cache(PlatformFile file, std::uint64_t bytes) {
 #endif
 }
 
-bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
-    struct stat a;
-    struct stat b;
-    if (stat(utf8_path_a, &a) != 0 || stat(utf8_path_b, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 void platform_hold_interrupts() {
     block_interrupts(&g_interrupts_before_hold);
 }
@@ -255,68 +281,86 @@ void platform_release_interrupts() {
     sigprocmask(SIG_SETMASK, &g_interrupts_before_hold, nullptr);
 }
 
-int platform_arm_removal(const char* utf8_path, PlatformFile file) {
-    g_output_armed = 0;
-    if (g_armed_directory >= 0) close(g_armed_directory);
-    g_armed_directory = -1;
-    std::free(g_armed_path);
-    g_armed_path = nullptr;
-    struct stat opened;
-    if (fstat(static_cast<int>(file), &opened) != 0) {
-        const int error = errno;
-        g_armed_path = strdup(utf8_path);
-        g_output_armed = g_armed_path != nullptr ? 1 : 0;
-        return error;
-    }
-    // Follows links one at a time, each from the directory that holds it,
-    // to the name of the file itself.
+namespace {
+
+// Follows path's links one at a time, each from the directory that holds
+// it, to the name of the file itself: *directory (to be closed) holds
+// *name. Links are told by readlinkat alone, so that this works even where
+// the file's status cannot be had. Returns 0 or the error number.
+int find_final_name(const char* utf8_path, int* directory, std::string* name) {
     constexpr int kMostLinks = 40;
     std::string path = utf8_path;
     int base = AT_FDCWD;
     for (int links = 0; links <= kMostLinks; ++links) {
-        std::string directory;
-        std::string name;
-        split_path(path, &directory, &name);
+        std::string directory_part;
+        split_path(path, &directory_part, name);
 #ifdef O_PATH
         constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
         constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
         int directory_fd = -1;
-        const int error = retry([&] { return directory_fd = openat(base, directory.c_str(), kDirectoryFlags); });
+        const int error = retry([&] { return directory_fd = openat(base, directory_part.c_str(), kDirectoryFlags); });
         if (base != AT_FDCWD) close(base);
         if (error != 0) return error;
-        struct stat found;
-        if (name.size() > NAME_MAX || fstatat(directory_fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int lookup_error = name.size() > NAME_MAX ? ENAMETOOLONG : errno;
+        if (name->size() > NAME_MAX) {
             close(directory_fd);
-            return lookup_error;
+            return ENAMETOOLONG;
         }
-        if (S_ISLNK(found.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t length = readlinkat(directory_fd, name.c_str(), target, sizeof target);
-            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
-                close(directory_fd);
-                return length < 0 ? errno : ENAMETOOLONG;
-            }
-            path.assign(target, static_cast<std::size_t>(length));
-            base = directory_fd;
-            continue;
+        char target[PATH_MAX];
+        const ssize_t length = readlinkat(directory_fd, name->c_str(), target, sizeof target);
+        if (length < 0 && errno == EINVAL) {
+            *directory = directory_fd;
+            return 0;
         }
-        if (found.st_dev != opened.st_dev || found.st_ino != opened.st_ino) {
-            // The name was given to another file after the open.
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+            const int link_error = length < 0 ? errno : ENAMETOOLONG;
             close(directory_fd);
-            return ESTALE;
+            return link_error;
         }
-        std::memcpy(g_armed_name, name.c_str(), name.size() + 1);
-        g_armed_directory = directory_fd;
-        g_armed_device = opened.st_dev;
-        g_armed_inode = opened.st_ino;
-        g_output_armed = 1;
-        return 0;
+        path.assign(target, static_cast<std::size_t>(length));
+        base = directory_fd;
     }
     if (base != AT_FDCWD) close(base);
     return ELOOP;
+}
+
+// 0 when name in directory is the file of identity opened; ESTALE when it
+// is another file, ENOENT when there is none.
+int names_file(int directory, const std::string& name, const PlatformFileIdentity& opened) {
+    struct stat found;
+    if (fstatat(directory, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return identity_of(found) == opened ? 0 : ESTALE;
+}
+
+}  // namespace
+
+int platform_arm_removal(const char* utf8_path, PlatformFile, const PlatformFileIdentity& opened) {
+    int directory = -1;
+    std::string name;
+    int error = find_final_name(utf8_path, &directory, &name);
+    if (error == 0) error = names_file(directory, name, opened);
+    if (error != 0) {
+        if (directory >= 0) close(directory);
+        return error;
+    }
+    g_output_armed = 0;
+    if (g_armed_directory >= 0) close(g_armed_directory);
+    std::memcpy(g_armed_name, name.c_str(), name.size() + 1);
+    g_armed_directory = directory;
+    g_armed_device = static_cast<dev_t>(opened.volume);
+    g_armed_inode = static_cast<ino_t>(opened.index);
+    g_output_armed = 1;
+    return 0;
+}
+
+bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity* opened) {
+    int directory = -1;
+    std::string name;
+    if (find_final_name(utf8_path, &directory, &name) != 0) return false;
+    const bool removed = (opened == nullptr || names_file(directory, name, *opened) == 0) && unlinkat(directory, name.c_str(), 0) == 0;
+    close(directory);
+    return removed;
 }
 
 void platform_disarm_removal() {

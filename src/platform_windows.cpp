@@ -237,13 +237,13 @@ namespace {
 // run is kept out by platform_lock_file) and, where it can, with the right
 // to delete it by this handle. A file that another program holds without
 // sharing its deletion opens without that right, and is then not removed.
-HANDLE open_for_writing(const std::wstring& path, DWORD disposition) {
+HANDLE open_for_writing(const std::wstring& path, DWORD disposition, DWORD access) {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const DWORD deletable = is_device_path(path) ? 0 : DELETE;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | deletable, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), access | deletable, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     if (handle == INVALID_HANDLE_VALUE && deletable != 0 && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
-        handle = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) SetLastError(error);
     }
     return handle;
@@ -298,14 +298,17 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
         // An existing file is opened as it is and emptied by the caller,
         // which works whatever its attributes (the C library's "w" refuses a
         // hidden or system file).
-        handle = open_for_writing(wide, creating ? CREATE_NEW : OPEN_EXISTING);
+        const DWORD access = how == PlatformOpen::kExistingReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+        handle = open_for_writing(wide, creating ? CREATE_NEW : OPEN_EXISTING, access);
         // A pipe whose every instance is taken is like a FIFO without a
         // reader: refused at once, or waited for.
         while (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
             if (how != PlatformOpen::kExistingWaiting) return ENXIO;
             WaitNamedPipeW(wide.c_str(), NMPWAIT_WAIT_FOREVER);
-            handle = open_for_writing(wide, OPEN_EXISTING);
+            handle = open_for_writing(wide, OPEN_EXISTING, access);
         }
+        // Standard output's handle may not read: the caller checks by
+        // another handle then.
         if (handle == INVALID_HANDLE_VALUE && !creating && GetLastError() == ERROR_SHARING_VIOLATION) {
             handle = standard_output_as(utf8_path);
             if (handle == INVALID_HANDLE_VALUE) SetLastError(ERROR_SHARING_VIOLATION);
@@ -328,15 +331,26 @@ int platform_make_waiting(PlatformFile) {
     return 0;
 }
 
-int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size) {
+namespace {
+
+PlatformFileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return PlatformFileIdentity{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size, PlatformFileIdentity* identity) {
     HANDLE handle = handle_of(file);
     *size = 0;
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        *kind = PlatformFileKind::kOther;
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+        *kind = type == FILE_TYPE_PIPE ? PlatformFileKind::kFifo : PlatformFileKind::kOther;
+        if (identity != nullptr) *identity = PlatformFileIdentity{0, 0};
         return 0;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(handle, &info) == 0) return errno_for(GetLastError());
+    if (identity != nullptr) *identity = identity_of(info);
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         *kind = PlatformFileKind::kDirectory;
         return 0;
@@ -362,8 +376,31 @@ int platform_path_kind(const char* utf8_path, PlatformFileKind* kind) {
     return 0;
 }
 
+int platform_path_identity(const char* utf8_path, PlatformFileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!regular_file_identity(utf8_path, &info)) return ENOENT;
+    *identity = identity_of(info);
+    return 0;
+}
+
 // ReadFile and WriteFile take at most 4 GiB less one byte at a time.
 constexpr std::size_t kMaxTransfer = 0x40000000;
+
+int platform_read_at(PlatformFile file, std::uint64_t offset, void* bytes, std::size_t count, std::size_t* got) {
+    // The file's position moves too; the caller empties the file next,
+    // which puts it back at 0.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    *got = 0;
+    if (ReadFile(handle_of(file), bytes, static_cast<DWORD>(count < kMaxTransfer ? count : kMaxTransfer), &read, &at) == 0) {
+        const DWORD error = GetLastError();
+        return error == ERROR_HANDLE_EOF ? 0 : errno_for(error);
+    }
+    *got = read;
+    return 0;
+}
 
 int platform_read(PlatformFile file, void* bytes, std::size_t count, std::size_t* got) {
     DWORD read = 0;
@@ -420,6 +457,8 @@ int platform_close(PlatformFile file) {
 }
 
 int platform_lock_file(PlatformFile file) {
+    // A named pipe's instance has one client: a second run cannot have it.
+    if (GetFileType(handle_of(file)) == FILE_TYPE_PIPE) return 0;
     OVERLAPPED last_byte = lock_byte();
     if (LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &last_byte) != 0) return 0;
     const DWORD error = GetLastError();
@@ -436,12 +475,6 @@ bool platform_is_standard_output(PlatformFile file) {
 
 void platform_release_read_cache(PlatformFile, std::uint64_t) {
     // Windows' cache manager drops pages read in sequence on its own.
-}
-
-bool platform_same_file(const char* utf8_path_a, const char* utf8_path_b) {
-    BY_HANDLE_FILE_INFORMATION a;
-    BY_HANDLE_FILE_INFORMATION b;
-    return regular_file_identity(utf8_path_a, &a) && regular_file_identity(utf8_path_b, &b) && same_identity(a, b);
 }
 
 void platform_hold_interrupts() {
@@ -476,15 +509,22 @@ HANDLE deletion_handle(const char* utf8_path, HANDLE file) {
 
 }  // namespace
 
-int platform_arm_removal(const char* utf8_path, PlatformFile file) {
+int platform_arm_removal(const char* utf8_path, PlatformFile file, const PlatformFileIdentity& opened) {
     EnterCriticalSection(&g_interrupt_section);
-    InterlockedExchange(&g_output_armed, 0);
-    if (g_removal_handle != nullptr) CloseHandle(g_removal_handle);
+    // The name must still name the file: it may have been renamed or
+    // deleted since the open, which share deletion.
+    BY_HANDLE_FILE_INFORMATION named;
+    int error = regular_file_identity(utf8_path, &named) && identity_of(named) == opened ? 0 : ENOENT;
     // A handle of the platform's own, so that the file can still be removed
     // after the caller has closed its handle.
-    g_removal_handle = deletion_handle(utf8_path, handle_of(file));
-    const int error = g_removal_handle != nullptr ? 0 : errno_for(GetLastError());
-    if (error == 0) InterlockedExchange(&g_output_armed, 1);
+    HANDLE removal = error == 0 ? deletion_handle(utf8_path, handle_of(file)) : nullptr;
+    if (error == 0 && removal == nullptr) error = errno_for(GetLastError());
+    if (error == 0) {
+        InterlockedExchange(&g_output_armed, 0);
+        if (g_removal_handle != nullptr) CloseHandle(g_removal_handle);
+        g_removal_handle = removal;
+        InterlockedExchange(&g_output_armed, 1);
+    }
     LeaveCriticalSection(&g_interrupt_section);
     return error;
 }
@@ -501,6 +541,19 @@ bool platform_remove_armed_file() {
     if (g_removal_handle != nullptr) CloseHandle(g_removal_handle);
     g_removal_handle = nullptr;
     LeaveCriticalSection(&g_interrupt_section);
+    return removed;
+}
+
+bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity* opened) {
+    const std::wstring wide = system_path(utf8_path);
+    if (wide.empty() || is_device_path(wide)) return false;
+    HANDLE removal = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (removal == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION named;
+    const bool ours = opened == nullptr || (GetFileInformationByHandle(removal, &named) != 0 && identity_of(named) == *opened);
+    const bool removed = ours && mark_for_deletion(removal);
+    CloseHandle(removal);
     return removed;
 }
 

@@ -1,128 +1,105 @@
 #include "preview_png.h"
 
 #include <cstring>
-#include <vector>
 
 #include "cpu_kernels.h"
-#include "little_endian.h"
-#include "packed_pixel.h"
 #include "png_format.h"
+#include "preview_blocks.h"
 #include "preview_mark.h"
 
 namespace {
 
 // The most a stored deflate block holds (its length is 16 bits).
-constexpr std::size_t kStoredBlockBytes = 65535;
-
-// CRC-32 (polynomial 0xEDB88320, bits taken from the low end) eight bytes a
-// step: entries[0] is the usual byte-at-a-time table, and entries[k][n] is
-// the CRC of byte n followed by k zero bytes, so that the eight bytes of a
-// step are looked up independently and combined by xor.
-struct CrcTables {
-    std::uint32_t entries[8][256];
-};
-
-constexpr CrcTables make_crc_tables() {
-    CrcTables tables{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables.entries[0][n] = c;
-    }
-    for (int k = 1; k < 8; ++k) {
-        for (int n = 0; n < 256; ++n) {
-            const std::uint32_t previous = tables.entries[k - 1][n];
-            tables.entries[k][n] = (previous >> 8) ^ tables.entries[0][previous & 0xFF];
-        }
-    }
-    return tables;
-}
-
-constexpr CrcTables kCrc = make_crc_tables();
-
-std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-    const auto& t = kCrc.entries;
-    for (; count >= 8; count -= 8, bytes += 8) {
-        const std::uint32_t low = crc ^ read_le32(bytes);
-        const std::uint32_t high = read_le32(bytes + 4);
-        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
-              t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
-    }
-    for (; count > 0; --count, ++bytes) crc = t[0][(crc ^ *bytes) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
+constexpr std::uint32_t kStoredBlockBytes = 65535;
+constexpr std::uint32_t kCrcStart = 0xFFFFFFFFu;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t bytes[4];
-    put_u32(bytes, value);
-    out.insert(out.end(), bytes, bytes + 4);
-}
+// A chunk as it is written: its head, then its data, put in parts, with the
+// CRC of its type and data kept as they go.
+struct ChunkWriter {
+    PreviewBlocks* blocks;
+    std::uint32_t crc;
 
-// The chunk's parts are written as they are, with no copy gathered first.
-void write_chunk(OutputFile* output, const char* type, const std::uint8_t* data, std::size_t size) {
-    std::uint8_t head[8];
-    put_u32(head, static_cast<std::uint32_t>(size));
-    std::memcpy(head + 4, type, 4);
-    std::uint8_t tail[4];
-    put_u32(tail, crc32_update(crc32_update(0xFFFFFFFFu, head + 4, 4), data, size) ^ 0xFFFFFFFFu);
-    output_write(output, head, sizeof head);
-    if (size > 0) output_write(output, data, size);
-    output_write(output, tail, sizeof tail);
-}
-
-void write_chunk(OutputFile* output, const char* type, const std::vector<std::uint8_t>& data) {
-    write_chunk(output, type, data.data(), data.size());
-}
-
-// Collects the picture's data into stored blocks, one IDAT chunk each. The
-// chunk's data is built in place: its heads (the zlib header in the first
-// chunk, then the stored block's five bytes) are left as room at the start
-// and filled in when the block is written.
-struct IdatWriter {
-    static constexpr std::size_t kZlibHeaderBytes = 2;
-    static constexpr std::size_t kBlockHeadBytes = 5;
-
-    OutputFile* output;
-    std::vector<std::uint8_t> chunk;
-    std::size_t payload_start = 0;  // where the block's own bytes begin in chunk
-    std::uint32_t adler = 1;        // of no bytes
-
-    void start(bool first) {
-        chunk.clear();
-        payload_start = (first ? kZlibHeaderBytes : 0) + kBlockHeadBytes;
-        chunk.resize(payload_start);
-        if (first) {
-            chunk[0] = 0x78;  // zlib: deflate, 32 KiB window, no dictionary
-            chunk[1] = 0x01;
-        }
+    void start(const char* type, std::uint32_t size) {
+        std::uint8_t head[8];
+        put_u32(head, size);
+        std::memcpy(head + 4, type, 4);
+        preview_blocks_put(blocks, head, sizeof head);
+        crc = crc32_update(kCrcStart, head + 4, 4);
     }
 
-    void flush(bool last) {
-        const std::size_t length = chunk.size() - payload_start;
-        std::uint8_t* head = &chunk[payload_start - kBlockHeadBytes];
-        head[0] = last ? 1 : 0;
-        head[1] = static_cast<std::uint8_t>(length & 0xFF);
-        head[2] = static_cast<std::uint8_t>(length >> 8);
-        head[3] = static_cast<std::uint8_t>(~length & 0xFF);
-        head[4] = static_cast<std::uint8_t>((~length >> 8) & 0xFF);
-        adler = adler32_update(adler, chunk.data() + payload_start, length);
-        if (last) put_u32(chunk, adler);
-        write_chunk(output, "IDAT", chunk);
-        start(false);
+    void put(const void* bytes, std::size_t count) {
+        crc = crc32_update(crc, static_cast<const std::uint8_t*>(bytes), count);
+        preview_blocks_put(blocks, bytes, count);
     }
 
-    void add(const std::uint8_t* bytes, std::size_t count) {
-        while (count > 0) {
-            std::size_t room = kStoredBlockBytes - (chunk.size() - payload_start);
-            if (room > count) room = count;
-            chunk.insert(chunk.end(), bytes, bytes + room);
-            bytes += room;
-            count -= room;
-            if (chunk.size() - payload_start == kStoredBlockBytes) flush(false);
+    void finish() {
+        std::uint8_t tail[4];
+        put_u32(tail, crc ^ kCrcStart);
+        preview_blocks_put(blocks, tail, sizeof tail);
+    }
+};
+
+void write_chunk(PreviewBlocks* blocks, const char* type, const void* data, std::uint32_t size) {
+    ChunkWriter chunk{blocks, 0};
+    chunk.start(type, size);
+    chunk.put(data, size);
+    chunk.finish();
+}
+
+// The zlib stream's data: each row as its filter byte 0 (none) and red,
+// green, blue for each pixel, widened straight into the output's block.
+struct ScanLines {
+    const std::uint8_t* packed;
+    std::uint64_t width;
+    std::uint64_t row_bytes;  // 1 + 3 x width
+    std::uint64_t at = 0;     // bytes of the data given so far
+    std::uint32_t adler = 1;  // Adler-32 of them (1 of none)
+
+    // A few bytes of the data from elsewhere, into chunk.
+    void give_copied(ChunkWriter* chunk, const std::uint8_t* bytes, std::size_t count) {
+        adler = adler32_update(adler, bytes, count);
+        chunk->put(bytes, count);
+        at += count;
+    }
+
+    // The next count bytes of the data, into chunk.
+    void give(ChunkWriter* chunk, std::uint64_t count) {
+        PreviewBlocks* blocks = chunk->blocks;
+        const std::uint64_t end = at + count;
+        while (at < end && blocks->output->error == 0) {
+            const std::uint64_t row = at / row_bytes;
+            const std::uint64_t in_row = at % row_bytes;
+            const std::uint8_t* source = packed + row * width;
+            if (in_row == 0) {
+                const std::uint8_t filter = 0;
+                give_copied(chunk, &filter, 1);
+                continue;
+            }
+            const std::uint64_t pixel = (in_row - 1) / 3;
+            const std::size_t part = static_cast<std::size_t>((in_row - 1) % 3);
+            if (part != 0 || end - at < 3) {
+                // A pixel split between two chunks, a byte or two at a time.
+                std::uint8_t rgb[3];
+                widen_packed_rgb(source + pixel, 1, rgb);
+                const std::size_t taken = end - at < 3 - part ? static_cast<std::size_t>(end - at) : 3 - part;
+                give_copied(chunk, rgb + part, taken);
+                continue;
+            }
+            std::uint64_t pixels = width - pixel;
+            if (pixels > (end - at) / 3) pixels = (end - at) / 3;
+            const std::uint64_t fit = (preview_blocks_room(*blocks) + 2) / 3;
+            if (pixels > fit) pixels = fit;
+            const std::size_t bytes = static_cast<std::size_t>(pixels) * 3;
+            std::uint8_t* out = preview_blocks_next(blocks);
+            widen_packed_rgb(source + pixel, static_cast<std::size_t>(pixels), out);
+            chunk->crc = crc32_update(chunk->crc, out, bytes);
+            adler = adler32_update(adler, out, bytes);
+            preview_blocks_commit(blocks, bytes);
+            at += bytes;
         }
     }
 };
@@ -132,28 +109,43 @@ struct IdatWriter {
 bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height) {
     // PNG limits each dimension to 2^31 - 1 and forbids zero.
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
-    output_write(output, kPngSignature, kPngSignatureBytes);
-    std::vector<std::uint8_t> header;
+    PreviewBlocks blocks;
+    if (!preview_blocks_start(&blocks, output)) return false;
+    preview_blocks_put(&blocks, kPngSignature, kPngSignatureBytes);
+    std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
     put_u32(header, width);
-    put_u32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    write_chunk(output, "IHDR", header);
-    write_chunk(output, "tEXt", reinterpret_cast<const std::uint8_t*>(kPreviewPngText), kPreviewPngTextLength);
+    put_u32(header + 4, height);
+    write_chunk(&blocks, "IHDR", header, sizeof header);
+    write_chunk(&blocks, "tEXt", kPreviewPngText, static_cast<std::uint32_t>(kPreviewPngTextLength));
 
-    IdatWriter idat{output, {}, 0, 1};
-    idat.chunk.reserve(IdatWriter::kZlibHeaderBytes + IdatWriter::kBlockHeadBytes + kStoredBlockBytes + 4);
-    idat.start(true);
-    const WidenedColours& colours = widened_colours();
-    // One byte more than the row, for the last pixel's padding byte.
-    std::vector<std::uint8_t> row(1 + static_cast<std::size_t>(width) * 3 + 1);
-    row[0] = 0;  // filter: none
-    for (std::uint32_t y = 0; y < height && output->error == 0; ++y) {
-        const std::uint8_t* source = packed + static_cast<std::uint64_t>(y) * width;
-        std::uint8_t* out = &row[1];
-        for (std::uint32_t x = 0; x < width; ++x, out += 3) std::memcpy(out, colours.rgb[source[x]], 4);
-        idat.add(row.data(), row.size() - 1);
+    // The data in stored blocks, one IDAT chunk each: all full but the last,
+    // which may be empty. The first chunk starts with the zlib header, the
+    // last ends with the data's Adler-32.
+    ScanLines lines{packed, width, 1 + std::uint64_t{width} * 3};
+    const std::uint64_t data_bytes = lines.row_bytes * height;
+    const std::uint64_t full_blocks = data_bytes / kStoredBlockBytes;
+    for (std::uint64_t block = 0; block <= full_blocks && output->error == 0; ++block) {
+        const bool first = block == 0;
+        const bool last = block == full_blocks;
+        const std::uint32_t length = last ? static_cast<std::uint32_t>(data_bytes % kStoredBlockBytes) : kStoredBlockBytes;
+        ChunkWriter chunk{&blocks, 0};
+        chunk.start("IDAT", (first ? 2 : 0) + 5 + length + (last ? 4 : 0));
+        if (first) {
+            const std::uint8_t zlib_header[2] = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
+            chunk.put(zlib_header, sizeof zlib_header);
+        }
+        const std::uint8_t block_head[5] = {static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(length & 0xFF),
+                                            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(~length & 0xFF),
+                                            static_cast<std::uint8_t>((~length >> 8) & 0xFF)};
+        chunk.put(block_head, sizeof block_head);
+        lines.give(&chunk, length);
+        if (last) {
+            std::uint8_t adler[4];
+            put_u32(adler, lines.adler);
+            chunk.put(adler, sizeof adler);
+        }
+        chunk.finish();
     }
-    idat.flush(true);
-    write_chunk(output, "IEND", {});
-    return output->error == 0;
+    write_chunk(&blocks, "IEND", nullptr, 0);
+    return preview_blocks_finish(&blocks);
 }

@@ -1,19 +1,9 @@
 #include "preview_tga.h"
 
-#include <cstring>
-#include <vector>
-
-#include "packed_pixel.h"
+#include "cpu_kernels.h"
+#include "preview_blocks.h"
 #include "preview_mark.h"
 #include "tga_format.h"
-
-namespace {
-
-// Rows are gathered into blocks of about this size, so that a narrow picture
-// does not cost one write for each row.
-constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
-
-}  // namespace
 
 bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width, int height) {
     if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return false;
@@ -21,26 +11,23 @@ bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width
     fields.id_length = kPreviewMarkLength;
     std::uint8_t header[kTgaHeaderBytes];
     tga_write_header(fields, header);
-    // Rows follow one another top first, as in memory: the picture is one
-    // run of bytes, widened a block at a time behind the header.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    constexpr std::size_t kHeadBytes = kTgaHeaderBytes + kPreviewMarkLength;
-    std::vector<std::uint8_t> block(kHeadBytes + kBlockBytes / 3 * 3);
-    std::memcpy(block.data(), header, sizeof header);
-    std::memcpy(block.data() + sizeof header, kPreviewMark, kPreviewMarkLength);
-    std::size_t start = kHeadBytes;
+    PreviewBlocks blocks;
+    if (!preview_blocks_start(&blocks, output)) return false;
+    preview_blocks_put(&blocks, header, sizeof header);
+    preview_blocks_put(&blocks, kPreviewMark, kPreviewMarkLength);
     // Should a write fail, the file keeps whole rows only.
-    if (width > 0) output_keep_whole(output, kHeadBytes, static_cast<std::uint64_t>(width) * 3);
-    const WidenedColours& colours = widened_colours();
+    if (width > 0) output_keep_whole(output, kTgaHeaderBytes + kPreviewMarkLength, static_cast<std::uint64_t>(width) * 3);
+    // Rows follow one another top first, as in memory: the picture is one
+    // run of bytes, widened into each block up to its end (the last pixel
+    // may reach into the slack).
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     std::uint64_t done = 0;
-    do {
-        const std::uint64_t room = (block.size() - start) / 3;
-        const std::uint64_t count = pixels - done < room ? pixels - done : room;
-        std::uint8_t* out = block.data() + start;
-        for (std::uint64_t i = 0; i < count; ++i, out += 3) std::memcpy(out, colours.bgr[packed[done + i]], 3);
-        output_write(output, block.data(), start + static_cast<std::size_t>(count * 3));
+    while (done < pixels && output->error == 0) {
+        const std::uint64_t fit = (preview_blocks_room(blocks) + 2) / 3;
+        const std::size_t count = static_cast<std::size_t>(pixels - done < fit ? pixels - done : fit);
+        widen_packed_bgr(packed + done, count, preview_blocks_next(&blocks));
+        preview_blocks_commit(&blocks, count * 3);
         done += count;
-        start = 0;
-    } while (done < pixels && output->error == 0);
-    return output->error == 0;
+    }
+    return preview_blocks_finish(&blocks);
 }

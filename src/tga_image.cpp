@@ -251,7 +251,7 @@ bool tga_header_accepted(const std::uint8_t (&bytes)[kTgaHeaderBytes], std::uint
     return file_size >= kTgaHeaderBytes && describe_layout(header, &layout, &reason) && check_regions(header, layout, file_size, &remaining, &reason);
 }
 
-PixelBuffer tga_load(const char* path) {
+PixelBuffer tga_load(const char* path, PlatformFileIdentity* opened) {
     g_reason.clear();
     InputFile input;
     InputRefusal refusal = InputRefusal::kCannotOpen;
@@ -265,6 +265,7 @@ PixelBuffer tga_load(const char* path) {
         }
         return nullptr;
     }
+    if (opened != nullptr) *opened = input.identity;
     PixelBuffer pixels = tga_load_input(&input);
     input_close(&input);
     return pixels;

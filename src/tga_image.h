@@ -10,8 +10,9 @@
 
 // Loads the image at path (UTF-8). Prints the line "tga WIDTH HEIGHT DEPTH"
 // as soon as the header is read. Returns the picture, which the caller owns,
-// or null on failure; tga_error() then tells why.
-PixelBuffer tga_load(const char* path);
+// or null on failure; tga_error() then tells why. Where opened is given, it
+// receives which file was read.
+PixelBuffer tga_load(const char* path, PlatformFileIdentity* opened = nullptr);
 
 // The same for an input already open at the start of the image.
 PixelBuffer tga_load_input(InputFile* input);

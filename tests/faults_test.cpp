@@ -6,6 +6,7 @@
 // after 255, whole after 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,13 +68,15 @@ std::vector<TracedCall> read_trace(const std::string& path) {
     return calls;
 }
 
-// Where the first open of path (for writing, when asked) is in the trace,
+// Where the first open of path (for writing, when asked: for reading and
+// writing too) is in the trace,
 // and the descriptor it returned; false when there is none.
 bool find_open(const std::vector<TracedCall>& calls, const std::string& path, bool for_writing, std::size_t* index, std::string* fd) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const TracedCall& call = calls[i];
         if ((call.name == "openat" || call.name == "open") && call.arguments.find("\"" + path + "\"") != std::string::npos &&
-            (!for_writing || call.arguments.find("O_WRONLY") != std::string::npos) && call.result.rfind("-1", 0) != 0) {
+            (!for_writing || call.arguments.find("O_WRONLY") != std::string::npos || call.arguments.find("O_RDWR") != std::string::npos) &&
+            call.result.rfind("-1", 0) != 0) {
             *index = i;
             *fd = call.result.substr(0, call.result.find(' '));
             return true;
@@ -102,6 +105,20 @@ int occurrence(const std::vector<TracedCall>& calls, std::size_t from, const std
     return 0;
 }
 
+// Runs command once under strace into trace_path, and finds in what it
+// did the nth call named call on the descriptor of the first open of path
+// (for writing, when asked): strace's number of that call, or 0 when the
+// trace holds none; *fd is then the descriptor.
+int traced_call_on(const std::string& command, const std::string& trace_path, const std::string& path, bool for_writing, const char* call, int nth,
+                   std::string* fd) {
+    if (run_shell(kStrace + " -o " + shell_quote(trace_path) + " " + command).status != 0) return 0;
+    const std::vector<TracedCall> calls = read_trace(trace_path);
+    std::size_t opened = 0;
+    if (!find_open(calls, path, for_writing, &opened, fd)) return 0;
+    std::string name;
+    return occurrence(calls, opened, {call}, *fd + ",", nth, &name);
+}
+
 enum class Program { kTgahex, kHexpreview };
 enum class Target { kInput, kOutput, kConsole };
 enum class Left { kAbsent, kUnchanged, kExact, kFirstBlock };
@@ -111,14 +128,15 @@ struct Fault {
     Program program;
     std::vector<std::string> calls;  // the system call's names, any of them
     Target target;
-    std::string argument_prefix;  // after the descriptor and its comma, e.g. " F_SETFL"
+    std::string argument_prefix;  // after the descriptor and its comma, e.g. " F_SETFL"; an openat's whole first arguments
     std::string when;             // which such call fails ("1"); "1+" it and every later one
     const char* error;
     bool existing_output;
     int status;
     std::string second_line;  // after the tga or preview line; "" for none
     Left left;
-    bool input_read = true;  // far enough for the tga or preview line, which then comes first
+    bool input_read = true;     // far enough for the tga or preview line, which then comes first
+    std::string existing = "";  // what an existing output holds; "" for an older hex file
 };
 
 TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
@@ -134,6 +152,9 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
     const std::string out_hex = dir + "out.hex";
     const std::string out_png = dir + "out.png";
     const std::vector<std::string> fstat_calls = {"fstat", "newfstatat"};
+    const std::string reference_picture = read_text(reference_png);
+    // The directory that holds the output, opened to arm its removal.
+    const std::string directory_open = "AT_FDCWD, \"" + dir.substr(0, dir.size() - 1) + "\"";
 
     // One row a line, as a table reads.
     // clang-format off
@@ -159,6 +180,39 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         // A console that cannot be written loses its lines; a converted
         // file is still a converted file.
         {"console_fails", Program::kTgahex, {"write"}, Target::kConsole, "", "1", "EIO", false, 0, "", Left::kExact},
+        // A lock that fails for another reason than another run's (NFS
+        // without a lock manager) leaves no file that the run made.
+        {"lock_fails_for_a_new_output", Program::kTgahex, {"flock"}, Target::kOutput, "", "1", "ENOLCK", false, 1,
+         "couldn't open " + out_hex + " for writing: No locks available", Left::kAbsent},
+        {"lock_fails_for_an_existing_output", Program::kTgahex, {"flock"}, Target::kOutput, "", "1", "EIO", true, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
+        {"lock_fails_with_eio_for_a_new_output", Program::kTgahex, {"flock"}, Target::kOutput, "", "1", "EIO", false, 1,
+         "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
+        // The check reads the opened file: a picture that cannot be read is
+        // refused, not replaced.
+        {"check_read_fails", Program::kTgahex, {"pread64"}, Target::kOutput, "", "1", "EIO", true, 1,
+         "refusing to write " + out_hex + ": it cannot be read to check that it holds no picture", Left::kUnchanged, true, reference_picture},
+        {"check_read_out_of_memory", Program::kTgahex, {"pread64"}, Target::kOutput, "", "1", "ENOMEM", true, 1,
+         "refusing to write " + out_hex + ": it cannot be read to check that it holds no picture", Left::kUnchanged, true, reference_picture},
+        // Opened for writing only: the check reads the file through a
+        // second open of the name, which must give the same file.
+        {"check_open_for_reading_refused", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EACCES", true, 1,
+         "refusing to write " + out_hex + ": it holds a picture, not a hex load file", Left::kUnchanged, true, reference_picture},
+        {"check_reads_through_a_second_open", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EACCES", true, 0, "", Left::kExact},
+        // Removal that cannot be armed refuses the run before anything is
+        // emptied, and takes away only what the run made.
+        {"arming_a_new_output_out_of_memory", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "1", "ENOMEM", false, 1,
+         "couldn't open " + out_hex + " for writing: Cannot allocate memory", Left::kAbsent},
+        {"arming_a_new_output_again_out_of_memory", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "2", "ENOMEM", false, 1,
+         "couldn't open " + out_hex + " for writing: Cannot allocate memory", Left::kAbsent},
+        {"arming_an_existing_output_out_of_memory", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "1", "ENOMEM", true, 1,
+         "couldn't open " + out_hex + " for writing: Cannot allocate memory", Left::kUnchanged},
+        {"arming_an_existing_output_out_of_descriptors", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "1", "EMFILE", true, 1,
+         "couldn't open " + out_hex + " for writing: Too many open files", Left::kUnchanged},
+        {"preview_lock_fails_for_a_new_output", Program::kHexpreview, {"flock"}, Target::kOutput, "", "1", "ENOLCK", false, 1,
+         "couldn't open " + out_png + " for writing: No locks available", Left::kAbsent},
+        {"preview_lock_fails_for_an_existing_output", Program::kHexpreview, {"flock"}, Target::kOutput, "", "1", "EIO", true, 1,
+         "couldn't open " + out_png + " for writing: Input/output error", Left::kUnchanged},
         {"preview_fstat_of_an_existing_output", Program::kHexpreview, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
          "couldn't open " + out_png + " for writing: Input/output error", Left::kUnchanged},
         {"preview_write_fails_once", Program::kHexpreview, {"write"}, Target::kOutput, "", "2", "ENOSPC", false, 1,
@@ -208,12 +262,16 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         const auto prepare = [&] {
             fs::remove(out);
             if (fault.existing_output) {
-                ASSERT_TRUE(write_text(out, older));
+                ASSERT_TRUE(write_text(out, fault.existing.empty() ? older : fault.existing));
             }
         };
 
-        // A clean run, traced, tells which call to fail.
-        prepare();
+        // A clean run, traced, tells which call to fail: on a file that it
+        // may write, when the row's own would be refused.
+        fs::remove(out);
+        if (fault.existing_output) {
+            ASSERT_TRUE(write_text(out, older));
+        }
         const std::string trace = dir + fault.name + ".trace";
         ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + command).status, 0);
         const std::vector<TracedCall> calls = read_trace(trace);
@@ -224,8 +282,9 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         }
         std::string name;
         const int nth = std::stoi(fault.when);
-        const std::string prefix =
-            fault.calls[0] == "openat" ? "AT_FDCWD, \"" + (fault.target == Target::kInput ? in : out) + "\"" : fd + "," + fault.argument_prefix;
+        const std::string prefix = fault.calls[0] != "openat"      ? fd + "," + fault.argument_prefix
+                                   : fault.argument_prefix.empty() ? "AT_FDCWD, \"" + (fault.target == Target::kInput ? in : out) + "\""
+                                                                   : fault.argument_prefix;
         const int count = occurrence(calls, opened, fault.calls, prefix, nth, &name);
         ASSERT_GT(count, 0) << "no such call in the trace";
         const std::string when = std::to_string(count) + (fault.when.back() == '+' ? "+" : "");
@@ -246,7 +305,9 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         const std::string left = file_exists(out) ? read_text(out) : "";
         switch (fault.left) {
             case Left::kAbsent: EXPECT_FALSE(file_exists(out)); break;
-            case Left::kUnchanged: EXPECT_EQ(left, older); break;
+            case Left::kUnchanged:
+                EXPECT_TRUE(left == (fault.existing.empty() ? older : fault.existing)) << "the output holds " << left.size() << " bytes";
+                break;
             case Left::kExact: EXPECT_TRUE(left == reference) << "the output holds " << left.size() << " bytes"; break;
             case Left::kFirstBlock:
                 EXPECT_TRUE(left == reference.substr(0, kRecordsPerBlock * kRecordLineLength)) << "the output holds " << left.size() << " bytes";
@@ -365,11 +426,14 @@ TEST(Faults, AnInterruptNeverRemovesAFileThatTookTheOutputsName) {
     const std::string link = dir + "out.hex";
     fs::create_symlink("first.hex", link);
     ASSERT_TRUE(write_text(dir + "second.hex", "somebody else's file"));
-    // The run stops for two seconds at its lock, between the open and the
-    // arming, while the link is pointed at the other file.
-    const int child = start_shell(
-        kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " + tgahex_command({dir + "long.tga", link}), dir + "console");
+    // The run stops for two seconds once it has armed removal, as it
+    // empties the file, while the link is pointed at the other file.
+    const int child =
+        start_shell(kStrace + " -o /dev/null -e trace=ftruncate -e inject=ftruncate:delay_enter=2000000 " + tgahex_command({dir + "long.tga", link}),
+                    dir + "console");
     ASSERT_TRUE(wait_until([&] { return file_exists(dir + "first.hex"); })) << "the output was never opened";
+    // Past the lock and the arming, well inside the held call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     fs::remove(link);
     fs::create_symlink("second.hex", link);
     ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, dir + "first.hex"); })) << "the records never started";
@@ -418,15 +482,9 @@ TEST(Faults, AnInputCutWhileItIsReadEndsInsideThePixels) {
     const std::string input = dir + "in.tga";
     const std::string out = dir + "out.hex";
     ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, kHeight, 15), tga_form(2, 32))));
-    const std::string trace = dir + "clean.trace";
-    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, out})).status, 0);
-    const std::vector<TracedCall> calls = read_trace(trace);
-    std::size_t opened = 0;
     std::string fd;
-    ASSERT_TRUE(find_open(calls, input, false, &opened, &fd));
-    std::string name;
     // The header, then a hundred rows; the next read is held for a second.
-    const int when = occurrence(calls, opened, {"read"}, fd + ",", 102, &name);
+    const int when = traced_call_on(tgahex_command({input, out}), dir + "clean.trace", input, false, "read", 102, &fd);
     ASSERT_GT(when, 0) << "the input is read in fewer calls";
     fs::remove(out);
     const int child = start_shell(
@@ -459,14 +517,8 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     const std::string reference = dir + "reference.hex";
     ASSERT_EQ(run_tgahex({input, reference}).status, 0);
     const std::string out = dir + "out.hex";
-    const std::string trace = dir + "clean.trace";
-    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, out})).status, 0);
-    const std::vector<TracedCall> calls = read_trace(trace);
-    std::size_t opened = 0;
     std::string fd;
-    ASSERT_TRUE(find_open(calls, out, true, &opened, &fd));
-    std::string name;
-    const int when = occurrence(calls, opened, {"close"}, fd + ",", 1, &name);
+    const int when = traced_call_on(tgahex_command({input, out}), dir + "clean.trace", out, true, "close", 1, &fd);
     ASSERT_GT(when, 0) << "the output is never closed";
     fs::remove(out);
     // The run stops for three seconds as it closes the output.
@@ -482,6 +534,290 @@ TEST(Faults, ASignalAfterTheLastWriteLeavesTheWholeFile) {
     const int status = wait_for(child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
     EXPECT_TRUE(read_text(out) == read_text(reference)) << "the finished output did not stay whole";
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a process from start_shell has ended; its wait status in *status.
+bool has_ended(int process_id, int* status) {
+    return waitpid(process_id, status, WNOHANG) == process_id;
+}
+
+// strace's number of the first openat of path, whatever it returned; 0 when
+// there is none.
+int first_open_of(const std::vector<TracedCall>& calls, const std::string& path) {
+    int count = 0;
+    for (const TracedCall& call : calls) {
+        if (call.name != "openat") continue;
+        ++count;
+        if (call.arguments.find("\"" + path + "\"") != std::string::npos) return count;
+    }
+    return 0;
+}
+
+// The name of an existing output is given to another file while strace
+// holds the run just before it opens the output: the checks are made on
+// the file that the open gives, so a picture renamed over the output and a
+// hard link to the input are both refused, and left as they are.
+TEST(Faults, ANameChangedBeforeTheOpenIsCheckedOnTheFileOpened) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, kHeight, 15), TgaForm{})));
+    const std::string picture = dir + "picture.png";
+    ASSERT_EQ(run_tgahex({input, dir + "records.hex"}).status, 0);
+    ASSERT_EQ(run_hexpreview({dir + "records.hex", std::to_string(kWidth), picture}).status, 0);
+    const std::string picture_bytes = read_text(picture);
+    const std::string input_bytes = read_text(input);
+    const std::string out = dir + "out.hex";
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::string line;
+        std::string file;     // the file that must stay as it was
+        std::string holding;  // what it holds
+    };
+    const std::vector<Change> changes = {
+        {"picture_renamed_over_the_output", [&] { fs::rename(picture, out); }, ": it holds a picture, not a hex load file", out, picture_bytes},
+        {"output_made_a_hard_link_to_the_input",
+         [&] {
+             fs::remove(out);
+             fs::create_hard_link(input, out);
+         },
+         ": it is the input image", input, input_bytes},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(write_text(out, "an older hex file"));
+        if (!file_exists(picture)) {
+            ASSERT_TRUE(write_text(picture, picture_bytes));
+        }
+        const std::string trace = dir + change.name + ".trace";
+        ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, dir + "traced.hex"})).status, 0);
+        const int when = first_open_of(read_trace(trace), dir + "traced.hex");
+        ASSERT_GT(when, 0) << "the output is never opened";
+        // The run stops for two seconds as it is about to open the output,
+        // its console line printed; the name changes meanwhile.
+        const std::string console = dir + change.name + ".console";
+        const int child = start_shell(kStrace + " -o /dev/null -e trace=openat -e inject=openat:delay_enter=2000000:when=" + std::to_string(when) +
+                                          " " + tgahex_command({input, out}),
+                                      console);
+        ASSERT_TRUE(wait_until([&] { return read_text(console) == tga_line(kWidth, kHeight, 24); })) << "the run never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        change.make();
+        const int status = wait_for(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+        EXPECT_EQ(read_text(console), tga_line(kWidth, kHeight, 24) + "refusing to write " + out + change.line + "\n");
+        EXPECT_TRUE(read_text(change.file) == change.holding) << change.file << " was written";
+        fs::remove(out);
+    }
+}
+
+// A picture that the user may write but not read cannot be checked: it is
+// refused and kept. An empty one holds nothing and is written.
+TEST(Faults, AnOutputThatCannotBeReadIsWrittenOnlyWhenEmpty) {
+    if (running_under_wine()) GTEST_SKIP() << "file modes are POSIX";
+    if (geteuid() != 0) GTEST_SKIP() << "runs as another user, which needs root";
+    if (!command_installed("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    const std::string dir = make_test_directory();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(16, 4, 16), TgaForm{})));
+    const std::string picture = dir + "picture.png";
+    ASSERT_EQ(run_tgahex({input, dir + "records.hex"}).status, 0);
+    ASSERT_EQ(run_hexpreview({dir + "records.hex", "16", picture}).status, 0);
+    const std::string picture_bytes = read_text(picture);
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (run_shell(as_nobody + tgahex_command({"--version"})).status != 0) GTEST_SKIP() << "the program cannot be run as nobody from here";
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string output;
+        bool empty;
+        int status;
+        std::string console;
+    };
+    const std::string hex = dir + "write-only.hex";
+    const std::string png = dir + "write-only.png";
+    const std::vector<Case> cases = {
+        {"tgahex_over_a_picture", tgahex_command({input, hex}), hex, false, 1,
+         tga_line(16, 4, 24) + "refusing to write " + hex + ": it cannot be read to check that it holds no picture\n"},
+        {"hexpreview_over_a_picture", hexpreview_command({dir + "records.hex", "16", png}), png, false, 1,
+         "refusing to write " + png + ": it cannot be read to check that it holds no picture\n"},
+        {"tgahex_over_an_empty_file", tgahex_command({input, hex}), hex, true, 0, tga_line(16, 4, 24)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_text(c.output, c.empty ? "" : picture_bytes));
+        ASSERT_EQ(chown(c.output.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(c.output.c_str(), 0200), 0);
+        const ProgramRun run = run_shell(as_nobody + c.command);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output, c.console);
+        EXPECT_EQ(run.errors, "");
+        if (c.empty) {
+            EXPECT_EQ(read_text(c.output), read_text(dir + "records.hex"));
+        } else {
+            EXPECT_TRUE(read_text(c.output) == picture_bytes) << "the picture was written over";
+        }
+        fs::remove(c.output);
+    }
+}
+
+// With the fewest descriptors that let the program start at all, a file
+// being written is always armed for removal: an interrupt while writing
+// leaves no partial file, new or existing, and a run that cannot arm is
+// refused before it writes.
+TEST(Faults, AtEveryDescriptorLimitAnInterruptLeavesNoPartialFile) {
+    if (running_under_wine()) GTEST_SKIP() << "descriptor limits are POSIX";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
+    const std::string out = dir + "out.hex";
+    const std::string older = "an older hex file";
+    bool wrote = false;
+    for (const bool existing : {false, true}) {
+        for (int limit = 3; limit <= 8; ++limit) {
+            SCOPED_TRACE((existing ? "existing output, limit " : "new output, limit ") + std::to_string(limit));
+            fs::remove(out);
+            if (existing) {
+                ASSERT_TRUE(write_text(out, older));
+            }
+            const int child =
+                start_shell("sh -c " + shell_quote("ulimit -n " + std::to_string(limit) + " && exec " + tgahex_command({dir + "long.tga", out})),
+                            dir + "console");
+            int status = 0;
+            bool ended = false;
+            ASSERT_TRUE(wait_until([&] {
+                ended = has_ended(child, &status);
+                struct stat written;
+                return ended || (stat(out.c_str(), &written) == 0 && written.st_size > 100000);
+            })) << "the run neither ended nor wrote";
+            if (!ended) {
+                wrote = true;
+                kill(child, SIGTERM);
+                status = wait_for(child);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+                EXPECT_FALSE(file_exists(out)) << "a partial file was left";
+                continue;
+            }
+            // Ended by itself: refused (or never started), and then nothing
+            // made or changed.
+            ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+            EXPECT_NE(WEXITSTATUS(status), 0) << read_text(dir + "console");
+            if (existing) {
+                EXPECT_EQ(read_text(out), older);
+            } else {
+                EXPECT_FALSE(file_exists(out));
+            }
+        }
+    }
+    EXPECT_TRUE(wrote) << "no limit let the program write";
+}
+
+// A second run opens the output while a first writes it; the first is
+// interrupted and removes the file; the second's lock, held back by strace,
+// comes only then. It is refused: no run reports success for a file that
+// is not there.
+TEST(Faults, ALockTakenAfterTheFileWasRemovedIsRefused) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
+    ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 3), TgaForm{})));
+    const std::string out = dir + "out.hex";
+    const int first = start_shell(tgahex_command({dir + "long.tga", out}), dir + "first.console");
+    ASSERT_TRUE(wait_until([&] { return has_records(AT_FDCWD, out); })) << "the first run never wrote";
+    const std::string console = dir + "second.console";
+    const int second = start_shell(
+        kStrace + " -o /dev/null -e trace=flock -e inject=flock:delay_enter=2000000 " + tgahex_command({dir + "small.tga", out}), console);
+    ASSERT_TRUE(wait_until([&] { return read_text(console) == tga_line(16, 2, 24); })) << "the second run never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(first, SIGTERM);
+    const int first_status = wait_for(first);
+    EXPECT_TRUE(WIFSIGNALED(first_status) && WTERMSIG(first_status) == SIGTERM) << "wait status " << first_status;
+    const int status = wait_for(second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    EXPECT_EQ(read_text(console), tga_line(16, 2, 24) + "couldn't open " + out + " for writing: it is being written by another run\n");
+    EXPECT_FALSE(file_exists(out));
+}
+
+// Two runs into one FIFO: the second is refused at once, so that the
+// reader never gets two runs' records mixed.
+TEST(Faults, TwoRunsIntoOneFifoWriteOneAfterTheOther) {
+    if (running_under_wine()) GTEST_SKIP() << "FIFOs are POSIX; a Windows named pipe's instance has one client";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "long.tga", encode_long_run_picture()));
+    ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 3), TgaForm{})));
+    const std::string fifo = dir + "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int first = start_shell(tgahex_command({dir + "long.tga", fifo}), dir + "first.console");
+    const auto pipe_holds = [reader] {
+        int bytes = 0;
+        return ioctl(reader, FIONREAD, &bytes) == 0 ? bytes : 0;
+    };
+    ASSERT_TRUE(wait_until([&] { return pipe_holds() > 0; })) << "the first run never wrote";
+    // A second that is not refused would wait on the full pipe.
+    const ProgramRun second = run_shell("timeout 60 " + tgahex_command({dir + "small.tga", fifo}));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, tga_line(16, 2, 24) + "couldn't open " + fifo + " for writing: it is being written by another run\n");
+    kill(first, SIGTERM);
+    wait_for(first);
+    close(reader);
+}
+
+// hexpreview under address-space limits from the least that it starts with
+// up to enough: whatever memory cannot be had, the run ends with a status that
+// agrees with its file, says why on standard output and never aborts.
+TEST(Faults, AtEveryMemoryLimitAPreviewIsWholeOrAbsent) {
+    if (running_under_wine()) GTEST_SKIP() << "address-space limits are POSIX";
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
+#endif
+    const std::string dir = make_test_directory();
+    // 4096 x 2048: 8 MiB of records read back, a 24 MiB picture, rows of
+    // 12 KiB.
+    constexpr int kSide = 4096;
+    const std::string hex = dir + "in.hex";
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_noise_picture(kSide, kSide / 2, 17), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "in.tga", hex}).status, 0);
+    const std::string tiny = dir + "tiny.hex";
+    ASSERT_TRUE(write_bytes(dir + "tiny.tga", encode_tga(make_noise_picture(16, 1, 18), TgaForm{})));
+    ASSERT_EQ(run_tgahex({dir + "tiny.tga", tiny}).status, 0);
+    for (const char* extension : {".png", ".tga"}) {
+        const std::string reference = dir + "reference" + extension;
+        ASSERT_EQ(run_hexpreview({hex, std::to_string(kSide), reference}).status, 0);
+        const std::string whole = read_text(reference);
+        const std::string out = dir + "out" + extension;
+        int completed = 0;
+        // In steps of 128 KiB, from where the program can start at all:
+        // where it converts a one-record file.
+        for (int kilobytes = 4096; kilobytes <= 20480; kilobytes += 128) {
+            SCOPED_TRACE(std::string(extension) + " at " + std::to_string(kilobytes) + " KiB");
+            const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && exec ";
+            // Below this the program cannot do its least: a limit it does not start with.
+            if (run_shell(limit + hexpreview_command({tiny, "16", dir + "tiny-preview" + extension})).status != 0) continue;
+            fs::remove(out);
+            const ProgramRun run = run_shell(limit + hexpreview_command({hex, std::to_string(kSide), out}));
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << ", " << run.errors;
+            EXPECT_EQ(run.errors, "");
+            if (run.status == 0) {
+                ++completed;
+                EXPECT_TRUE(read_text(out) == whole) << "a preview that is not whole";
+            } else {
+                EXPECT_FALSE(file_exists(out)) << "a failed preview was left";
+                EXPECT_NE(run.output.find("memory"), std::string::npos) << run.output;
+            }
+        }
+        EXPECT_GT(completed, 0) << "no limit was enough";
+    }
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ TEST(PreviewPng, EveryChecksumIsRightAndThePixelsAreTheRecords) {
         // that an empty last block follows.
         {"four full blocks", 28, 3084},
         {"three chunks, the last one short", 256, 200},
+        // 98305 bytes a row: stored blocks end inside a row and inside a
+        // pixel, and the file spans two of the writer's 256 KiB blocks.
+        {"rows longer than a stored block, split inside a pixel", 32768, 3},
     };
     for (const PngSize& size : sizes) {
         SCOPED_TRACE(size.name);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: it holds what it should (the
-# .tar.gz beside it the same tree), names its fields and the packages of the
+# .tar.gz beside it the same tree), passes lintian, names its fields and the packages of the
 # libraries that its programs load, installs, runs, serves a CMake project
 # against /usr, and goes away again whole.
-#   bash tests/package/check_deb.sh build/package/tgahex_1.0.0_amd64.deb
+#   bash tests/package/check_deb.sh build/package/tgahex_1.0.0-1_amd64.deb
 # after `cmake --workflow --preset package` (CTest runs it there as its
 # last step). Without dpkg it exits with 77 (skipped); as a user other than
 # root, or with tgahex installed already, with 77 after the checks of the
@@ -15,14 +15,15 @@ command -v dpkg >/dev/null || { echo "dpkg not found: the .deb is not checked"; 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 deb=$(realpath "$1")
 [ -f "$deb" ] || fail "no $1: cpack --preset package makes it"
-version=$(dpkg-deb -f "$deb" Version)
+version=$(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')
 tgz=$(echo "$(dirname "$deb")/tgahex-$version"-linux-*.tar.gz)
 work=$(dirname "$deb")/deb-check
 rm -rf "$work" && mkdir -p "$work"
 
 # The files, under /usr, and the same in the .tar.gz.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed -n 's|^\./usr/||p' | grep -v '/$' | grep . | sort > "$work/deb-files.txt"
-for path in bin/tgahex bin/hexpreview share/man/man1/tgahex.1 share/man/man1/hexpreview.1 share/doc/tgahex/README.md \
+for path in bin/tgahex bin/hexpreview share/man/man1/tgahex.1.gz share/man/man1/hexpreview.1.gz share/doc/tgahex/README.md \
+            share/doc/tgahex/LICENSE share/doc/tgahex/copyright share/doc/tgahex/changelog.gz share/doc/tgahex/changelog.Debian.gz \
             share/tgahex/palette-323.png share/tgahex/palette-323.hex \
             lib/cmake/tgahex/tgahexConfig.cmake lib/cmake/tgahex/tgahexConfigVersion.cmake; do
   grep -qx "$path" "$work/deb-files.txt" || fail "the .deb lacks /usr/$path"
@@ -32,6 +33,16 @@ cmp "$work/deb-files.txt" "$work/tgz-files.txt" || fail "the .tar.gz and the .de
 for field in Package Version Section Maintainer Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the .deb has no $field field"
 done
+
+# Debian's own checks: no error and no warning (the one tag that the
+# package overrides says why in usr/share/lintian/overrides/tgahex).
+if command -v lintian >/dev/null; then
+  lintian --info --pedantic "$deb" > "$work/lintian.txt" 2>&1 || true
+  cat "$work/lintian.txt"
+  ! grep -q '^[EW]:' "$work/lintian.txt" || fail "lintian finds errors or warnings in the .deb"
+else
+  echo "lintian not found: the .deb is not checked against Debian's policy"
+fi
 
 # Depends names the package of every library that the packaged programs
 # load, and nothing else (nothing at all for a static program).
@@ -60,16 +71,33 @@ dpkg -S "$(man -w tgahex)" | grep -q '^tgahex:' || fail "man -w tgahex does not 
 
 # A project that converts its pictures at build time finds the package in
 # /usr and gets what tgahex writes by hand.
+# Where ImageMagick is installed, its artist's PNG is prepared first, with
+# the palette in /usr/share/tgahex.
 consumer=$work/consumer
 mkdir -p "$consumer/src"
-cp "$source_dir/tests/package/consumer/CMakeLists.txt" "$consumer/src/"
+cp -r "$source_dir/tests/package/consumer/." "$consumer/src/"
 cp "$source_dir/examples/test-card.tga" "$consumer/src/logo.tga"
 cp "$source_dir/examples/test-card.tga" "$consumer/src/splash.tga"
-cmake -S "$consumer/src" -B "$consumer/build" >/dev/null
+# A picture without pixels: 16 x 0, 24 bits, top row first.
+printf '\0\0\2\0\0\0\0\0\0\0\0\0\20\0\0\0\30\40' > "$consumer/src/empty.tga"
+if command -v convert >/dev/null; then
+  sed -i 's/ sideways.jpg drawing.svg//' "$consumer/src/art/CMakeLists.txt"
+  convert -size 80x60 xc:none -fill '#ff000080' -draw 'circle 40 30 40 5' "$consumer/src/art/photo.png"
+else
+  rm -r "$consumer/src/art"
+fi
+cmake -S "$consumer/src" -B "$consumer/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 grep -qx 'tgahex_DIR:PATH=/usr/lib/cmake/tgahex' "$consumer/build/CMakeCache.txt" || fail "find_package did not find /usr/lib/cmake/tgahex"
 cmake --build "$consumer/build"
 tgahex "$source_dir/examples/test-card.tga" "$consumer/by-hand.hex"
 cmp "$consumer/build/images/splash.hex" "$consumer/by-hand.hex"
+cmp "$consumer/build/screens/gen2/splash.hex" "$consumer/by-hand.hex"
+if [ -d "$consumer/src/art" ]; then
+  tgahex "$consumer/build/art/photo.tga" "$consumer/by-hand.hex"
+  cmp "$consumer/build/art/photo.hex" "$consumer/by-hand.hex"
+  grep -rq -e '-remap /usr/share/tgahex/palette-323.png' "$consumer/build" --include=build.make ||
+    fail "PREPARE did not dither to the palette in /usr/share/tgahex"
+fi
 
 dpkg -r tgahex
 trap - EXIT

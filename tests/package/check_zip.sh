@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows zip: the programs, their README, the palette, the pictures that
+# The Windows zip: the programs, their README and licence, the palette, the pictures that
 # the README shows, the CMake package naming tgahex.exe, and the browser
 # workbench when a site was built to go in; the application manifest (long
 # paths, UTF-8) inside each program.
@@ -15,7 +15,7 @@ site=${2:-}
 zip=$(echo "$build"/tgahex-*-windows-x86_64.zip)
 [ -f "$zip" ] || fail "no Windows zip in $build: cpack --preset windows makes it"
 
-files=(tgahex.exe hexpreview.exe README.md palette-323.png palette-323.hex cmake/tgahexConfig.cmake cmake/tgahexHexFiles.cmake
+files=(tgahex.exe hexpreview.exe README.md LICENSE palette-323.png palette-323.hex cmake/tgahexConfig.cmake cmake/tgahexHexFiles.cmake
        man/tgahex.1 man/hexpreview.1 docs/making-the-tga.md docs/build.md docs/windows.md docs/workbench.md docs/benchmark.md
        docs/test-card-before.png docs/test-card-after.png docs/test-card-dithered.png docs/web-workbench.png)
 if [ -n "$site" ] && [ -d "$site" ]; then

@@ -15,6 +15,6 @@ else()
   endif()
   add_test(NAME package.deb
     COMMAND ${TGAHEX_BASH} ${CMAKE_CURRENT_LIST_DIR}/check_deb.sh
-      ${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${deb_architecture}.deb)
+      ${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}_${deb_architecture}.deb)
   set_tests_properties(package.deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

@@ -1,12 +1,17 @@
 // The CMake package and the Make rule as a user's project meets them: the
-// project in consumer/ converts two pictures at build time, against an
-// install of this build (TGAHEX_PREFIX) and with tgahex added from its
-// source; the Make rule of docs/build.md converts one.
+// project in consumer/ converts its pictures at build time (into targets of
+// its own folders, per configuration, with previews, and from the artist's
+// PNG, JPEG and SVG with ImageMagick), against an install of this build
+// (TGAHEX_PREFIX) and with tgahex added from its source; the firmware/
+// project cross-compiles and takes tgahex with FetchContent; the mistakes
+// that would go wrong quietly are refused when the project configures; the
+// Make rule of docs/build.md converts one picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,12 +34,52 @@ std::vector<std::uint8_t> picture_file(const std::string& image, std::uint32_t s
     return encode_tga(make_noise_picture(48, 5, seed), run_length);
 }
 
-// The consumer's source in dir/src: its CMakeLists.txt and the pictures.
-std::string write_consumer(const std::string& dir) {
+// A JPEG as a camera held sideways stores it: the EXIF orientation 6 (turn
+// a quarter clockwise to show) in an APP1 segment after the start marker.
+std::vector<std::uint8_t> tagged_sideways(std::vector<std::uint8_t> jpeg) {
+    const std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,        // APP1, 34 bytes
+                                            'I',  'I',  42,   0,    8,   0,   0,   0,                // TIFF header
+                                            1,    0,                                                 // one entry
+                                            0x12, 0x01, 3,    0,    1,   0,   0,   0,   6, 0, 0, 0,  // Orientation = 6
+                                            0,    0,    0,    0};                                    // no next IFD
+    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    return jpeg;
+}
+
+// The artist's pictures in dir/src/art, made with ImageMagick: a PNG with
+// opaque, half and fully transparent parts, a JPEG stored sideways and an
+// SVG drawing.
+void write_art(const std::string& source) {
+    const std::string art = source + "art/";
+    ASSERT_EQ(run_shell("cd " + shell_quote(art) +
+                        " && convert -size 80x60 xc:none -fill '#ff000080' -draw 'circle 40 30 40 5' -fill '#00ff00' "
+                        "-draw 'rectangle 5 5 30 20' photo.png && convert -size 40x24 gradient:red-blue upright.jpg 2>&1")
+                  .status,
+              0);
+    const std::string upright = read_text(art + "upright.jpg");
+    ASSERT_TRUE(write_bytes(art + "sideways.jpg", tagged_sideways(std::vector<std::uint8_t>(upright.begin(), upright.end()))));
+    fs::remove(art + "upright.jpg");
+    ASSERT_TRUE(write_text(art + "drawing.svg",
+                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                           "<rect x=\"5\" y=\"5\" width=\"30\" height=\"20\" fill=\"#ff8000\"/>"
+                           "<circle cx=\"20\" cy=\"15\" r=\"8\" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"3\"/></svg>\n"));
+}
+
+bool imagemagick_installed() {
+    return command_installed("convert");
+}
+
+// The consumer's source in dir/src: its CMakeLists.txt files and the
+// pictures; the artist's pictures too when ImageMagick is there to make and
+// prepare them.
+std::string write_consumer(const std::string& dir, bool art = false) {
     const std::string source = dir + "src/";
     fs::create_directories(source);
-    fs::copy_file(CONSUMER_SOURCE_DIR "/CMakeLists.txt", source + "CMakeLists.txt");
+    fs::copy(CONSUMER_SOURCE_DIR, source, fs::copy_options::recursive);
+    if (!art) fs::remove_all(source + "art");
     for (const char* image : kImages) EXPECT_TRUE(write_bytes(source + image, picture_file(image, 1)));
+    EXPECT_TRUE(write_bytes(source + "empty.tga", tga_header(2, 16, 0, 24, 0x20)));
+    if (art) write_art(source);
     return source;
 }
 
@@ -47,11 +92,11 @@ std::vector<std::string> generators() {
 // Configures the consumer in dir/build; extra is more cmake arguments.
 ProgramRun configure(const std::string& dir, const std::string& generator, const std::string& extra) {
     return run_shell(shell_quote(CMAKE_PROGRAM) + " -S " + shell_quote(dir + "src") + " -B " + shell_quote(dir + "build") + " -G " +
-                     shell_quote(generator) + " " + extra + " 2>&1");
+                     shell_quote(generator) + " -DCMAKE_BUILD_TYPE=Release " + extra + " 2>&1");
 }
 
-ProgramRun configure_installed(const std::string& dir, const std::string& generator) {
-    return configure(dir, generator, "-DCMAKE_PREFIX_PATH=" + shell_quote(TGAHEX_PREFIX));
+ProgramRun configure_installed(const std::string& dir, const std::string& generator, const std::string& extra = "") {
+    return configure(dir, generator, "-DCMAKE_PREFIX_PATH=" + shell_quote(TGAHEX_PREFIX) + " " + extra);
 }
 
 ProgramRun build(const std::string& dir) {
@@ -80,6 +125,34 @@ void expect_outputs_as_by_hand(const std::string& dir) {
     EXPECT_EQ(read_text(out + "images/splash-preview.png"), preview_by_hand(source + "splash.tga", 48, dir));
     EXPECT_EQ(read_text(out + "flash/logo.hex"), hex_by_hand(source + "logo.tga", dir));
     EXPECT_FALSE(file_exists(out + "flash/logo-preview.png")) << "a preview was made without PREVIEW";
+    // A target of the top folder given hex files from a subfolder, and a
+    // folder per configuration.
+    EXPECT_EQ(read_text(out + "screens/gen2/splash.hex"), hex_by_hand(source + "splash.tga", dir));
+    EXPECT_EQ(read_text(out + "gen/Release/logo.hex"), hex_by_hand(source + "logo.tga", dir));
+    EXPECT_FALSE(fs::exists(out + "gen/$<CONFIG>"));
+    // A picture without pixels: an empty hex file and an empty preview.
+    EXPECT_TRUE(file_exists(out + "images/empty.hex"));
+    EXPECT_EQ(read_text(out + "images/empty.hex"), "");
+    EXPECT_TRUE(file_exists(out + "images/empty-preview.png"));
+    EXPECT_EQ(read_text(out + "images/empty-preview.png"), "");
+    // OUTPUT_VARIABLE: the hex files of the call, in order.
+    const std::string images = fs::canonical(out).string() + "/images/";
+    EXPECT_EQ(read_text(out + "hex-files.txt"), images + "logo.hex;" + images + "splash.hex");
+}
+
+// The recipe of docs/making-the-tga.md with the consumer's settings for its
+// art (SIZE 64x48, FIT contain, BACKGROUND #336699, floyd-steinberg), run by
+// hand: the TGA to dir/by-hand.tga, then tgahex's hex file of it.
+std::string recipe_by_hand(const std::string& picture, const std::string& dir) {
+    const std::string command = "convert " + shell_quote(picture + "[0]") +
+                                " -auto-orient -colorspace sRGB -background '#336699' -alpha remove -alpha off"
+                                " -resize '64x48>' -gravity center -extent 64x48"
+                                " -dither FloydSteinberg -remap " +
+                                shell_quote(TGAHEX_SOURCE_DIR "/examples/palette-323.png") + " -type TrueColor -orient TopLeft " +
+                                shell_quote(dir + "by-hand.tga") + " 2>&1";
+    const ProgramRun made = run_shell(command);
+    EXPECT_EQ(made.status, 0) << made.output;
+    return hex_by_hand(dir + "by-hand.tga", dir);
 }
 
 bool converted(const ProgramRun& run, const std::string& image) {
@@ -89,7 +162,8 @@ bool converted(const ProgramRun& run, const std::string& image) {
 TEST(InstalledPackage, HoldsTheProgramsTheirPagesThePaletteAndTheCMakePackage) {
     const std::string prefix = TGAHEX_PREFIX "/";
     for (const char* path :
-         {"bin/tgahex", "bin/hexpreview", "share/man/man1/tgahex.1", "share/man/man1/hexpreview.1", "share/doc/tgahex/README.md",
+         {"bin/tgahex", "bin/hexpreview", "share/man/man1/tgahex.1.gz", "share/man/man1/hexpreview.1.gz", "share/doc/tgahex/README.md",
+          "share/doc/tgahex/LICENSE", "share/doc/tgahex/copyright", "share/doc/tgahex/changelog.gz", "share/doc/tgahex/changelog.Debian.gz",
           "lib/cmake/tgahex/tgahexConfig.cmake", "lib/cmake/tgahex/tgahexConfigVersion.cmake", "lib/cmake/tgahex/tgahexTargets.cmake",
           "lib/cmake/tgahex/tgahexHexFiles.cmake", "lib/cmake/tgahex/tgahexPreview.cmake"}) {
         EXPECT_TRUE(file_exists(prefix + path)) << path;
@@ -97,6 +171,153 @@ TEST(InstalledPackage, HoldsTheProgramsTheirPagesThePaletteAndTheCMakePackage) {
     for (const char* palette : {"palette-323.png", "palette-323.hex"}) {
         EXPECT_EQ(read_text(prefix + "share/tgahex/" + palette), read_text(TGAHEX_SOURCE_DIR "/examples/" + std::string(palette))) << palette;
     }
+}
+
+// Touches path so that it is newer than every file of paths, even where the
+// file system keeps whole seconds.
+void make_newer(const std::string& path, const std::vector<std::string>& paths) {
+    fs::file_time_type newest = fs::last_write_time(paths.front());
+    for (const std::string& other : paths) newest = std::max(newest, fs::last_write_time(other));
+    while (fs::last_write_time(path) <= newest) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fs::last_write_time(path, fs::file_time_type::clock::now());
+    }
+}
+
+TEST(InstalledPackage, PreparesTheArtistsPicturesByTheRecipeAndAgainOnlyTheOneThatChanged) {
+    if (!imagemagick_installed()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    for (const std::string& generator : generators()) {
+        SCOPED_TRACE(generator);
+        const std::string dir = make_test_directory();
+        const std::string source = write_consumer(dir, true);
+        const ProgramRun configured = configure_installed(dir, generator);
+        ASSERT_EQ(configured.status, 0) << configured.output;
+        const ProgramRun built = build(dir);
+        ASSERT_EQ(built.status, 0) << built.output;
+        const std::string out = dir + "build/art/";
+        std::vector<std::string> outputs;
+        for (const char* picture : {"photo.png", "sideways.jpg", "drawing.svg"}) {
+            SCOPED_TRACE(picture);
+            const std::string name = fs::path(picture).stem().string();
+            const std::string hex = read_text(out + name + ".hex");
+            EXPECT_EQ(run_tgahex({out + name + ".tga", dir + "check.hex"}).output, tga_line(64, 48, 24));
+            EXPECT_EQ(hex, hex_by_hand(out + name + ".tga", dir)) << "the hex file is not tgahex's of the prepared TGA";
+            EXPECT_EQ(hex, recipe_by_hand(source + "art/" + picture, dir)) << "the hex file is not the recipe's";
+            outputs.push_back(out + name + ".tga");
+            outputs.push_back(out + name + ".hex");
+        }
+        // The sideways JPEG was turned upright before it was fitted.
+        EXPECT_NE(read_text(out + "sideways.hex"), [&] {
+            EXPECT_EQ(run_shell("convert " + shell_quote(source + "art/sideways.jpg") + " -strip " + shell_quote(dir + "flat.jpg")).status, 0);
+            return recipe_by_hand(dir + "flat.jpg", dir);
+        }());
+
+        std::vector<fs::file_time_type> times;
+        for (const std::string& path : outputs) times.push_back(fs::last_write_time(path));
+        make_newer(source + "art/photo.png", outputs);
+        const ProgramRun rebuilt = build(dir);
+        ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
+        EXPECT_NE(rebuilt.output.find("Preparing photo.png as art/photo.tga"), std::string::npos) << rebuilt.output;
+        for (const char* other : {"sideways", "drawing"}) {
+            EXPECT_EQ(rebuilt.output.find(std::string("Preparing ") + other), std::string::npos) << rebuilt.output;
+            EXPECT_EQ(rebuilt.output.find(std::string("Converting art/") + other), std::string::npos) << rebuilt.output;
+        }
+        for (std::size_t i = 2; i < outputs.size(); ++i) EXPECT_EQ(fs::last_write_time(outputs[i]), times[i]) << outputs[i];
+    }
+}
+
+// A mistake in a project's call, refused while it configures: what it
+// writes after find_package, its subfolders, and what the message names.
+struct Refusal {
+    const char* mistake;
+    std::string calls;
+    std::map<std::string, std::string> subfolders;
+    std::vector<std::string> named;
+};
+
+TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
+    const std::string shared = "tgahex_add_hex_files(TARGET imgy IMAGES logo.tga OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gen)\n";
+    const std::vector<Refusal> refusals = {
+        {"the same name from two folders",
+         "add_subdirectory(x)\nadd_subdirectory(y)\n",
+         {{"x", "tgahex_add_hex_files(TARGET imgx IMAGES logo.tga OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gen)\n"}, {"y", shared}},
+         {"src/y/logo.tga and ", "src/x/logo.tga would both be made into ", "build/gen/logo.hex"}},
+        {"the same output from two calls in one folder",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.tga)\ntgahex_add_hex_files(TARGET b IMAGES art/logo.tga)\n",
+         {{"art", ""}},
+         {"src/art/logo.tga and ", "src/logo.tga would both be made into ", "build/logo.hex"}},
+        {"two images of one name in one call",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.tga art/logo.tga PREVIEW)\n",
+         {{"art", ""}},
+         {"logo.tga would both be made into ", "build/logo.hex"}},
+        {"a generator expression in IMAGES",
+         "tgahex_add_hex_files(TARGET a IMAGES $<CONFIG>/logo.tga)\n",
+         {},
+         {"IMAGES may not hold generator expressions ($<CONFIG>/logo.tga)", "OUTPUT_DIRECTORY"}},
+        {"a PNG without PREPARE", "tgahex_add_hex_files(TARGET a IMAGES logo.png)\n", {}, {"logo.png is not a TGA: write PREPARE SIZE"}},
+        {"PREPARE without SIZE", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE)\n", {}, {"PREPARE needs SIZE WIDTHxHEIGHT"}},
+        {"a size that is not one", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 320)\n", {}, {"SIZE 320 is not a size"}},
+        {"an unknown fit",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 FIT fill)\n",
+         {},
+         {"FIT fill is none of contain, cover, stretch and none"}},
+        {"an unknown dithering",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 DITHER ordered)\n",
+         {},
+         {"DITHER ordered is none of"}},
+        {"a setting of PREPARE without it", "tgahex_add_hex_files(TARGET a IMAGES logo.tga DITHER none)\n", {}, {"DITHER is a setting of PREPARE"}},
+        {"a program that is not ImageMagick's",
+         "set(TGAHEX_IMAGEMAGICK /bin/true CACHE FILEPATH \"\")\ntgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16)\n",
+         {},
+         {"/bin/true is not ImageMagick's"}},
+        {"an imported target", "tgahex_add_hex_files(TARGET tgahex::tgahex IMAGES logo.tga)\n", {}, {"TARGET tgahex::tgahex is an imported target"}},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.mistake);
+        const std::string dir = make_test_directory();
+        fs::create_directories(dir + "src");
+        ASSERT_TRUE(write_text(dir + "src/CMakeLists.txt",
+                               "cmake_minimum_required(VERSION 3.25)\nproject(mistake NONE)\n"
+                               "find_package(tgahex 1.0 CONFIG REQUIRED)\n" +
+                                   refusal.calls));
+        for (const auto& [folder, calls] : refusal.subfolders) {
+            fs::create_directories(dir + "src/" + folder);
+            if (!calls.empty()) {
+                ASSERT_TRUE(write_text(dir + "src/" + folder + "/CMakeLists.txt", calls));
+            }
+        }
+        const ProgramRun configured = configure_installed(dir, generators().front());
+        EXPECT_NE(configured.status, 0);
+        // CMake breaks long messages over lines: the words are compared
+        // with the breaks undone.
+        std::string message;
+        for (std::size_t at = 0; at < configured.output.size(); ++at) {
+            if (configured.output[at] == '\n' && at + 2 < configured.output.size() && configured.output.compare(at + 1, 2, "  ") == 0) {
+                message += ' ';
+                at += 2;
+            } else {
+                message += configured.output[at];
+            }
+        }
+        EXPECT_NE(message.find("tgahex_add_hex_files: "), std::string::npos) << configured.output;
+        for (const std::string& words : refusal.named) EXPECT_NE(message.find(words), std::string::npos) << words << "\n" << configured.output;
+        EXPECT_EQ(configured.output.find("Attempt to add a custom rule"), std::string::npos) << configured.output;
+    }
+}
+
+TEST(InstalledPackage, RefusesPrepareWithoutImageMagickNamingThePackage) {
+    const std::string dir = make_test_directory();
+    fs::create_directories(dir + "src");
+    ASSERT_TRUE(write_text(dir + "src/CMakeLists.txt",
+                           "cmake_minimum_required(VERSION 3.25)\nproject(mistake NONE)\nfind_package(tgahex 1.0 CONFIG REQUIRED)\n"
+                           "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16)\n"));
+    // Neither the search path nor the system's folders are looked in.
+    const ProgramRun configured = configure_installed(dir, "Unix Makefiles",
+                                                      "-DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF "
+                                                      "-DCMAKE_MAKE_PROGRAM=\"$(command -v make)\"");
+    EXPECT_NE(configured.status, 0);
+    EXPECT_NE(configured.output.find("PREPARE needs ImageMagick"), std::string::npos) << configured.output;
+    EXPECT_NE(configured.output.find("imagemagick package"), std::string::npos) << configured.output;
 }
 
 TEST(InstalledPackage, BuildsTheHexFilesThatTgahexWritesByHand) {
@@ -165,19 +386,96 @@ TEST(InstalledPackage, RefusedImageFailsTheBuildWithTgahexsLine) {
     }
 }
 
-TEST(Subdirectory, BuildsTheSameHexFilesAndInstallsNoneOfTgahex) {
+// Every file under root, as paths relative to it.
+std::vector<std::string> files_under(const std::string& root) {
+    std::vector<std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), root).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(Subdirectory, BuildsTheSameHexFilesAndInstallsOnlyTheProjectsOwnUnderThePrefix) {
     const std::string dir = make_test_directory();
     write_consumer(dir);
-    const ProgramRun configured = configure(dir, generators().back(), "-DTGAHEX_SOURCE_DIR=" + shell_quote(TGAHEX_SOURCE_DIR));
+    // A workbench site named, as one lying in the source tree might be: an
+    // add_subdirectory build installs none of tgahex.
+    fs::create_directories(dir + "site");
+    ASSERT_TRUE(write_text(dir + "site/index.html", "<!doctype html>\n"));
+    const ProgramRun configured = configure(
+        dir, generators().back(), "-DTGAHEX_SOURCE_DIR=" + shell_quote(TGAHEX_SOURCE_DIR) + " -DTGAHEX_WEB_SITE=" + shell_quote(dir + "site"));
     ASSERT_EQ(configured.status, 0) << configured.output;
     const ProgramRun built = build(dir);
     ASSERT_EQ(built.status, 0) << built.output;
     expect_outputs_as_by_hand(dir);
 
-    const ProgramRun installed =
-        run_shell(shell_quote(CMAKE_PROGRAM) + " --install " + shell_quote(dir + "build") + " --prefix " + shell_quote(dir + "prefix") + " 2>&1");
+    const ProgramRun installed = run_shell("DESTDIR=" + shell_quote(dir + "staged") + " " + shell_quote(CMAKE_PROGRAM) + " --install " +
+                                           shell_quote(dir + "build") + " --prefix /opt/fw 2>&1");
     ASSERT_EQ(installed.status, 0) << installed.output;
-    EXPECT_FALSE(fs::exists(dir + "prefix")) << "installing the project installed tgahex too";
+    EXPECT_EQ(files_under(dir + "staged"), (std::vector<std::string>{"opt/fw/share/firmware/logo.hex", "opt/fw/share/firmware/splash.hex"}))
+        << installed.output;
+}
+
+TEST(Subdirectory, NinjaMultiConfigMakesAFolderForEachConfiguration) {
+    if (!command_installed("ninja")) GTEST_SKIP() << "ninja is not installed";
+    const std::string dir = make_test_directory();
+    const std::string source = write_consumer(dir);
+    const ProgramRun configured = configure(dir, "Ninja Multi-Config", "-DTGAHEX_SOURCE_DIR=" + shell_quote(TGAHEX_SOURCE_DIR));
+    ASSERT_EQ(configured.status, 0) << configured.output;
+    for (const char* config : {"Debug", "Release"}) {
+        const ProgramRun built = run_shell(shell_quote(CMAKE_PROGRAM) + " --build " + shell_quote(dir + "build") + " --config " + config + " 2>&1");
+        ASSERT_EQ(built.status, 0) << built.output;
+        EXPECT_EQ(read_text(dir + "build/gen/" + config + "/logo.hex"), hex_by_hand(source + "logo.tga", dir)) << config;
+    }
+}
+
+// A copy of this source tree as a git repository of its own, with what is
+// not committed yet, for FetchContent to clone.
+std::string source_repository(const std::string& dir) {
+    const std::string repository = dir + "tgahex.git";
+    const ProgramRun made =
+        run_shell("set -e; mkdir -p " + shell_quote(repository) + "; cd " + shell_quote(TGAHEX_SOURCE_DIR) +
+                  "; git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t " + shell_quote(repository) + " 2>/dev/null || true; cd " +
+                  shell_quote(repository) +
+                  "; git init -q -b main; git add -A; git -c user.name=tgahex -c user.email=tgahex@example.org commit -q -m copy 2>&1");
+    EXPECT_EQ(made.status, 0) << made.output;
+    return repository;
+}
+
+TEST(CrossCompiling, FirmwareTakesTgahexWithFetchContentOrInstalledAndRunsItOnTheBuildMachine) {
+    if (!command_installed("git")) GTEST_SKIP() << "git is not installed";
+    // Debian's gcc-arm-none-eabi where it is installed; else another system
+    // with the build machine's compiler, which cross-compiles all the same.
+    const bool arm = command_installed("arm-none-eabi-gcc");
+    const std::string toolchain = std::string(TGAHEX_SOURCE_DIR "/tests/package/toolchains/") + (arm ? "arm-none-eabi" : "generic-host") + ".cmake";
+    const std::string dir = make_test_directory();
+    const std::string repository = source_repository(dir);
+    std::vector<std::pair<std::string, std::string>> builds;  // generator, how tgahex is taken
+    for (const std::string& generator : generators()) builds.emplace_back(generator, "-DTGAHEX_GIT_REPOSITORY=" + shell_quote(repository));
+    builds.emplace_back(generators().front(), "-Dtgahex_DIR=" + shell_quote(TGAHEX_PREFIX "/lib/cmake/tgahex"));
+    for (std::size_t n = 0; n < builds.size(); ++n) {
+        const auto& [generator, taken] = builds[n];
+        SCOPED_TRACE(generator + " " + taken);
+        const std::string project = dir + std::to_string(n) + "/";
+        fs::create_directories(project + "src");
+        fs::copy(TGAHEX_SOURCE_DIR "/tests/package/firmware", project + "src", fs::copy_options::recursive);
+        ASSERT_TRUE(write_bytes(project + "src/splash.tga", picture_file("splash.tga", 3)));
+        const ProgramRun configured = configure(project, generator, "-DCMAKE_TOOLCHAIN_FILE=" + shell_quote(toolchain) + " " + taken);
+        ASSERT_EQ(configured.status, 0) << configured.output;
+        const ProgramRun built = build(project);
+        ASSERT_EQ(built.status, 0) << built.output;
+        EXPECT_EQ(read_text(project + "build/flash/splash.hex"), hex_by_hand(project + "src/splash.tga", dir));
+        if (arm) {
+            const std::string firmware = read_text(project + "build/firmware");
+            ASSERT_GT(firmware.size(), 20u);
+            EXPECT_EQ(static_cast<unsigned char>(firmware[18]), 40u) << "the firmware is not built for ARM";
+        }
+        const ProgramRun again = build(project);
+        ASSERT_EQ(again.status, 0) << again.output;
+        EXPECT_FALSE(converted(again, "splash.tga")) << again.output;
+    }
 }
 
 // The Make rule of docs/build.md, pasted into a makefile as it stands.

@@ -1,0 +1,47 @@
+# tgahex added with add_subdirectory or FetchContent to a project that
+# cross-compiles (a firmware build for a microcontroller): the conversion
+# runs on the build machine, so tgahex and hexpreview are built for it, as a
+# project of their own with the build machine's compiler, and
+# tgahex_add_hex_files runs those.
+include(ExternalProject)
+
+set(TGAHEX_HOST_CXX_COMPILER "" CACHE FILEPATH
+  "The build machine's C++ compiler for tgahex's programs in a cross-compiling project (empty: the one a native build finds)")
+set(host_dir "${CMAKE_CURRENT_BINARY_DIR}/host")
+set(host_programs "${host_dir}/bin")
+get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+if(multi_config)
+  string(APPEND host_programs "/Release")
+endif()
+set(host_suffix "")
+if(CMAKE_HOST_WIN32)
+  set(host_suffix .exe)
+endif()
+
+set(host_arguments -DCMAKE_BUILD_TYPE=Release -DTGAHEX_INSTALL=OFF "-DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${host_dir}/bin")
+if(TGAHEX_HOST_CXX_COMPILER)
+  list(APPEND host_arguments "-DCMAKE_CXX_COMPILER=${TGAHEX_HOST_CXX_COMPILER}")
+endif()
+# The cross toolchain reaches a build through these too.
+set(host_environment ${CMAKE_COMMAND} -E env --unset=CXX --unset=CXXFLAGS --unset=CPPFLAGS --unset=LDFLAGS
+  --unset=CMAKE_TOOLCHAIN_FILE)
+
+ExternalProject_Add(tgahex_host_programs
+  SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+  BINARY_DIR "${host_dir}"
+  CMAKE_COMMAND ${host_environment} ${CMAKE_COMMAND}
+  CMAKE_ARGS ${host_arguments}
+  BUILD_COMMAND ${host_environment} ${CMAKE_COMMAND} --build <BINARY_DIR> --config Release --target tgahex hexpreview
+  BUILD_BYPRODUCTS "${host_programs}/tgahex${host_suffix}" "${host_programs}/hexpreview${host_suffix}"
+  INSTALL_COMMAND ""
+  # Built again when tgahex's source changes; a program that comes out the
+  # same converts nothing again.
+  BUILD_ALWAYS ON)
+
+foreach(program tgahex hexpreview)
+  add_executable(tgahex::${program} IMPORTED GLOBAL)
+  set_target_properties(tgahex::${program} PROPERTIES IMPORTED_LOCATION "${host_programs}/${program}${host_suffix}")
+endforeach()
+set_property(GLOBAL PROPERTY tgahex_HOST_BUILD tgahex_host_programs)
+set_property(GLOBAL PROPERTY tgahex_PALETTE "${PROJECT_SOURCE_DIR}/examples/palette-323.png")
+include("${CMAKE_CURRENT_LIST_DIR}/tgahexHexFiles.cmake")

@@ -1,0 +1,47 @@
+// The bytes of a preview gathered into blocks and written a block a call.
+// Every write but the last is one whole block at an offset that is a
+// multiple of it, and so covers whole pages of the file's cache; the writers
+// widen pixels straight into the block, so that no other copy is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "output_file.h"
+
+// 64 pages: few calls, and small enough to stay in the processor's cache
+// while the system copies it.
+constexpr std::size_t kPreviewBlockBytes = std::size_t{256} << 10;
+// How far past the block a writer may put bytes before committing them: a
+// few pixels, so that the block is filled to its end.
+constexpr std::size_t kPreviewBlockSlack = 64;
+
+struct PreviewBlocks {
+    OutputFile* output;
+    std::uint8_t* bytes;  // the block and its slack
+    std::size_t filled;   // below kPreviewBlockBytes between calls
+};
+
+// False when the block's memory cannot be had: the output then fails with
+// ENOMEM, as a write would, and nothing is written.
+bool preview_blocks_start(PreviewBlocks* blocks, OutputFile* output);
+
+// Where the next bytes go, and how many fit before the block is full (at
+// least 1); up to kPreviewBlockSlack more may be put there too.
+inline std::uint8_t* preview_blocks_next(PreviewBlocks* blocks) {
+    return blocks->bytes + blocks->filled;
+}
+inline std::size_t preview_blocks_room(const PreviewBlocks& blocks) {
+    return kPreviewBlockBytes - blocks.filled;
+}
+
+// Takes count bytes put at preview_blocks_next (at most the room and the
+// slack); a full block is written, and what lay past it moves to the start.
+void preview_blocks_commit(PreviewBlocks* blocks, std::size_t count);
+
+// Copies a few bytes in (headers, checksums).
+void preview_blocks_put(PreviewBlocks* blocks, const void* bytes, std::size_t count);
+
+// Writes what is left and releases the block. False when any write failed
+// (the output keeps the error).
+bool preview_blocks_finish(PreviewBlocks* blocks);
