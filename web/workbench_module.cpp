@@ -58,7 +58,8 @@ void release_picture() {
 }
 
 void release_prepared() {
-    if (g_prepared != nullptr) pixel_buffer_release(g_prepared, static_cast<std::uint64_t>(g_prepared_width) * static_cast<std::uint64_t>(g_prepared_height));
+    if (g_prepared != nullptr)
+        pixel_buffer_release(g_prepared, static_cast<std::uint64_t>(g_prepared_width) * static_cast<std::uint64_t>(g_prepared_height));
     g_prepared = nullptr;
     g_prepared_width = 0;
     g_prepared_height = 0;
