@@ -8,6 +8,7 @@
 // of either format.
 #include <emscripten/emscripten.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,9 @@ int g_prepared_height = 0;
 std::uint8_t* g_memory = nullptr;
 std::uint64_t g_memory_size = 0;
 
+// What the preview shows of it, while the page draws it.
+std::uint8_t* g_shown = nullptr;
+
 void release_picture() {
     if (g_pixels != nullptr) pixel_buffer_release(g_pixels, g_pixel_count);
     g_pixels = nullptr;
@@ -61,32 +65,15 @@ void release_prepared() {
     g_prepared_height = 0;
 }
 
-// Pixels are turned into the TGA's blue, green, red a block at a time.
-constexpr std::size_t kTgaBlockPixels = std::size_t{64} << 10;
+// The TGA that workbench_write_tga made, kept until the next or until
+// workbench_release_tga: the page copies it into a download of its own.
+std::uint8_t* g_tga = nullptr;
+std::size_t g_tga_size = 0;
 
-// Writes the prepared picture as an uncompressed 24-bit TGA, top row first.
-bool write_prepared_tga(const char* path, std::string* reason) {
-    OutputFile output{};
-    if (!output_open(path, &output, reason)) return false;
-    std::uint8_t header[kTgaHeaderBytes];
-    tga_write_header(tga_true_color_header(g_prepared_width, g_prepared_height, 24, true), header);
-    output_write(&output, header, sizeof header);
-    const std::size_t pixels = static_cast<std::size_t>(g_prepared_width) * static_cast<std::size_t>(g_prepared_height);
-    static std::uint8_t block[kTgaBlockPixels * 3];
-    for (std::size_t done = 0; done < pixels && output.error == 0;) {
-        const std::size_t count = pixels - done < kTgaBlockPixels ? pixels - done : kTgaBlockPixels;
-        const std::uint8_t* rgba = g_prepared + done * 4;
-        for (std::size_t i = 0; i < count; ++i, rgba += 4) {
-            block[i * 3] = rgba[2];
-            block[i * 3 + 1] = rgba[1];
-            block[i * 3 + 2] = rgba[0];
-        }
-        output_write(&output, block, count * 3);
-        done += count;
-    }
-    if (output_finish(&output, reason)) return true;
-    output_discard_created(output);
-    return false;
+void release_tga() {
+    std::free(g_tga);
+    g_tga = nullptr;
+    g_tga_size = 0;
 }
 
 }  // namespace
@@ -160,15 +147,41 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_prepared_pixels(int width, int heig
     return g_prepared;
 }
 
-// Writes the prepared picture to path as an uncompressed 24-bit TGA, top
-// row first. Returns an empty string, or the reason the file could not be
-// written.
-EMSCRIPTEN_KEEPALIVE const char* workbench_write_tga(const char* path) {
-    static std::string reason;
-    reason.clear();
+// Writes the prepared picture as an uncompressed 24-bit TGA, top row
+// first, into this module's memory (workbench_tga, workbench_tga_size):
+// the page makes the download straight from there, with no file between.
+// Returns an empty string, or why the TGA could not be made.
+EMSCRIPTEN_KEEPALIVE const char* workbench_write_tga() {
+    release_tga();
     if (g_prepared == nullptr) return "no picture is prepared";
-    write_prepared_tga(path, &reason);
-    return reason.c_str();
+    const std::size_t pixels = static_cast<std::size_t>(g_prepared_width) * static_cast<std::size_t>(g_prepared_height);
+    g_tga = static_cast<std::uint8_t*>(std::malloc(kTgaHeaderBytes + pixels * 3));
+    if (g_tga == nullptr) return error_text(ENOMEM);
+    g_tga_size = kTgaHeaderBytes + pixels * 3;
+    std::uint8_t header[kTgaHeaderBytes];
+    tga_write_header(tga_true_color_header(g_prepared_width, g_prepared_height, 24, true), header);
+    std::memcpy(g_tga, header, sizeof header);
+    std::uint8_t* bgr = g_tga + kTgaHeaderBytes;
+    for (const std::uint8_t *rgba = g_prepared, *end = g_prepared + pixels * 4; rgba != end; rgba += 4, bgr += 3) {
+        bgr[0] = rgba[2];
+        bgr[1] = rgba[1];
+        bgr[2] = rgba[0];
+    }
+    return "";
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_tga() {
+    return g_tga;
+}
+
+// Its number of bytes: an int holds any TGA that fits in the module's
+// memory, which is at most 2 GiB.
+EMSCRIPTEN_KEEPALIVE int workbench_tga_size() {
+    return static_cast<int>(g_tga_size);
+}
+
+EMSCRIPTEN_KEEPALIVE void workbench_release_tga() {
+    release_tga();
 }
 
 // Takes the prepared picture over as the one whose records are written,
@@ -234,6 +247,21 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_memory() {
 // int holds.
 EMSCRIPTEN_KEEPALIVE int workbench_memory_size() {
     return static_cast<int>(g_memory_size);
+}
+
+// Room for what the preview shows of the memory, 4 bytes for each of its
+// bytes (red, green, blue, alpha), for the page to fill and draw; null when
+// the memory cannot be had. Given back with workbench_release_shown, so that
+// the next picture's pixels take the same memory rather than more.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_shown_room() {
+    std::free(g_shown);
+    g_shown = static_cast<std::uint8_t*>(std::malloc(g_memory_size * 4));
+    return g_shown;
+}
+
+EMSCRIPTEN_KEEPALIVE void workbench_release_shown() {
+    std::free(g_shown);
+    g_shown = nullptr;
 }
 
 // What the first bytes of the file at path show, in the words tgahex uses

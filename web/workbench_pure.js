@@ -68,8 +68,6 @@
   const kLargePixels = 16000000;
   // The bytes of a record line: "+ 10 ", the address, 16 bytes, CR LF.
   const kRecordLineBytes = 63;
-  // The bytes of a TGA's header.
-  const kTgaHeaderBytes = 18;
 
   // A warning when a picture's bytes end before its format's end marker: a
   // PNG's IEND chunk, a JPEG's end of image. An empty string otherwise.
@@ -397,7 +395,6 @@
     fieldValue,
     kLargePixels,
     kRecordLineBytes,
-    kTgaHeaderBytes,
     cutShortWarning,
     counted,
     resultWords,

@@ -84,7 +84,8 @@
   // refusal lines.
   function loadTga(module, name, bytes) {
     const path = pure.modulePath(name);
-    module.FS.writeFile(path, bytes);
+    // The file system takes the bytes as they are, with no copy.
+    module.FS.writeFile(path, bytes, {canOwn: true});
     const loaded = loadInModule(module, path, name);
     if (loaded !== true) return {lines: loaded};
     const width = call(module, 'workbench_width', 'number');
@@ -107,17 +108,36 @@
     return shown;
   }
 
+  // A file's first and last bytes, which are all that show whether it ends
+  // as its format says: the whole file when it is small, or when its end
+  // holds nothing but zeros (a JPEG's padding, which may be longer).
+  async function endsOf(file) {
+    const kEndBytes = 64 << 10;
+    const read = async (blob) => new Uint8Array(await blob.arrayBuffer());
+    if (file.size <= 2 * kEndBytes) return read(file);
+    const [head, tail] = await Promise.all([read(file.slice(0, kEndBytes)), read(file.slice(-kEndBytes))]);
+    if (tail.every((byte) => byte === 0)) return read(file);
+    const ends = new Uint8Array(2 * kEndBytes);
+    ends.set(head);
+    ends.set(tail, kEndBytes);
+    return ends;
+  }
+
   async function readPicture(module, picture) {
     const {name, file, bitmap} = picture;
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (bytes.length === 0) {
-      const lines = pure.readsAsTga(name) ? loadTga(module, name, bytes).lines : [];
+    const whole = async () => new Uint8Array(await file.arrayBuffer());
+    if (file.size === 0) {
+      const lines = pure.readsAsTga(name) ? loadTga(module, name, new Uint8Array(0)).lines : [];
       return {refusal: {words: `${name}: the file is empty`, lines}};
     }
     if (pure.readsAsTga(name)) {
-      const loaded = loadTga(module, name, bytes);
+      const loaded = loadTga(module, name, await whole());
       return loaded.lines ? {refusal: {words: `${name}: tgahex cannot read this TGA`, lines: loaded.lines}} : loaded;
     }
+    // The ends are read while the browser decodes; a read that fails is
+    // seen where they are needed.
+    const ends = endsOf(file);
+    ends.catch(() => {});
     let drawable = bitmap ?? null;
     if (!drawable) {
       try {
@@ -126,10 +146,11 @@
         drawable = null;
       }
     }
-    if (drawable) return {width: drawable.width, height: drawable.height, drawable, warning: pure.cutShortWarning(bytes)};
+    if (drawable) return {width: drawable.width, height: drawable.height, drawable, warning: pure.cutShortWarning(await ends)};
     // Not a picture the browser reads here: a TGA under another name, one
     // that the page may read still (a worker's decoder takes no file cut
     // short), or a file named by what its first bytes show.
+    const bytes = await whole();
     const loaded = loadTga(module, name, bytes);
     if (!loaded.lines) return loaded;
     if (!picture.triedOnPage) return {retryOnPage: true};
@@ -195,19 +216,21 @@
     return {rgba: layer};
   }
 
-  // A bitmap of the pixels as the page shows them: whole, or, for a
-  // picture of more pixels than the page paints at once without a pause,
+  // A canvas of width x height that holds the pixels rgba: canvas, when one
+  // is given, with its pixels replaced.
+  function holding(rgba, width, height, canvas = new OffscreenCanvas(width, height)) {
+    canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+    return canvas;
+  }
+
+  // A bitmap of the canvas's pixels as the page shows them: whole, or, for
+  // a picture of more pixels than the page paints at once without a pause,
   // smoothly reduced by the whole factor of pure.shownScale (the page
   // enlarges it again and says so).
-  function bitmapOf(rgba, width, height, canvas = null) {
-    if (width === 0 || height === 0) return null;
-    if (!canvas) {
-      canvas = new OffscreenCanvas(width, height);
-      canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
-    }
-    const scale = pure.shownScale(width, height);
+  function bitmapOf(canvas) {
+    const scale = pure.shownScale(canvas.width, canvas.height);
     if (scale === 1) return canvas.transferToImageBitmap();
-    const reduced = new OffscreenCanvas(Math.ceil(width / scale), Math.ceil(height / scale));
+    const reduced = new OffscreenCanvas(Math.ceil(canvas.width / scale), Math.ceil(canvas.height / scale));
     const context = reduced.getContext('2d');
     context.imageSmoothingQuality = 'high';
     context.drawImage(canvas, 0, 0, reduced.width * scale, reduced.height * scale);
@@ -233,11 +256,17 @@
     const tooLarge = `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
     progress(0.2);
     let rgba;
-    let original;
+    let original = null;
+    // The canvas of the prepared picture, which the preview's pixels then
+    // take over: a picture's worth of memory is had once.
+    let canvas = null;
     try {
       const prepared = prepare(turned, settings, displayWidth, displayHeight, width, height);
       rgba = prepared.rgba;
-      original = bitmapOf(rgba, width, height, prepared.canvas);
+      if (width > 0 && height > 0) {
+        canvas = prepared.canvas ?? holding(rgba, width, height);
+        original = bitmapOf(canvas);
+      }
     } catch {
       return refusal(tooLarge);
     }
@@ -249,17 +278,19 @@
     progress(0.5);
 
     // The prepared picture goes through tgahex's own code: the module writes
-    // it as a TGA, then takes its pixels over, as the loader would give them
-    // from that TGA, and writes their records. Both files go to the
-    // collecting device, each foretold its size.
+    // it as a TGA, which the download copies from the module's memory, then
+    // takes its pixels over, as the loader would give them from that TGA,
+    // and writes their records to the collecting device, foretold their size.
     const room = call(module, 'workbench_prepared_pixels', 'number', width, height);
     if (!room) return refusal(tooLarge);
     module.HEAPU8.set(rgba, room);
     rgba = null;
-    collect(pure.kTgaHeaderBytes + width * height * 3);
-    const unwritten = call(module, 'workbench_write_tga', 'string', kCollected);
+    const unwritten = call(module, 'workbench_write_tga', 'string');
     if (unwritten) return refusal(`couldn't write ${names.tga}: ${unwritten}`);
-    const tga = new Blob([taken()], {type: 'application/octet-stream'});
+    const tgaStart = call(module, 'workbench_tga', 'number');
+    const tgaSize = call(module, 'workbench_tga_size', 'number');
+    const tga = new Blob([module.HEAPU8.subarray(tgaStart, tgaStart + tgaSize)], {type: 'application/octet-stream'});
+    call(module, 'workbench_release_tga', null);
     consoleLines = [];
     const untaken = call(module, 'workbench_take_prepared', 'string');
     if (untaken) return refusal(`tgahex cannot read the prepared ${names.tga}: ${untaken}`);
@@ -278,11 +309,20 @@
     const unread = call(module, 'workbench_read_hex', 'string', hexPath);
     module.FS.unlink(hexPath);
     if (unread) return refusal(`couldn't read ${name}.hex: ${unread}`, lines);
+    // Widened in the module's memory, where the last picture's widening
+    // was: a new array of this size would take longer to have than to fill.
     const start = call(module, 'workbench_memory', 'number');
     const memorySize = call(module, 'workbench_memory_size', 'number');
-    const shown = new Uint8ClampedArray(memorySize * 4);
-    pure.widenMemory(module.HEAPU8.subarray(start, start + memorySize), formats.colours, shown);
-    progress(0.95);
+    let preview = null;
+    if (memorySize > 0) {
+      const shownStart = call(module, 'workbench_shown_room', 'number');
+      if (!shownStart) return refusal(tooLarge, lines);
+      const shown = new Uint8ClampedArray(module.HEAPU8.buffer, shownStart, memorySize * 4);
+      pure.widenMemory(module.HEAPU8.subarray(start, start + memorySize), formats.colours, shown);
+      progress(0.95);
+      preview = bitmapOf(holding(shown, width, height, canvas));
+      call(module, 'workbench_release_shown', null);
+    }
     return {
       names,
       width,
@@ -293,7 +333,7 @@
       hex,
       tga,
       original,
-      preview: bitmapOf(shown, width, height),
+      preview,
       shownScale: pure.shownScale(width, height),
     };
   }

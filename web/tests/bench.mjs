@@ -83,8 +83,11 @@ try {
       const started = await page.evaluate(() => performance.now());
       await page.setInputFiles('#picture', png);
       // Large pictures wait for a yes: 8000 x 6000 is 48 million pixels.
+      // The button is looked for at every frame, as a user sees it: a
+      // waitForSelector looks less and less often, up to half a second
+      // apart, which the run would count.
       if (width * height > 16000000) {
-        await page.waitForSelector('#confirm-large', {state: 'visible', timeout: 120000});
+        await page.waitForFunction(() => !document.getElementById('confirm-large').hidden, null, {timeout: 120000, polling: 'raf'});
         await page.click('#confirm-large');
       }
       // Done when the preview is drawn at the picture's size (a large one
