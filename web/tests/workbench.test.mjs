@@ -71,6 +71,9 @@ after(async () => {
 async function openPage({width = 1200, height = 820} = {}) {
   const context = await browser.newContext({acceptDownloads: true, viewport: {width, height}});
   const page = await context.newPage();
+  // A loaded machine may take longer than Playwright's 30 s to start a
+  // large download; a wait is no measure of speed here.
+  page.setDefaultTimeout(120000);
   const requests = [];
   const problems = [];
   page.on('request', (request) => requests.push(request.url()));
