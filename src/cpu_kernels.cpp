@@ -121,11 +121,9 @@ constexpr CrcTables kCrc = make_crc_tables();
 }  // namespace
 
 std::size_t take_exact_records_portable(const char* text, std::size_t count, std::uint32_t first_address, std::uint8_t* out) {
-    char head[kRecordHeadLength];
-    std::memcpy(head, kRecordMarkAndCount, kRecordMarkAndCountLength);
     for (std::size_t taken = 0; taken < count; ++taken, text += kRecordLineLength, out += kRecordDataBytes) {
-        const std::uint32_t address = first_address + static_cast<std::uint32_t>(taken) * kRecordDataBytes;
-        for (int i = 0; i < kRecordAddressDigits; ++i) head[kRecordHeadLength - 1 - i] = kHexDigits[(address >> (4 * i)) & 0xF];
+        char head[kRecordHeadLength];
+        format_record_head(head, first_address + static_cast<std::uint32_t>(taken) * kRecordDataBytes);
         unsigned wrong =
             std::memcmp(text, head, kRecordHeadLength) != 0 || std::memcmp(text + kRecordTextLength, kRecordLineEnd, kRecordLineEndLength) != 0;
         wrong |= take_record_fields(text + kRecordHeadLength, out);

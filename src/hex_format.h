@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // The data bytes, and so the pixels, in one record.
 constexpr int kRecordDataBytes = 16;
@@ -35,6 +36,16 @@ constexpr int kRecordTextLength = kRecordHeadLength + 3 * kRecordDataBytes;
 constexpr char kRecordLineEnd[] = "\r\n";
 constexpr int kRecordLineEndLength = 2;
 constexpr int kRecordLineLength = kRecordTextLength + kRecordLineEndLength;
+
+// Puts the mark, the count and address's eight digits at out; returns the
+// end of the head.
+inline char* format_record_head(char* out, std::uint32_t address) {
+    std::memcpy(out, kRecordMarkAndCount, kRecordMarkAndCountLength);
+    for (int i = 0; i < kRecordAddressDigits; ++i) {
+        out[kRecordHeadLength - 1 - i] = kHexDigits[(address >> (4 * i)) & 0xF];
+    }
+    return out + kRecordHeadLength;
+}
 
 // True for the digits that the records are written with (lower case is
 // not what the writer writes).

@@ -12,14 +12,6 @@ namespace {
 constexpr int kRecordsPerBlock = 4096;
 char g_block[kRecordsPerBlock * kRecordLineLength];
 
-char* format_record_head(char* out, std::uint32_t address) {
-    std::memcpy(out, kRecordMarkAndCount, kRecordMarkAndCountLength);
-    for (int i = 0; i < kRecordAddressDigits; ++i) {
-        out[kRecordHeadLength - 1 - i] = kHexDigits[(address >> (4 * i)) & 0xF];
-    }
-    return out + kRecordHeadLength;
-}
-
 // Formats the record of 16 pixels starting at address; returns its end.
 char* format_record(char* out, const std::uint8_t* pixels, std::uint32_t address) {
     format_record_data(pixels, format_record_head(out, address));
