@@ -167,7 +167,6 @@ int output_read_start(const char* utf8_path, OutputFile* output, std::uint8_t* b
 bool output_take(const char* utf8_path, OutputFile* output, std::string* reason) {
     platform_hold_interrupts();
     const bool regular = output->kind == PlatformFileKind::kRegular;
-    output->is_regular = regular;
     int error = platform_make_waiting(output->file);
     // Another run holds the file, even one that this run created a moment
     // before: it is theirs now, and stays.
@@ -250,7 +249,7 @@ void output_keep_whole(OutputFile* output, std::uint64_t first_unit_at, std::uin
 }
 
 bool output_finish(OutputFile* output, std::string* reason) {
-    if (output->error != 0 && output->is_regular && output->unit_bytes > 0) {
+    if (output->error != 0 && output->kind == PlatformFileKind::kRegular && output->unit_bytes > 0) {
         // What a failed write left of a unit goes: a reader then finds only
         // whole ones. Should even this fail, the write's error is the one
         // that counts.

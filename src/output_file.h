@@ -43,7 +43,6 @@ struct OutputFile {
     bool readable;               // opened for reading too
     bool waiting_for_reader;     // a FIFO without a reader, for output_open_waiting
     bool is_standard_output;     // the console lines would land in it
-    bool is_regular;             // a regular file, which can be cut back
     int error;                   // the first failed write's error number; 0 while all went well
     std::uint64_t written;       // bytes written so far
     // What a failed write leaves: the bytes before first_unit_at, then whole
