@@ -249,8 +249,8 @@ HANDLE open_for_writing(const std::wstring& path, DWORD disposition, DWORD acces
     return handle;
 }
 
-bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+PlatformFileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return PlatformFileIdentity{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 // A handle to the file object of standard output when that is the file at
@@ -263,7 +263,7 @@ HANDLE standard_output_as(const char* utf8_path) {
     BY_HANDLE_FILE_INFORMATION wanted;
     BY_HANDLE_FILE_INFORMATION given;
     if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK || !regular_file_identity(utf8_path, &wanted) ||
-        GetFileInformationByHandle(output, &given) == 0 || !same_identity(wanted, given)) {
+        GetFileInformationByHandle(output, &given) == 0 || !(identity_of(wanted) == identity_of(given))) {
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -330,14 +330,6 @@ int platform_make_waiting(PlatformFile) {
     // Windows' handles wait already: opening is what never waits.
     return 0;
 }
-
-namespace {
-
-PlatformFileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
-    return PlatformFileIdentity{info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
-}  // namespace
 
 int platform_file_kind(PlatformFile file, PlatformFileKind* kind, std::uint64_t* size, PlatformFileIdentity* identity) {
     HANDLE handle = handle_of(file);
@@ -470,7 +462,7 @@ bool platform_is_standard_output(PlatformFile file) {
     if (output == INVALID_HANDLE_VALUE || output == nullptr || GetFileType(output) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    return GetFileInformationByHandle(output, &a) != 0 && GetFileInformationByHandle(handle_of(file), &b) != 0 && same_identity(a, b);
+    return GetFileInformationByHandle(output, &a) != 0 && GetFileInformationByHandle(handle_of(file), &b) != 0 && identity_of(a) == identity_of(b);
 }
 
 void platform_release_read_cache(PlatformFile, std::uint64_t) {
@@ -500,7 +492,8 @@ HANDLE deletion_handle(const char* utf8_path, HANDLE file) {
     if (removal == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION opened;
     BY_HANDLE_FILE_INFORMATION named;
-    if (GetFileInformationByHandle(file, &opened) != 0 && GetFileInformationByHandle(removal, &named) != 0 && same_identity(opened, named)) {
+    if (GetFileInformationByHandle(file, &opened) != 0 && GetFileInformationByHandle(removal, &named) != 0 &&
+        identity_of(opened) == identity_of(named)) {
         return removal;
     }
     CloseHandle(removal);
