@@ -35,6 +35,13 @@ inline std::size_t preview_blocks_room(const PreviewBlocks& blocks) {
     return kPreviewBlockBytes - blocks.filled;
 }
 
+// How many 3-byte pixels fill the block to its end, the last of them
+// reaching into the slack where the room is not a whole number of pixels.
+inline std::size_t preview_blocks_pixels_to_fill(const PreviewBlocks& blocks) {
+    static_assert(kPreviewBlockSlack >= 2, "a pixel's last two bytes may lie past the block");
+    return (preview_blocks_room(blocks) + 2) / 3;
+}
+
 // Takes count bytes put at preview_blocks_next (at most the room and the
 // slack); a full block is written, and what lay past it moves to the start.
 void preview_blocks_commit(PreviewBlocks* blocks, std::size_t count);

@@ -91,7 +91,7 @@ struct ScanLines {
             }
             std::uint64_t pixels = width - pixel;
             if (pixels > (end - at) / 3) pixels = (end - at) / 3;
-            const std::uint64_t fit = (preview_blocks_room(*blocks) + 2) / 3;
+            const std::uint64_t fit = preview_blocks_pixels_to_fill(*blocks);
             if (pixels > fit) pixels = fit;
             const std::size_t bytes = static_cast<std::size_t>(pixels) * 3;
             std::uint8_t* out = preview_blocks_next(blocks);

@@ -18,12 +18,11 @@ bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width
     // Should a write fail, the file keeps whole rows only.
     if (width > 0) output_keep_whole(output, kTgaHeaderBytes + kPreviewMarkLength, static_cast<std::uint64_t>(width) * 3);
     // Rows follow one another top first, as in memory: the picture is one
-    // run of bytes, widened into each block up to its end (the last pixel
-    // may reach into the slack).
+    // run of bytes, widened into each block up to its end.
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     std::uint64_t done = 0;
     while (done < pixels && output->error == 0) {
-        const std::uint64_t fit = (preview_blocks_room(blocks) + 2) / 3;
+        const std::uint64_t fit = preview_blocks_pixels_to_fill(blocks);
         const std::size_t count = static_cast<std::size_t>(pixels - done < fit ? pixels - done : fit);
         widen_packed_bgr(packed + done, count, preview_blocks_next(&blocks));
         preview_blocks_commit(&blocks, count * 3);
