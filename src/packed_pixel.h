@@ -23,7 +23,7 @@ inline void unpack_pixel(std::uint8_t packed, std::uint8_t* blue, std::uint8_t* 
 
 // Every packed byte widened once, in the two orders the previews store: blue,
 // green, red for a TGA, red, green, blue for a PNG. An entry is padded to four
-// bytes, so that a writer with room to spare copies it as one word.
+// bytes: the workbench page reads the rgb table in that layout.
 struct WidenedColours {
     std::uint8_t bgr[256][4];
     std::uint8_t rgb[256][4];
