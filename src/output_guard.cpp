@@ -75,12 +75,9 @@ OutputHolds output_holds(const char* utf8_path) {
     if (!input_open(utf8_path, &input, &refusal, &error)) return OutputHolds::kNoPicture;
     std::size_t count = 0;
     const std::uint8_t* first = input_peek(&input, kSignatureWindowBytes, &count, &error);
-    if (count > kSignatureWindowBytes) count = kSignatureWindowBytes;
-    std::uint8_t window[kSignatureWindowBytes] = {};
-    if (count > 0) std::memcpy(window, first, count);
-    const std::uint64_t file_size = input.size;
+    const OutputHolds holds = holds_of(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input.size);
     input_close(&input);
-    return holds_of(window, count, file_size);
+    return holds;
 }
 
 bool output_guard_check(const char* output_path, const OutputChecks& checks, GuardedOutput* output, std::string* line) {
