@@ -53,21 +53,16 @@ int hex_value(char c) {
     return value > 0xF ? -1 : static_cast<int>(value);
 }
 
-// Checks one record of kRecordTextLength characters and its line end, CR LF
-// or a bare LF, without naming a fault: its length in the file, or 0 when
-// it is not exactly as write_hex_records writes it for address.
-std::size_t exact_record_length(const char* line, std::uint32_t address, std::uint8_t* out) {
+// Checks one record of kRecordTextLength characters ended by a bare LF,
+// without naming a fault: true when it is otherwise exactly as
+// write_hex_records writes it for address, its bytes then in out. One ended
+// by CR LF is the record kernel's to check.
+bool take_bare_line_feed_record(const char* line, std::uint32_t address, std::uint8_t* out) {
     char head[kRecordHeadLength];
     format_record_head(head, address);
-    std::size_t length = 0;
-    if (line[kRecordTextLength] == '\r' && line[kRecordTextLength + 1] == '\n') {
-        length = kRecordLineLength;
-    } else if (line[kRecordTextLength] == '\n') {
-        length = kRecordTextLength + 1;
-    }
-    unsigned wrong = length == 0 || std::memcmp(line, head, kRecordHeadLength) != 0 ? 1u : 0u;
+    unsigned wrong = line[kRecordTextLength] != '\n' || std::memcmp(line, head, kRecordHeadLength) != 0 ? 1u : 0u;
     wrong |= take_record_fields(line + kRecordHeadLength, out);
-    return wrong == 0 ? length : 0;
+    return wrong == 0;
 }
 
 // Takes, in large blocks, the records at the read position that are exactly
@@ -102,14 +97,13 @@ std::uint64_t take_records_in_blocks(InputFile* input, std::uint64_t records, st
             taken += exact;
             position += exact * kRecordLineLength;
             if (exact == run) continue;
-            const std::size_t length = exact_record_length(text + position, static_cast<std::uint32_t>(address + exact * kRecordDataBytes),
-                                                           bytes + address + exact * kRecordDataBytes);
-            if (length == 0) {
+            if (!take_bare_line_feed_record(text + position, static_cast<std::uint32_t>(address + exact * kRecordDataBytes),
+                                            bytes + address + exact * kRecordDataBytes)) {
                 stopped = true;
                 break;
             }
             ++taken;
-            position += length;
+            position += kRecordTextLength + 1;
         }
         input_consume(input, position);
         // A block that came up short is the end of the file.
