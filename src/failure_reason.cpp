@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// printf-style formatting into a string of any length.
 void format_text(std::string* text, const char* format, std::va_list arguments) {
     std::va_list again;
     va_copy(again, arguments);
@@ -22,6 +25,8 @@ void format_text(std::string* text, const char* format, std::va_list arguments) 
     }
     va_end(again);
 }
+
+}  // namespace
 
 void set_reason(std::string* reason, const char* format, ...) {
     std::va_list arguments;

@@ -2,12 +2,7 @@
 // std::string with them; the driver alone prints them.
 #pragma once
 
-#include <cstdarg>
 #include <string>
-
-// printf-style formatting into a string of any length, for reasons and for
-// console lines alike.
-void format_text(std::string* text, const char* format, std::va_list arguments);
 
 // Sets *reason to the printf-style text.
 void set_reason(std::string* reason, const char* format, ...)
