@@ -34,6 +34,10 @@ std::string refusal_for(OutputHolds holds, const char* output_path, OutputKeeps 
                                                        : ": it holds a picture that hexpreview did not write");
 }
 
+std::string open_failure_line(const char* output_path, const std::string& reason) {
+    return std::string("couldn't open ") + output_path + " for writing: " + reason;
+}
+
 std::string input_refusal(const char* output_path, const OutputChecks& checks) {
     return std::string("refusing to write ") + output_path + ": it is the " + checks.input_name;
 }
@@ -93,7 +97,7 @@ bool output_guard_check(const char* output_path, const OutputChecks& checks, Gua
         }
         *line = refusal_for(output_holds(output_path), output_path, checks.keeps);
         if (!line->empty()) return false;
-        output->open_failure = std::string("couldn't open ") + output_path + " for writing: " + reason;
+        output->open_failure = open_failure_line(output_path, reason);
         return true;
     }
     if (output->file.waiting_for_reader) return true;
@@ -110,7 +114,7 @@ bool output_guard_take(const char* output_path, const OutputChecks& checks, Guar
     std::string reason;
     if (output->file.waiting_for_reader) {
         if (!output_open_waiting(output_path, &output->file, &reason)) {
-            *line = std::string("couldn't open ") + output_path + " for writing: " + reason;
+            *line = open_failure_line(output_path, reason);
             return false;
         }
         // The name may have been given to another file while the run
@@ -121,7 +125,7 @@ bool output_guard_take(const char* output_path, const OutputChecks& checks, Guar
         }
     }
     if (output_take(output_path, &output->file, &reason)) return true;
-    *line = std::string("couldn't open ") + output_path + " for writing: " + reason;
+    *line = open_failure_line(output_path, reason);
     return false;
 }
 
