@@ -129,6 +129,12 @@ EMSCRIPTEN_KEEPALIVE int workbench_record_bytes() {
     return kRecordDataBytes;
 }
 
+// The bytes of a record's line, its end included: with
+// workbench_record_bytes, the size of a picture's hex file.
+EMSCRIPTEN_KEEPALIVE int workbench_record_line_bytes() {
+    return kRecordLineLength;
+}
+
 // The largest width or height a TGA holds.
 EMSCRIPTEN_KEEPALIVE int workbench_tga_max_side() {
     return kTgaMaxDimension;

@@ -58,12 +58,16 @@
     const colours = module.HEAPU8.slice(start, start + 256 * 4);
     formats = {
       recordBytes: call(module, 'workbench_record_bytes', 'number'),
+      recordLineBytes: call(module, 'workbench_record_line_bytes', 'number'),
       tgaMaxSide: call(module, 'workbench_tga_max_side', 'number'),
       colours,
       nearest: pure.nearestLevels(colours),
     };
     return module;
   });
+
+  // The bytes of the hex file of a width x height picture: a line a record.
+  const hexBytes = (width, height) => (width * height / formats.recordBytes) * formats.recordLineBytes;
 
   // The pictures read so far, by the page's key: {width, height, drawable,
   // warning} or {refusal: {words, lines}}.
@@ -251,7 +255,7 @@
       return refusal(`the picture would be ${width} × ${height}: a TGA holds at most ${most} × ${most}; give a smaller width and height`);
     }
     if (width * height > kLargePixels && !confirmed) {
-      return {large: {width, height, hexBytes: (width * height / formats.recordBytes) * pure.kRecordLineBytes}};
+      return {large: {width, height, hexBytes: hexBytes(width, height)}};
     }
     const tooLarge = `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
     progress(0.2);
@@ -296,7 +300,7 @@
     if (untaken) return refusal(`tgahex cannot read the prepared ${names.tga}: ${untaken}`);
     const lines = consoleLines;
     progress(0.6);
-    collect((width * height / formats.recordBytes) * pure.kRecordLineBytes);
+    collect(hexBytes(width, height));
     const failure = call(module, 'workbench_write_hex', 'string', kCollected);
     if (failure) return refusal(`couldn't write ${name}.hex: ${failure}`, lines);
     const records = taken();
