@@ -190,10 +190,15 @@
       pure.placement(settings.fit, source.width, source.height, displayWidth, displayHeight, settings.enlarge) : null;
     const tone = pure.toneTable(settings);
     const byNearest = settings.scaling === 'nearest';
+    // With neither, the canvas draws the picture straight over the
+    // background.
+    const overBackground = !tone && !byNearest;
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext('2d', {willReadFrequently: true});
-    if (!tone && !byNearest) context.fillStyle = settings.background;
-    if (!tone && !byNearest) context.fillRect(0, 0, width, height);
+    if (overBackground) {
+      context.fillStyle = settings.background;
+      context.fillRect(0, 0, width, height);
+    }
     let layer = null;
     if (place && byNearest) {
       // The picture's own pixels, sampled here.
@@ -211,7 +216,7 @@
       context.clip();
       context.drawImage(source.drawable, place.x, place.y, place.width, place.height);
     }
-    if (!tone && !byNearest) return {rgba: context.getImageData(0, 0, width, height).data, canvas};
+    if (overBackground) return {rgba: context.getImageData(0, 0, width, height).data, canvas};
     // The picture alone, on a transparent layer: the tone changes it and
     // not the background, which goes under it last.
     layer ??= context.getImageData(0, 0, width, height).data;
