@@ -33,7 +33,7 @@
   function outputNames(name) {
     const base = baseName(name);
     const tga = `${base}.tga`;
-    return {base, hex: `${base}.hex`, tga: tga.toLowerCase() === name.toLowerCase() ? `${base}-prepared.tga` : tga};
+    return {hex: `${base}.hex`, tga: tga.toLowerCase() === name.toLowerCase() ? `${base}-prepared.tga` : tga};
   }
 
   // Names for the files of a zip, in order: each as given, or, where an

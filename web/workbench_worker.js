@@ -249,7 +249,6 @@
   // One picture, prepared and converted: what the page shows of it.
   function convertPicture(module, source, picture, settings, confirmed, progress) {
     const names = pure.outputNames(picture.name);
-    const name = names.base;
     const turned = oriented(source, settings);
     const [displayWidth, displayHeight] = pure.displaySize(turned.width, turned.height, settings.width, settings.height);
     const width = pure.paddedWidth(displayWidth, formats.recordBytes);
@@ -307,17 +306,17 @@
     progress(0.6);
     collect(hexBytes(width, height));
     const failure = call(module, 'workbench_write_hex', 'string', kCollected);
-    if (failure) return refusal(`couldn't write ${name}.hex: ${failure}`, lines);
+    if (failure) return refusal(`couldn't write ${names.hex}: ${failure}`, lines);
     const records = taken();
     const hex = new Blob([records], {type: 'application/octet-stream'});
     progress(0.8);
     // Read back as hexpreview reads a file, from one that the module's file
     // system takes as it is, with no copy.
-    const hexPath = pure.modulePath(`${name}.hex`);
+    const hexPath = pure.modulePath(names.hex);
     module.FS.writeFile(hexPath, records, {canOwn: true});
     const unread = call(module, 'workbench_read_hex', 'string', hexPath);
     module.FS.unlink(hexPath);
-    if (unread) return refusal(`couldn't read ${name}.hex: ${unread}`, lines);
+    if (unread) return refusal(`couldn't read ${names.hex}: ${unread}`, lines);
     // Widened in the module's memory, where the last picture's widening
     // was: a new array of this size would take longer to have than to fill.
     const start = call(module, 'workbench_memory', 'number');
