@@ -57,9 +57,18 @@ void release_picture() {
     g_height = 0;
 }
 
+std::uint64_t prepared_pixel_count() {
+    return static_cast<std::uint64_t>(g_prepared_width) * static_cast<std::uint64_t>(g_prepared_height);
+}
+
+// The header of the TGA that workbench_write_tga writes of the prepared
+// picture, and so the one that workbench_take_prepared checks.
+void write_prepared_header(std::uint8_t (&header)[kTgaHeaderBytes]) {
+    tga_write_header(tga_true_color_header(g_prepared_width, g_prepared_height, 24, true), header);
+}
+
 void release_prepared() {
-    if (g_prepared != nullptr)
-        pixel_buffer_release(g_prepared, static_cast<std::uint64_t>(g_prepared_width) * static_cast<std::uint64_t>(g_prepared_height));
+    if (g_prepared != nullptr) pixel_buffer_release(g_prepared, prepared_pixel_count());
     g_prepared = nullptr;
     g_prepared_width = 0;
     g_prepared_height = 0;
@@ -129,6 +138,12 @@ EMSCRIPTEN_KEEPALIVE int workbench_record_bytes() {
     return kRecordDataBytes;
 }
 
+// The bytes of a record's line, its end included: with
+// workbench_record_bytes, the size of a picture's hex file.
+EMSCRIPTEN_KEEPALIVE int workbench_record_line_bytes() {
+    return kRecordLineLength;
+}
+
 // The largest width or height a TGA holds.
 EMSCRIPTEN_KEEPALIVE int workbench_tga_max_side() {
     return kTgaMaxDimension;
@@ -154,12 +169,12 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_prepared_pixels(int width, int heig
 EMSCRIPTEN_KEEPALIVE const char* workbench_write_tga() {
     release_tga();
     if (g_prepared == nullptr) return "no picture is prepared";
-    const std::size_t pixels = static_cast<std::size_t>(g_prepared_width) * static_cast<std::size_t>(g_prepared_height);
+    const auto pixels = static_cast<std::size_t>(prepared_pixel_count());
     g_tga = static_cast<std::uint8_t*>(std::malloc(kTgaHeaderBytes + pixels * 3));
     if (g_tga == nullptr) return error_text(ENOMEM);
     g_tga_size = kTgaHeaderBytes + pixels * 3;
     std::uint8_t header[kTgaHeaderBytes];
-    tga_write_header(tga_true_color_header(g_prepared_width, g_prepared_height, 24, true), header);
+    write_prepared_header(header);
     std::memcpy(g_tga, header, sizeof header);
     std::uint8_t* bgr = g_tga + kTgaHeaderBytes;
     for (const std::uint8_t *rgba = g_prepared, *end = g_prepared + pixels * 4; rgba != end; rgba += 4, bgr += 3) {
@@ -193,8 +208,8 @@ EMSCRIPTEN_KEEPALIVE void workbench_release_tga() {
 EMSCRIPTEN_KEEPALIVE const char* workbench_take_prepared() {
     if (g_prepared == nullptr) return "no picture is prepared";
     std::uint8_t header[kTgaHeaderBytes];
-    tga_write_header(tga_true_color_header(g_prepared_width, g_prepared_height, 24, true), header);
-    const std::uint64_t pixels = static_cast<std::uint64_t>(g_prepared_width) * static_cast<std::uint64_t>(g_prepared_height);
+    write_prepared_header(header);
+    const std::uint64_t pixels = prepared_pixel_count();
     if (!tga_header_accepted(header, kTgaHeaderBytes + pixels * 3)) return "the loader would refuse its header";
     const TgaHeader parsed = tga_parse_header(header);
     console_print("tga %d %d %d\n", parsed.width, parsed.height, parsed.pixel_depth);

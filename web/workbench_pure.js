@@ -33,7 +33,7 @@
   function outputNames(name) {
     const base = baseName(name);
     const tga = `${base}.tga`;
-    return {base, hex: `${base}.hex`, tga: tga.toLowerCase() === name.toLowerCase() ? `${base}-prepared.tga` : tga};
+    return {hex: `${base}.hex`, tga: tga.toLowerCase() === name.toLowerCase() ? `${base}-prepared.tga` : tga};
   }
 
   // Names for the files of a zip, in order: each as given, or, where an
@@ -66,8 +66,6 @@
 
   // Above this many pixels a picture is converted only once the user says so.
   const kLargePixels = 16000000;
-  // The bytes of a record line: "+ 10 ", the address, 16 bytes, CR LF.
-  const kRecordLineBytes = 63;
 
   // A warning when a picture's bytes end before its format's end marker: a
   // PNG's IEND chunk, a JPEG's end of image. An empty string otherwise.
@@ -394,7 +392,6 @@
     kLargestSide,
     fieldValue,
     kLargePixels,
-    kRecordLineBytes,
     cutShortWarning,
     counted,
     resultWords,

@@ -58,12 +58,16 @@
     const colours = module.HEAPU8.slice(start, start + 256 * 4);
     formats = {
       recordBytes: call(module, 'workbench_record_bytes', 'number'),
+      recordLineBytes: call(module, 'workbench_record_line_bytes', 'number'),
       tgaMaxSide: call(module, 'workbench_tga_max_side', 'number'),
       colours,
       nearest: pure.nearestLevels(colours),
     };
     return module;
   });
+
+  // The bytes of the hex file of a width x height picture: a line a record.
+  const hexBytes = (width, height) => (width * height / formats.recordBytes) * formats.recordLineBytes;
 
   // The pictures read so far, by the page's key: {width, height, drawable,
   // warning} or {refusal: {words, lines}}.
@@ -186,10 +190,15 @@
       pure.placement(settings.fit, source.width, source.height, displayWidth, displayHeight, settings.enlarge) : null;
     const tone = pure.toneTable(settings);
     const byNearest = settings.scaling === 'nearest';
+    // With neither, the canvas draws the picture straight over the
+    // background.
+    const overBackground = !tone && !byNearest;
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext('2d', {willReadFrequently: true});
-    if (!tone && !byNearest) context.fillStyle = settings.background;
-    if (!tone && !byNearest) context.fillRect(0, 0, width, height);
+    if (overBackground) {
+      context.fillStyle = settings.background;
+      context.fillRect(0, 0, width, height);
+    }
     let layer = null;
     if (place && byNearest) {
       // The picture's own pixels, sampled here.
@@ -207,7 +216,7 @@
       context.clip();
       context.drawImage(source.drawable, place.x, place.y, place.width, place.height);
     }
-    if (!tone && !byNearest) return {rgba: context.getImageData(0, 0, width, height).data, canvas};
+    if (overBackground) return {rgba: context.getImageData(0, 0, width, height).data, canvas};
     // The picture alone, on a transparent layer: the tone changes it and
     // not the background, which goes under it last.
     layer ??= context.getImageData(0, 0, width, height).data;
@@ -240,7 +249,6 @@
   // One picture, prepared and converted: what the page shows of it.
   function convertPicture(module, source, picture, settings, confirmed, progress) {
     const names = pure.outputNames(picture.name);
-    const name = names.base;
     const turned = oriented(source, settings);
     const [displayWidth, displayHeight] = pure.displaySize(turned.width, turned.height, settings.width, settings.height);
     const width = pure.paddedWidth(displayWidth, formats.recordBytes);
@@ -251,7 +259,7 @@
       return refusal(`the picture would be ${width} × ${height}: a TGA holds at most ${most} × ${most}; give a smaller width and height`);
     }
     if (width * height > kLargePixels && !confirmed) {
-      return {large: {width, height, hexBytes: (width * height / formats.recordBytes) * pure.kRecordLineBytes}};
+      return {large: {width, height, hexBytes: hexBytes(width, height)}};
     }
     const tooLarge = `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
     progress(0.2);
@@ -296,19 +304,19 @@
     if (untaken) return refusal(`tgahex cannot read the prepared ${names.tga}: ${untaken}`);
     const lines = consoleLines;
     progress(0.6);
-    collect((width * height / formats.recordBytes) * pure.kRecordLineBytes);
+    collect(hexBytes(width, height));
     const failure = call(module, 'workbench_write_hex', 'string', kCollected);
-    if (failure) return refusal(`couldn't write ${name}.hex: ${failure}`, lines);
+    if (failure) return refusal(`couldn't write ${names.hex}: ${failure}`, lines);
     const records = taken();
     const hex = new Blob([records], {type: 'application/octet-stream'});
     progress(0.8);
     // Read back as hexpreview reads a file, from one that the module's file
     // system takes as it is, with no copy.
-    const hexPath = pure.modulePath(`${name}.hex`);
+    const hexPath = pure.modulePath(names.hex);
     module.FS.writeFile(hexPath, records, {canOwn: true});
     const unread = call(module, 'workbench_read_hex', 'string', hexPath);
     module.FS.unlink(hexPath);
-    if (unread) return refusal(`couldn't read ${name}.hex: ${unread}`, lines);
+    if (unread) return refusal(`couldn't read ${names.hex}: ${unread}`, lines);
     // Widened in the module's memory, where the last picture's widening
     // was: a new array of this size would take longer to have than to fill.
     const start = call(module, 'workbench_memory', 'number');
