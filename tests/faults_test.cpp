@@ -820,4 +820,52 @@ TEST(Faults, AtEveryMemoryLimitAPreviewIsWholeOrAbsent) {
     }
 }
 
+// tgahex under the same limits, for a picture whose pixels take less than a
+// huge page and so come from a mapping of their own size: where they cannot
+// be had the run is refused, never ended by a signal.
+TEST(Faults, AtEveryMemoryLimitAConversionIsWholeOrAbsent) {
+    if (running_under_wine()) GTEST_SKIP() << "address-space limits are POSIX";
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
+#endif
+    const std::string dir = make_test_directory();
+    // 512 x 1000: 2,048,000 bytes of pixels, just under a huge page.
+    constexpr int kPictureWidth = 512;
+    constexpr int kPictureHeight = 1000;
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kPictureWidth, kPictureHeight, 19), TgaForm{})));
+    const std::string reference = dir + "reference.hex";
+    ASSERT_EQ(run_tgahex({input, reference}).status, 0);
+    const std::string whole = read_text(reference);
+    ASSERT_TRUE(write_bytes(dir + "tiny.tga", encode_tga(make_noise_picture(16, 1, 20), TgaForm{})));
+    const std::string out = dir + "out.hex";
+    int completed = 0;
+    int refused = 0;
+    for (int kilobytes = 4096; kilobytes <= 20480; kilobytes += 128) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KiB");
+        const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && exec ";
+        // Below this the program cannot do its least: a limit it does not start with.
+        if (run_shell(limit + tgahex_command({dir + "tiny.tga", dir + "tiny.hex"})).status != 0) continue;
+        fs::remove(out);
+        const ProgramRun run = run_shell(limit + tgahex_command({input, out}));
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << "status " << run.status << ", " << run.errors;
+        EXPECT_EQ(run.errors, "");
+        if (run.status == 0) {
+            ++completed;
+            EXPECT_TRUE(read_text(out) == whole) << "a conversion that is not whole";
+        } else {
+            ++refused;
+            EXPECT_EQ(run.output, tga_line(kPictureWidth, kPictureHeight, 24) + "couldn't load TGA " + input + "\n");
+            EXPECT_FALSE(file_exists(out)) << "a failed conversion was left";
+        }
+    }
+    EXPECT_GT(refused, 0) << "no limit was too little for the pixels";
+    EXPECT_GT(completed, 0) << "no limit was enough";
+}
+
 }  // namespace
