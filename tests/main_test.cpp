@@ -301,14 +301,14 @@ ProgramRun run_into_a_non_blocking_pipe(const std::string& script) {
     return run;
 }
 
-// Console lines are formatted in a buffer of 512 bytes, and longer ones
+// Console lines are formatted in a buffer of 1024 bytes, and longer ones
 // again in room of their size: lines on both sides of that edge, and far
 // beyond it, come out whole; so does a line longer than a pipe holds, into
 // a pipe that takes it in parts.
 TEST(Refuse, ConsoleLinesOfAnyLengthComeOutWhole) {
     const std::string dir = make_test_directory();
     const std::string line_start = "couldn't load TGA ";
-    for (const std::size_t line_length : {511u, 512u, 513u, 3000u, 100000u}) {
+    for (const std::size_t line_length : {511u, 512u, 513u, 1023u, 1024u, 1025u, 3000u, 100000u}) {
         SCOPED_TRACE(line_length);
         const bool in_parts = line_length > 65536;
         if (in_parts && running_under_wine()) continue;  // a pipe that does not wait is POSIX's
