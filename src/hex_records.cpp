@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu_kernels.h"
-#include "failure_reason.h"
+#include "io/failure_reason.h"
+#include "kernels/cpu_kernels.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "hex_format.h"
-#include "input_file.h"
-#include "output_file.h"
+#include "formats/hex_format.h"
+#include "io/input_file.h"
+#include "io/output_file.h"
 #include "pixel_buffer.h"
 
 // Writes the records for a width x height picture. width x height must be a

@@ -11,17 +11,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "command_line.h"
-#include "console.h"
-#include "failure_reason.h"
+#include "formats/tga_format.h"
 #include "hex_records.h"
-#include "input_file.h"
-#include "output_guard.h"
-#include "picture_signature.h"
-#include "platform.h"
-#include "preview_png.h"
-#include "preview_tga.h"
-#include "tga_format.h"
+#include "io/command_line.h"
+#include "io/console.h"
+#include "io/failure_reason.h"
+#include "io/input_file.h"
+#include "io/output_guard.h"
+#include "io/picture_signature.h"
+#include "platform/platform.h"
+#include "preview/preview_png.h"
+#include "preview/preview_tga.h"
 
 namespace {
 

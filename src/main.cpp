@@ -10,13 +10,13 @@
 // short.
 #include <string>
 
-#include "command_line.h"
-#include "console.h"
 #include "hex_records.h"
-#include "output_guard.h"
-#include "platform.h"
+#include "io/command_line.h"
+#include "io/console.h"
+#include "io/output_guard.h"
+#include "io/width_hint.h"
+#include "platform/platform.h"
 #include "tga_image.h"
-#include "width_hint.h"
 
 namespace {
 

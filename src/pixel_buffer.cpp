@@ -1,6 +1,6 @@
 #include "pixel_buffer.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "console.h"
-#include "failure_reason.h"
-#include "picture_signature.h"
-#include "tga_pixels.h"
+#include "io/console.h"
+#include "io/failure_reason.h"
+#include "io/picture_signature.h"
+#include "pixels/tga_pixels.h"
 
 namespace {
 

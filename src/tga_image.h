@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "input_file.h"
+#include "formats/tga_format.h"
+#include "io/input_file.h"
 #include "pixel_buffer.h"
-#include "tga_format.h"
 
 // Loads the image at path (UTF-8). Prints the line "tga WIDTH HEIGHT DEPTH"
 // as soon as the header is read. Returns the picture, which the caller owns,

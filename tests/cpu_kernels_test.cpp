@@ -1,4 +1,4 @@
-#include "cpu_kernels.h"
+#include "kernels/cpu_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/packed_pixel.h"
 #include "hex_records.h"
-#include "packed_pixel.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "hex_records.h"
-#include "packed_pixel.h"
+#include "formats/packed_pixel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tga_format.h"
+#include "formats/tga_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows_paths.h"
+#include "platform/windows_paths.h"
 
 #include <gtest/gtest.h>
 

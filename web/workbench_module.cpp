@@ -14,16 +14,16 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
-#include "failure_reason.h"
-#include "hex_format.h"
+#include "formats/hex_format.h"
+#include "formats/packed_pixel.h"
+#include "formats/tga_format.h"
 #include "hex_records.h"
-#include "input_file.h"
-#include "output_file.h"
-#include "packed_pixel.h"
-#include "picture_signature.h"
+#include "io/console.h"
+#include "io/failure_reason.h"
+#include "io/input_file.h"
+#include "io/output_file.h"
+#include "io/picture_signature.h"
 #include "pixel_buffer.h"
-#include "tga_format.h"
 #include "tga_image.h"
 
 namespace {

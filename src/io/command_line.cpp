@@ -1,9 +1,9 @@
-#include "command_line.h"
+#include "io/command_line.h"
 
 #include <cstring>
 
-#include "console.h"
-#include "platform.h"
+#include "io/console.h"
+#include "platform/platform.h"
 
 bool command_line_answered(int argc, char** argv, const char* program, const char* usage, const char* summary) {
     if (argc != 2) return false;

@@ -1,8 +1,8 @@
-#include "output_file.h"
+#include "io/output_file.h"
 
 #include <cerrno>
 
-#include "failure_reason.h"
+#include "io/failure_reason.h"
 
 namespace {
 

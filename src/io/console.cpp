@@ -1,10 +1,10 @@
-#include "console.h"
+#include "io/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 void console_print(const char* format, ...) {
     // Formatted without a std::string: a line must still be printed when

@@ -1,4 +1,4 @@
-#include "preview_blocks.h"
+#include "preview/preview_blocks.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "width_hint.h"
+#include "io/width_hint.h"
 
-#include "making_the_tga.h"
-#include "tga_format.h"
+#include "formats/tga_format.h"
+#include "io/making_the_tga.h"
 
 std::string width_hint(int width, int unit) {
     const int narrower = width / unit * unit;

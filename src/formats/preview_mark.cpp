@@ -1,9 +1,9 @@
-#include "preview_mark.h"
+#include "formats/preview_mark.h"
 
 #include <cstring>
 
-#include "png_format.h"
-#include "tga_format.h"
+#include "formats/png_format.h"
+#include "formats/tga_format.h"
 
 namespace {
 

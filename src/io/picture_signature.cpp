@@ -1,11 +1,11 @@
-#include "picture_signature.h"
+#include "io/picture_signature.h"
 
 #include <cstring>
 
-#include "hex_format.h"
-#include "little_endian.h"
-#include "making_the_tga.h"
-#include "png_format.h"
+#include "formats/hex_format.h"
+#include "formats/little_endian.h"
+#include "formats/png_format.h"
+#include "io/making_the_tga.h"
 
 namespace {
 

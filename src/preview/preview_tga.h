@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "output_file.h"
+#include "io/output_file.h"
 
 // packed holds width x height bytes, top row first; each side at most
 // kTgaMaxDimension. False when the picture is too large for a TGA or a write

@@ -1,6 +1,6 @@
-#include "tga_format.h"
+#include "formats/tga_format.h"
 
-#include "little_endian.h"
+#include "formats/little_endian.h"
 
 TgaHeader tga_parse_header(const std::uint8_t (&bytes)[kTgaHeaderBytes]) {
     TgaHeader header;

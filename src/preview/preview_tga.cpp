@@ -1,9 +1,9 @@
-#include "preview_tga.h"
+#include "preview/preview_tga.h"
 
-#include "cpu_kernels.h"
-#include "preview_blocks.h"
-#include "preview_mark.h"
-#include "tga_format.h"
+#include "formats/preview_mark.h"
+#include "formats/tga_format.h"
+#include "kernels/cpu_kernels.h"
+#include "preview/preview_blocks.h"
 
 bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width, int height) {
     if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return false;

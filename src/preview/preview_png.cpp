@@ -1,11 +1,11 @@
-#include "preview_png.h"
+#include "preview/preview_png.h"
 
 #include <cstring>
 
-#include "cpu_kernels.h"
-#include "png_format.h"
-#include "preview_blocks.h"
-#include "preview_mark.h"
+#include "formats/png_format.h"
+#include "formats/preview_mark.h"
+#include "kernels/cpu_kernels.h"
+#include "preview/preview_blocks.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "tga_pixels.h"
+#include "pixels/tga_pixels.h"
 
 #include <cstring>
 
-#include "cpu_kernels.h"
-#include "failure_reason.h"
-#include "little_endian.h"
-#include "tga_format.h"
+#include "formats/little_endian.h"
+#include "formats/tga_format.h"
+#include "io/failure_reason.h"
+#include "kernels/cpu_kernels.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 // What a failed open found at the path.
 enum class InputRefusal {

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 struct OutputFile {
     PlatformFile file;

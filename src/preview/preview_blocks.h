@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output_file.h"
+#include "io/output_file.h"
 
 // 64 pages: few calls, and small enough to stay in the processor's cache
 // while the system copies it.

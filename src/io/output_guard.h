@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "output_file.h"
-#include "platform.h"
+#include "io/output_file.h"
+#include "platform/platform.h"
 
 // Which existing files the output may replace.
 enum class OutputKeeps {

@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <string>
 
-#include "input_file.h"
+#include "io/input_file.h"
 
 // How many of a file's first bytes are looked at: room for an XML
 // declaration, a comment and a DOCTYPE before an SVG's "<svg" tag.

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "failure_reason.h"
-#include "platform.h"
-#include "windows_paths.h"
+#include "io/failure_reason.h"
+#include "platform/platform.h"
+#include "platform/windows_paths.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "cpu_kernels.h"
+#include "kernels/cpu_kernels.h"
 
 #include <cstring>
 
-#include "hex_format.h"
-#include "little_endian.h"
-#include "packed_pixel.h"
+#include "formats/hex_format.h"
+#include "formats/little_endian.h"
+#include "formats/packed_pixel.h"
 #include "pixel_buffer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "failure_reason.h"
+#include "io/failure_reason.h"
 
 #include <cerrno>
 #include <cstdarg>

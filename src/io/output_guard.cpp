@@ -1,12 +1,12 @@
-#include "output_guard.h"
+#include "io/output_guard.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "input_file.h"
-#include "picture_signature.h"
-#include "platform.h"
-#include "preview_mark.h"
+#include "formats/preview_mark.h"
+#include "io/input_file.h"
+#include "io/picture_signature.h"
+#include "platform/platform.h"
 #include "tga_image.h"
 
 const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size) {

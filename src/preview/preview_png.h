@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "output_file.h"
+#include "io/output_file.h"
 
 // packed holds width x height bytes, top row first. False when the picture
 // has no rows or is too large for a PNG, or a write failed (the output keeps
