@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "formats/preview_mark.h"
 #include "formats/tga_format.h"
 #include "hex_records.h"
 #include "io/command_line.h"
@@ -115,7 +116,7 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         return kExitFailed;
     }
     const bool written = format == PreviewFormat::kTga
-                             ? write_preview_tga(&output, memory, static_cast<int>(width), static_cast<int>(height))
+                             ? write_packed_tga(&output, memory, static_cast<int>(width), static_cast<int>(height), kPreviewMark, kPreviewMarkLength)
                              : write_preview_png(&output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     const bool finished = output_guard_finish(&output, output_path, &line);
     if (!written || !finished) {

@@ -1,11 +1,14 @@
-// Writing a memory image of 3-2-3 bytes as a TGA picture: uncompressed,
+// Writing a memory image of 3-2-3 bytes as a TGA picture, for hexpreview's
+// previews and tgaprepare's prepared pictures alike: uncompressed,
 // 24 bits per pixel, top row first with the descriptor's origin bit (bit 5)
 // set. Viewers that honour the origin bit show it the right way up, and so
 // do those that ignore it and show rows in stored order, as ImageMagick 6
 // does; tgahex honours it, so converting the preview gives back the same
-// records. The image ID field holds hexpreview's mark (preview_mark.h).
+// records. The image ID field holds the writing program's mark
+// (formats/preview_mark.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "io/output_file.h"
@@ -13,4 +16,5 @@
 // packed holds width x height bytes, top row first; each side at most
 // kTgaMaxDimension. False when the picture is too large for a TGA or a write
 // failed (the output keeps the error).
-bool write_preview_tga(OutputFile* output, const std::uint8_t* packed, int width, int height);
+// mark is mark_length bytes, at most 255.
+bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width, int height, const char* mark, std::size_t mark_length);
