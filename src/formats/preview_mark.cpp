@@ -11,6 +11,12 @@ bool holds_at(const std::uint8_t* bytes, std::size_t count, std::size_t offset, 
     return count >= offset + length && std::memcmp(bytes + offset, text, length) == 0;
 }
 
+// A true-colour TGA whose image ID is exactly mark.
+bool has_tga_mark(const std::uint8_t* bytes, std::size_t count, const char* mark, std::size_t mark_length) {
+    return count >= static_cast<std::size_t>(kTgaHeaderBytes) && bytes[kTgaIdLengthAt] == mark_length &&
+           bytes[kTgaImageTypeAt] == kTgaTypeTrueColor && holds_at(bytes, count, kTgaHeaderBytes, mark, mark_length);
+}
+
 }  // namespace
 
 bool has_preview_mark(const std::uint8_t* bytes, std::size_t count) {
@@ -19,6 +25,9 @@ bool has_preview_mark(const std::uint8_t* bytes, std::size_t count) {
         return holds_at(bytes, count, kPngSignatureBytes + kPngHeaderChunkBytes, chunk_head, sizeof chunk_head) &&
                holds_at(bytes, count, kPngSignatureBytes + kPngHeaderChunkBytes + sizeof chunk_head, kPreviewPngText, kPreviewPngTextLength);
     }
-    return count >= static_cast<std::size_t>(kTgaHeaderBytes) && bytes[kTgaIdLengthAt] == kPreviewMarkLength &&
-           bytes[kTgaImageTypeAt] == kTgaTypeTrueColor && holds_at(bytes, count, kTgaHeaderBytes, kPreviewMark, kPreviewMarkLength);
+    return has_tga_mark(bytes, count, kPreviewMark, kPreviewMarkLength);
+}
+
+bool has_prepare_mark(const std::uint8_t* bytes, std::size_t count) {
+    return has_tga_mark(bytes, count, kPrepareMark, kPrepareMarkLength);
 }

@@ -22,16 +22,21 @@ namespace {
 
 OutputHolds holds_of(const std::uint8_t* window, std::size_t count, std::uint64_t file_size) {
     if (picture_name(window, count, file_size) == nullptr) return OutputHolds::kNoPicture;
+    if (has_prepare_mark(window, count)) return OutputHolds::kPrepared;
     return has_preview_mark(window, count) ? OutputHolds::kPreview : OutputHolds::kPicture;
 }
 
 // The refusal line for what the output holds; empty when it may be
 // written.
 std::string refusal_for(OutputHolds holds, const char* output_path, OutputKeeps keeps) {
-    if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures)) return "";
-    return std::string("refusing to write ") + output_path +
-           (keeps == OutputKeeps::kTheInputAndPictures ? ": it holds a picture, not a hex load file"
-                                                       : ": it holds a picture that hexpreview did not write");
+    if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures) ||
+        (holds == OutputHolds::kPrepared && keeps == OutputKeeps::kTheInputAndUnpreparedPictures)) {
+        return "";
+    }
+    const char* holding = keeps == OutputKeeps::kTheInputAndPictures         ? ": it holds a picture, not a hex load file"
+                          : keeps == OutputKeeps::kTheInputAndOthersPictures ? ": it holds a picture that hexpreview did not write"
+                                                                             : ": it holds a picture that tgaprepare did not write";
+    return std::string("refusing to write ") + output_path + holding;
 }
 
 std::string open_failure_line(const char* output_path, const std::string& reason) {

@@ -14,8 +14,9 @@
 
 // Which existing files the output may replace.
 enum class OutputKeeps {
-    kTheInputAndPictures,        // tgahex: no picture at all
-    kTheInputAndOthersPictures,  // hexpreview: its own earlier previews only
+    kTheInputAndPictures,            // tgahex: no picture at all
+    kTheInputAndOthersPictures,      // hexpreview: its own earlier previews only
+    kTheInputAndUnpreparedPictures,  // tgaprepare's TGA: its own earlier TGAs only
 };
 
 // What the checks keep: the input as it was opened, how the refusal names
@@ -61,7 +62,8 @@ const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint
 // with a picture signature, or one whose header and size the TGA loader
 // accepts; a preview is such a picture with hexpreview's mark. An empty
 // file, a hex load file, any other file and anything that is not a regular
-// file (a device, a FIFO) hold none.
-enum class OutputHolds { kNoPicture, kPicture, kPreview };
+// file (a device, a FIFO) hold none; a prepared picture is one with
+// tgaprepare's mark.
+enum class OutputHolds { kNoPicture, kPicture, kPreview, kPrepared };
 // Looked up by name: for the line of an output that could not be opened.
 OutputHolds output_holds(const char* utf8_path);
