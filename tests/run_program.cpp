@@ -197,10 +197,18 @@ std::string hexpreview_command(const std::vector<std::string>& arguments) {
     return command_line(program_command("hexpreview", HEXPREVIEW_EXECUTABLE), arguments);
 }
 
+std::string tgaprepare_command(const std::vector<std::string>& arguments) {
+    return command_line(program_command("tgaprepare", TGAPREPARE_EXECUTABLE), arguments);
+}
+
 ProgramRun run_tgahex(const std::vector<std::string>& arguments) {
     return run_shell(tgahex_command(arguments));
 }
 
 ProgramRun run_hexpreview(const std::vector<std::string>& arguments) {
     return run_shell(hexpreview_command(arguments));
+}
+
+ProgramRun run_tgaprepare(const std::vector<std::string>& arguments) {
+    return run_shell(tgaprepare_command(arguments));
 }

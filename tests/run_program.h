@@ -1,4 +1,4 @@
-// Runs the real tgahex and hexpreview executables for end-to-end tests.
+// Runs the real tgahex, hexpreview and tgaprepare executables for end-to-end tests.
 //
 // The command is the built executable, or TGAHEX_PROGRAM_COMMAND from the
 // environment when set, with {program} standing for the program's name: for
@@ -17,11 +17,13 @@ struct ProgramRun {
 
 ProgramRun run_tgahex(const std::vector<std::string>& arguments);
 ProgramRun run_hexpreview(const std::vector<std::string>& arguments);
+ProgramRun run_tgaprepare(const std::vector<std::string>& arguments);
 
 // The shell words that run the program with arguments, each quoted, for
 // tests that need a shell around the run: a redirection, a limit, a job.
 std::string tgahex_command(const std::vector<std::string>& arguments);
 std::string hexpreview_command(const std::vector<std::string>& arguments);
+std::string tgaprepare_command(const std::vector<std::string>& arguments);
 
 // Runs `sh -c script` with standard input from /dev/null; standard error is
 // captured, and so is standard output unless the script redirects it.
