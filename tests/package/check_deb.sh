@@ -22,7 +22,8 @@ rm -rf "$work" && mkdir -p "$work"
 
 # The files, under /usr, and the same in the .tar.gz.
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed -n 's|^\./usr/||p' | grep -v '/$' | grep . | sort > "$work/deb-files.txt"
-for path in bin/tgahex bin/hexpreview share/man/man1/tgahex.1.gz share/man/man1/hexpreview.1.gz share/doc/tgahex/README.md \
+for path in bin/tgahex bin/hexpreview bin/tgaprepare share/man/man1/tgahex.1.gz share/man/man1/hexpreview.1.gz \
+            share/man/man1/tgaprepare.1.gz share/doc/tgahex/README.md \
             share/doc/tgahex/LICENSE share/doc/tgahex/copyright share/doc/tgahex/changelog.gz share/doc/tgahex/changelog.Debian.gz \
             share/tgahex/palette-323.png share/tgahex/palette-323.hex \
             lib/cmake/tgahex/tgahexConfig.cmake lib/cmake/tgahex/tgahexConfigVersion.cmake; do
@@ -47,7 +48,7 @@ fi
 # Depends names the package of every library that the packaged programs
 # load, and nothing else (nothing at all for a static program).
 dpkg-deb -x "$deb" "$work/tree"
-for program in tgahex hexpreview; do
+for program in tgahex hexpreview tgaprepare; do
   { ldd "$work/tree/usr/bin/$program" || true; } | awk '$3 ~ /^\// {print $3}' | while read -r library; do
     dpkg -S "$library" 2>/dev/null || dpkg -S "$(readlink -f "$library")"
   done

@@ -15,8 +15,8 @@ site=${2:-}
 zip=$(echo "$build"/tgahex-*-windows-x86_64.zip)
 [ -f "$zip" ] || fail "no Windows zip in $build: cpack --preset windows makes it"
 
-files=(tgahex.exe hexpreview.exe README.md LICENSE palette-323.png palette-323.hex cmake/tgahexConfig.cmake cmake/tgahexHexFiles.cmake
-       man/tgahex.1 man/hexpreview.1 docs/making-the-tga.md docs/build.md docs/windows.md docs/workbench.md docs/benchmark.md
+files=(tgahex.exe hexpreview.exe tgaprepare.exe README.md LICENSE palette-323.png palette-323.hex cmake/tgahexConfig.cmake cmake/tgahexHexFiles.cmake
+       man/tgahex.1 man/hexpreview.1 man/tgaprepare.1 docs/making-the-tga.md docs/build.md docs/windows.md docs/workbench.md docs/benchmark.md
        docs/test-card-before.png docs/test-card-after.png docs/test-card-dithered.png docs/web-workbench.png)
 if [ -n "$site" ] && [ -d "$site" ]; then
   files+=(web/index.html web/workbench_pure.js web/workbench.js web/workbench.css web/tgahex-wasm.js web/fflate.js)
@@ -29,7 +29,7 @@ for file in "${files[@]}"; do
 done
 unzip -p "$zip" '*/cmake/tgahexTargets-release.cmake' | grep -q '/tgahex\.exe"' ||
   fail "the Windows CMake package does not name tgahex.exe"
-for program in tgahex hexpreview; do
+for program in tgahex hexpreview tgaprepare; do
   grep -q longPathAware "$build/$program.exe" || fail "$program.exe carries no manifest"
 done
 # Every link of the README and its guides leads to a file of the zip.
