@@ -68,7 +68,7 @@ const char* input_picture_name(InputFile* input) {
     std::size_t count = 0;
     int error = 0;
     const std::uint8_t* first = input_peek(input, kSignatureWindowBytes, &count, &error);
-    return picture_name(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input->size);
+    return held_picture_name(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input->size);
 }
 
 int usage_error(const char* why) {
