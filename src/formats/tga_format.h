@@ -46,6 +46,7 @@
 // PixelBuffer row 0 is always the picture's top row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kTgaHeaderBytes = 18;
@@ -68,6 +69,9 @@ enum TgaHeaderOffset : int {
 
 // The largest width or height: the header's fields are signed 16-bit.
 constexpr int kTgaMaxDimension = 32767;
+
+// The longest image ID: its length is one byte.
+constexpr std::size_t kTgaMaxIdLength = 255;
 
 // Image types: the low three bits say what the pixels are, the fourth
 // whether they are run-length encoded.
