@@ -2,8 +2,10 @@
 // outputs compared byte for byte with what tgahex makes of them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,10 @@ struct Settings {
     const char* name;
     std::vector<std::string> options;
 };
+
+void PrintTo(const Settings& settings, std::ostream* out) {
+    *out << settings.name;
+}
 
 class EverySetting : public ::testing::TestWithParam<Settings> {};
 
@@ -221,6 +227,172 @@ TEST(Tgaprepare, OtherReadersReadTheTgaUpright) {
         EXPECT_EQ(run.output, "TGA");
         EXPECT_EQ(read_text(dir + "magick.rgb"), read_text(dir + "expected.rgb")) << "ImageMagick reads another picture";
     }
+}
+
+// ---------------------------------------------------------------------------
+// Pictures of every common format, made by ImageMagick from the sample
+// picture, to a 320 x 240 TGA that tgahex converts.
+
+struct Format {
+    const char* name;
+    const char* prefix;  // ImageMagick's word for the form ("PNG48:")
+    const char* file;
+    const char* convert;  // its options between the sample and the file
+    // The picture as a TGA, made from the sample with these options, that
+    // the file shows; null for the sample itself.
+    const char* reference;
+    bool lossless;  // the same colours as the reference exactly
+    bool turned;    // stored turned, with an EXIF orientation of 6 that turns it back
+};
+
+const Format kFormats[] = {
+    {"png", "", "card.png", "", nullptr, true, false},
+    {"png_16_bit", "PNG48:", "card.png", "", nullptr, true, false},
+    {"png_palette", "PNG8:", "card.png", "", nullptr, true, false},
+    {"png_grey_alpha", "", "card.png", "-colorspace Gray -alpha set -define png:color-type=4", "-colorspace Gray -type TrueColor", true, false},
+    {"jpeg_turned", "", "card.jpg", "-rotate 270 -quality 95", nullptr, false, true},
+    {"jpeg_progressive", "", "card.jpg", "-interlace JPEG -quality 95", nullptr, false, false},
+    {"gif", "", "card.gif", "", nullptr, true, false},
+    {"bmp", "", "card.bmp", "-type TrueColor", nullptr, true, false},
+    {"ico", "", "card.ico", "", nullptr, true, false},
+    {"webp", "", "card.webp", "-define webp:lossless=true", nullptr, true, false},
+};
+
+void PrintTo(const Format& format, std::ostream* out) {
+    *out << format.name;
+}
+
+class EveryFormat : public ::testing::TestWithParam<Format> {};
+
+// The mean difference of two pictures' colours, 0 to 255.
+double mean_difference(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
+// Puts an EXIF block that says "turn 90 degrees clockwise" (orientation 6)
+// right behind a JPEG's start of image.
+bool add_exif_orientation(const std::string& path) {
+    std::string jpeg = read_text(path);
+    if (jpeg.size() < 2) return false;
+    const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8,
+                                  0,    1,    0x01, 0x12, 0,   3,   0,   0,   0, 1, 0,   6,   0, 0,    0, 0, 0, 0};
+    jpeg.insert(2, reinterpret_cast<const char*>(app1), sizeof app1);
+    return write_text(path, jpeg);
+}
+
+TEST_P(EveryFormat, BecomesA320By240TgaUpright) {
+    if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const Format& format = GetParam();
+    const std::string dir = make_test_directory();
+    const std::string sample = std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga";
+    const std::string path = dir + format.file;
+    ASSERT_EQ(run_shell("convert " + shell_quote(sample) + " " + format.convert + " " + shell_quote(format.prefix + path)).status, 0);
+    if (format.turned) {
+        ASSERT_TRUE(add_exif_orientation(path));
+    }
+    std::string reference_picture = sample;
+    if (format.reference != nullptr) {
+        reference_picture = dir + "reference.tga";
+        ASSERT_EQ(run_shell("convert " + shell_quote(sample) + " " + format.reference + " " + shell_quote(reference_picture)).status, 0);
+    }
+    const std::vector<std::string> settings = {"--size", "320x240", "--dither", "none"};
+    std::vector<std::string> arguments = settings;
+    arguments.insert(arguments.end(), {reference_picture, dir + "reference.hex"});
+    ASSERT_EQ(run_tgaprepare(arguments).status, 0);
+
+    arguments = settings;
+    arguments.insert(arguments.end(), {path, dir + "out.tga"});
+    const ProgramRun run = run_tgaprepare(arguments);
+    EXPECT_EQ(run.output, tga_line(320, 240, 24));
+    EXPECT_EQ(run.status, 0);
+    const ProgramRun converted = run_tgahex({dir + "out.tga", dir + "out.hex"});
+    EXPECT_EQ(converted.output, tga_line(320, 240, 24));
+    EXPECT_EQ(converted.status, 0);
+    const std::string reference = read_text(dir + "reference.hex");
+    const std::string hex = read_text(dir + "out.hex");
+    if (format.lossless) {
+        EXPECT_EQ(hex, reference);
+    } else {
+        // Near the sample's own colours; a picture the wrong way up, or in
+        // other colours, is far from them.
+        EXPECT_LT(mean_difference(widened_rgb(hex, 320), widened_rgb(reference, 320)), 8.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+
+// --frame picks an image of an animated GIF; an ICO gives its largest.
+TEST(Tgaprepare, FramesOfAFileOfSeveral) {
+    if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string dir = make_test_directory();
+    const std::string sample = shell_quote(std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga");
+    ASSERT_EQ(run_shell("convert " + sample + " -negate " + shell_quote(dir + "negated.png")).status, 0);
+    ASSERT_EQ(run_shell("cd " + shell_quote(dir) + " && convert " + sample + " negated.png -loop 0 card.gif && convert \\( " + sample +
+                        " -resize 32x24 \\) " + sample + " \\( " + sample + " -resize 64x48 \\) card.ico")
+                  .status,
+              0);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string like;
+    } cases[] = {
+        {{dir + "card.gif"}, std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga"},
+        {{"--frame", "1", dir + "card.gif"}, dir + "negated.png"},
+        {{dir + "card.ico"}, std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        std::vector<std::string> arguments = {"--dither", "none"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(dir + "out.hex");
+        const ProgramRun run = run_tgaprepare(arguments);
+        EXPECT_EQ(run.output, tga_line(256, 192, 24));
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(run_tgaprepare({"--dither", "none", c.like, dir + "like.hex"}).status, 0);
+        EXPECT_EQ(read_text(dir + "out.hex"), read_text(dir + "like.hex"));
+    }
+}
+
+// CRC-32 as PNG computes it, a bit at a time.
+std::uint32_t png_crc(const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void put_chunk(std::vector<std::uint8_t>* png, const char* type, const std::vector<std::uint8_t>& data) {
+    const auto put_u32 = [png](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) png->push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    put_u32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = png->size();
+    png->insert(png->end(), type, type + 4);
+    png->insert(png->end(), data.begin(), data.end());
+    put_u32(png_crc(std::vector<std::uint8_t>(png->begin() + static_cast<std::ptrdiff_t>(start), png->end()), 0));
+}
+
+// A PNG that declares 100000 x 100000 pixels (40 GB of RGBA) and holds
+// none: refused, under a limit of memory far below what it declares.
+TEST(Tgaprepare, RefusesAPictureTooLargeForMemory) {
+    const std::string dir = make_test_directory();
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    put_chunk(&png, "IHDR", {0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8, 2, 0, 0, 0});
+    put_chunk(&png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    put_chunk(&png, "IEND", {});
+    ASSERT_TRUE(write_bytes(dir + "huge.png", png));
+    const std::string limit = running_under_wine() ? "" : "ulimit -v 1000000; ";
+    const ProgramRun run = run_shell(limit + tgaprepare_command({"--size", "320x240", dir + "huge.png", dir + "out.hex"}));
+    const std::string first = "couldn't read picture " + dir + "huge.png\n";
+    EXPECT_EQ(run.output.substr(0, first.size()), first);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_FALSE(file_exists(dir + "out.hex"));
 }
 
 }  // namespace
