@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, EverySetting, ::testing::ValuesIn(kSettings),
                          [](const ::testing::TestParamInfo<Settings>& info) { return std::string(info.param.name); });
 
 // A TGA at its own size, without dithering, comes out as tgahex converts it.
-TEST(Tgaprepare, UndotheredTgaAtItsOwnSizeIsTgahexsRecords) {
+TEST(Tgaprepare, UnditheredTgaAtItsOwnSizeIsTgahexsRecords) {
     const std::string dir = make_test_directory();
     for (const TestPicture& picture : {make_test_card(48, 30), make_noise_picture(32, 17, 3)}) {
         const std::string input = write_fixture(dir, "in.tga", picture);
