@@ -11,7 +11,10 @@
 // hexpreview is timed in two places, in DIRECTORY and in MEMORY_DIRECTORY
 // (a tmpfs), each against cat of its input there.
 //
-//   tgahex_bench [--runs N] [--dir DIRECTORY] [--memory-dir MEMORY_DIRECTORY] [--skip-largest]
+//   tgahex_bench [--runs N] [--dir DIRECTORY] [--memory-dir MEMORY_DIRECTORY] [--skip-largest] [--skip-prepare]
+//
+// Last, tgaprepare against ImageMagick and Pillow (prepare_rows.h), which
+// --skip-prepare leaves out.
 //
 // It reports; it never fails on a time. It fails only when outputs differ.
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "prepare_rows.h"
 #include "stored_png.h"
 #include "tga_writer.h"
 
@@ -117,6 +121,13 @@ Timing time_loop(const std::vector<std::string>& command, const std::string& std
     return total;
 }
 
+// time_command as prepare_rows.h asks for it.
+double timed_run(const std::vector<std::string>& command, int* status) {
+    const Timing timing = time_command(command);
+    *status = timing.status;
+    return timing.seconds;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -196,6 +207,7 @@ int main(int argc, char** argv) {
     std::string directory = BENCH_DATA_DIR;
     std::string memory_directory = "/dev/shm/tgahex-bench-" + std::to_string(getpid());
     bool largest = true;
+    bool prepare = true;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--runs" && i + 1 < argc) {
@@ -206,8 +218,10 @@ int main(int argc, char** argv) {
             memory_directory = argv[++i];
         } else if (argument == "--skip-largest") {
             largest = false;
+        } else if (argument == "--skip-prepare") {
+            prepare = false;
         } else {
-            std::printf("usage: tgahex_bench [--runs N] [--dir DIRECTORY] [--memory-dir MEMORY_DIRECTORY] [--skip-largest]\n");
+            std::printf("usage: tgahex_bench [--runs N] [--dir DIRECTORY] [--memory-dir MEMORY_DIRECTORY] [--skip-largest] [--skip-prepare]\n");
             return 2;
         }
     }
@@ -508,6 +522,7 @@ int main(int argc, char** argv) {
         std::remove(input.c_str());
         std::remove(output.c_str());
     }
+    if (prepare && !run_prepare_rows({dir, TGAPREPARE_EXECUTABLE, BENCH_PALETTE, runs}, timed_run)) outputs_match = false;
     if (!outputs_match) {
         std::printf("outputs differ: see MISMATCH lines above\n");
         return 1;
