@@ -70,8 +70,10 @@ struct WorkbenchFormats {
     std::uint32_t tga_max_side;       // the largest width or height a TGA holds
     const std::uint8_t* colours;      // every packed byte widened as hexpreview widens it: red, green, blue, a pad
 };
+static_assert(sizeof(WorkbenchFormats) == 4 * 4, "the worker reads the formats as 4 words");
 
-// Which step of a call failed, the reason then saying why.
+// Which step of a call failed, the reason then saying why; the worker's
+// kFailed gives the same numbers.
 enum FailedStep : std::uint32_t {
     kNothingFailed = 0,
     kLoading = 1,     // the loader refused the TGA (the page's, or the prepared one)

@@ -23,6 +23,7 @@
     printErr: () => {},
   }).then((module) => {
     module.FS.mkdir('/work');
+    // The module's WorkbenchFormats: 4 words.
     const [recordBytes, recordLineBytes, tgaMaxSide, coloursAt] = new Uint32Array(module.HEAPU8.buffer, call(module, 'workbench_formats', 'number'), 4);
     const colours = module.HEAPU8.slice(coloursAt, coloursAt + 256 * 4);
     formats = {recordBytes, recordLineBytes, tgaMaxSide, colours, nearest: pure.nearestLevels(colours)};
@@ -30,10 +31,10 @@
   });
 
   // The module's WorkbenchResult (workbench_module.cpp): 4-byte words in
-  // this order, those named in kResultWords the addresses of its words.
+  // this order, those in kResultTexts the addresses of texts.
   const kResultFields = ['failedStep', 'reason', 'signature', 'width', 'height', 'pixels', 'tga', 'tgaBytes', 'hex', 'hexBytes', 'memory',
     'memoryBytes', 'shown'];
-  const kResultWords = new Set(['reason', 'signature']);
+  const kResultTexts = new Set(['reason', 'signature']);
   // Its failedStep: the steps of a call, by the number there.
   const kFailed = {nothing: 0, loading: 1, writingTga: 2, writingHex: 3, readingHex: 4, showing: 5};
 
@@ -42,7 +43,7 @@
   function resultAt(module, address) {
     const words = new Uint32Array(module.HEAPU8.buffer, address, kResultFields.length);
     return Object.fromEntries(kResultFields.map((field, index) =>
-      [field, kResultWords.has(field) ? module.UTF8ToString(words[index]) : words[index]]));
+      [field, kResultTexts.has(field) ? module.UTF8ToString(words[index]) : words[index]]));
   }
 
   // The bytes of the hex file of a width x height picture: a line a record.
