@@ -59,19 +59,4 @@ TEST(RgbaTga, LoadsBackAsTheSamePixelsInFullColour) {
     }
 }
 
-TEST(RgbaTga, RefusesWhatATgaCannotHold) {
-    const std::uint8_t pixel[4] = {1, 2, 3, 4};
-    const std::string long_mark(256, 'm');
-    const struct {
-        int width;
-        int height;
-        std::size_t mark_length;
-    } refused[] = {{32768, 1, 0}, {1, 32768, 0}, {-1, 1, 0}, {1, 1, 256}};
-    for (const auto& r : refused) {
-        OutputFile output{};
-        EXPECT_FALSE(write_rgba_tga(&output, pixel, r.width, r.height, long_mark.c_str(), r.mark_length));
-        EXPECT_EQ(output.written, 0u);
-    }
-}
-
 }  // namespace

@@ -13,10 +13,11 @@
 
 #include "io/output_file.h"
 
-// The writer's two pixel forms, one call each. Each side at most
-// kTgaMaxDimension. False when the picture is too large for a TGA or a write
-// failed (the output keeps the error). mark is mark_length bytes, at most
-// 255.
+// The writer's two pixel forms, one call each. Each side is from 0 to
+// kTgaMaxDimension, and mark is mark_length bytes, at most kTgaMaxIdLength:
+// the caller checks them before it opens the output, so that a picture too
+// large is refused before anything is written. False when a write failed
+// (the output keeps the error).
 //
 // packed holds width x height 3-2-3 bytes (a memory image), top row first,
 // each widened as hexpreview widens it.
