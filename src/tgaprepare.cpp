@@ -22,6 +22,7 @@
 #include "engine/prepare.h"
 #include "formats/packed_pixel.h"
 #include "formats/preview_mark.h"
+#include "formats/tga_format.h"
 #include "hex_records.h"
 #include "io/command_line.h"
 #include "io/console.h"
@@ -34,6 +35,10 @@
 #include "preview/preview_tga.h"
 
 namespace {
+
+// The engine holds the prepared picture to a TGA's sides (prepare.h), so the
+// TGA writer's one other limit is the mark's.
+static_assert(kPrepareMarkLength <= kTgaMaxIdLength, "the TGA's mark fits its image ID field");
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
@@ -171,8 +176,8 @@ int write_output(const PrepareOptions& options, const PackedPicture& picture, co
             }
             const bool finished = output_guard_finish(&guarded.file, options.output, &line);
             if (!written || !finished) {
-                if (finished && !guarded.file.is_standard_output)
-                    line = std::string("couldn't write ") + options.output + ": the picture does not fit a TGA";
+                // The writers fail only where a write did, which the finish
+                // tells.
                 if (!line.empty()) console_print("%s\n", line.c_str());
                 output_discard_created(guarded.file);
                 status = kExitWriteFailed;
