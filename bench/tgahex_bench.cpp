@@ -522,10 +522,10 @@ int main(int argc, char** argv) {
         std::remove(input.c_str());
         std::remove(output.c_str());
     }
-    if (prepare && !run_prepare_rows({dir, TGAPREPARE_EXECUTABLE, BENCH_PALETTE, runs}, timed_run)) outputs_match = false;
+    const bool prepared = !prepare || run_prepare_rows({dir, TGAPREPARE_EXECUTABLE, BENCH_PALETTE, runs}, timed_run);
     if (!outputs_match) {
         std::printf("outputs differ: see MISMATCH lines above\n");
         return 1;
     }
-    return 0;
+    return prepared ? 0 : 1;
 }
