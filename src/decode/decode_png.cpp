@@ -35,7 +35,7 @@ struct SpngContext {
 
 bool refuse(int code, std::string* err) {
     // The buffer ended before the data did.
-    if (code == SPNG_EIO) {
+    if (code == SPNG_EIO || code == SPNG_IO_EOF) {
         *err = kCutShort;
     } else {
         set_damaged(err, spng_strerror(code));

@@ -7,6 +7,7 @@
 
 #include "decode/codecs.h"
 #include "decode/decode_support.h"
+#include "formats/little_endian.h"
 #include "io/failure_reason.h"
 
 namespace {
@@ -63,6 +64,13 @@ bool decode_frame(const std::uint8_t* bytes, std::size_t size, int target, SrgbP
 }  // namespace
 
 bool decode_webp(const std::uint8_t* bytes, std::size_t size, const DecodeRequest& request, SrgbPicture* out, std::string* err) {
+    // The RIFF header's size counts the bytes behind its first 8; libwebp
+    // tells a cut file from a damaged one only for some of them.
+    constexpr std::size_t kRiffHeaderBytes = 8;
+    if (size < kRiffHeaderBytes || read_le32(bytes + 4) > size - kRiffHeaderBytes) {
+        *err = kCutShort;
+        return false;
+    }
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bytes, size, &features);
     if (status != VP8_STATUS_OK) return refuse(status, err);
