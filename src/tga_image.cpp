@@ -5,7 +5,7 @@
 #include "io/console.h"
 #include "io/failure_reason.h"
 #include "io/picture_signature.h"
-#include "pixels/tga_layout.h"
+#include "pixels/tga_fault_words.h"
 #include "pixels/tga_pixels.h"
 
 namespace {
@@ -16,8 +16,10 @@ TgaHeader g_header;
 // The reason for the last failure; empty when there is none to add.
 std::string g_reason;
 
-// The colour map, kept as blue, green, red, alpha.
-std::uint8_t g_color_map[kTgaColorMapBufferBytes];
+// A colour map holds at most 65535 entries (a 16-bit length), kept as blue,
+// green, red, alpha.
+constexpr std::uint32_t kMaxColorMapEntries = 65535;
+std::uint8_t g_color_map[kMaxColorMapEntries * kBytesPerPixel];
 
 // Fills the picture from the pixel data, which the decoder takes in
 // handfuls; rows stored as the buffer holds them are read straight into
@@ -73,14 +75,16 @@ PixelBuffer tga_load_input(InputFile* input) {
     console_print("tga %d %d %d\n", g_header.width, g_header.height, g_header.pixel_depth);
 
     TgaLayout layout;
-    if (!tga_describe_layout(g_header, g_color_map, &layout, reason)) {
+    const TgaHeaderFault fault = tga_check_header(g_header, file_size, &layout);
+    if (fault != TgaHeaderFault::kNone) {
+        tga_word_fault(fault, g_header, layout, file_size, reason);
         std::string other_format;
-        if (signature_refusal_reason(input, header_bytes, sizeof header_bytes, &other_format)) *reason = other_format;
+        if (!tga_fault_is_short_file(fault) && signature_refusal_reason(input, header_bytes, sizeof header_bytes, &other_format)) {
+            *reason = other_format;
+        }
         return nullptr;
     }
-
-    std::uint64_t remaining = 0;
-    if (!tga_check_regions(g_header, layout, file_size, &remaining, reason)) return nullptr;
+    layout.color_map.entries = g_color_map;
     const std::uint64_t map_bytes = tga_color_map_bytes(g_header);
 
     if (!input_skip(input, g_header.id_length, &error)) {
@@ -96,7 +100,11 @@ PixelBuffer tga_load_input(InputFile* input) {
             set_reason(reason, "the colour map cannot be read");
             return nullptr;
         }
-        tga_convert_color_map(g_header, stored, g_color_map);
+        const int entry_bytes = tga_bytes_for_bits(g_header.color_map_entry_size);
+        const TgaPixelForm entry_form = tga_map_entry_form(g_header.color_map_entry_size);
+        for (std::uint32_t entry = 0; entry < g_header.color_map_length; ++entry) {
+            tga_convert_direct(stored + entry * static_cast<std::uint32_t>(entry_bytes), entry_form, 1, g_color_map + entry * kBytesPerPixel);
+        }
         input_consume(input, static_cast<std::size_t>(map_bytes));
     } else if (!input_skip(input, map_bytes, &error)) {
         set_reason(reason, "the colour map cannot be read");
@@ -111,15 +119,6 @@ PixelBuffer tga_load_input(InputFile* input) {
         return nullptr;
     }
     return pixels;
-}
-
-bool tga_header_accepted(const std::uint8_t (&bytes)[kTgaHeaderBytes], std::uint64_t file_size) {
-    const TgaHeader header = tga_parse_header(bytes);
-    TgaLayout layout;
-    std::uint64_t remaining = 0;
-    std::string reason;
-    return file_size >= kTgaHeaderBytes && tga_describe_layout(header, g_color_map, &layout, &reason) &&
-           tga_check_regions(header, layout, file_size, &remaining, &reason);
 }
 
 PixelBuffer tga_load(const char* path, PlatformFileIdentity* opened) {

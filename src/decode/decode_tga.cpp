@@ -6,7 +6,7 @@
 #include "decode/decode_support.h"
 #include "formats/tga_format.h"
 #include "io/failure_reason.h"
-#include "pixels/tga_layout.h"
+#include "pixels/tga_fault_words.h"
 #include "pixels/tga_pixels.h"
 
 namespace {
@@ -53,20 +53,29 @@ bool decode_tga(const std::uint8_t* bytes, std::size_t size, SrgbPicture* out, s
     std::uint8_t header_bytes[kTgaHeaderBytes];
     for (int i = 0; i < kTgaHeaderBytes; ++i) header_bytes[i] = bytes[i];
     const TgaHeader header = tga_parse_header(header_bytes);
-    std::unique_ptr<std::uint8_t[]> color_map(new (std::nothrow) std::uint8_t[kTgaColorMapBufferBytes]);
+    TgaLayout layout;
+    const TgaHeaderFault fault = tga_check_header(header, size, &layout);
+    // Past the header's own checks, the file is a TGA whose data fall short.
+    *header_read = fault == TgaHeaderFault::kNone || tga_fault_is_short_file(fault);
+    if (fault != TgaHeaderFault::kNone) {
+        tga_word_fault(fault, header, layout, size, err);
+        return false;
+    }
+    if (!decoded_size_allowed(static_cast<std::uint64_t>(layout.width), static_cast<std::uint64_t>(layout.height), err)) return false;
+    const std::size_t map_at = kTgaHeaderBytes + std::size_t{header.id_length};
+    const std::size_t pixels_at = map_at + static_cast<std::size_t>(tga_color_map_bytes(header));
+    // At most 65535 entries (a 16-bit length), 4 bytes each.
+    std::unique_ptr<std::uint8_t[]> color_map(new (std::nothrow) std::uint8_t[std::size_t{header.color_map_length} * kBytesPerPixel + 1]);
     if (color_map == nullptr) {
         set_reason(err, "memory for the colour map cannot be had");
         return false;
     }
-    TgaLayout layout;
-    std::uint64_t remaining = 0;
-    if (!tga_describe_layout(header, color_map.get(), &layout, err)) return false;
-    *header_read = true;
-    if (!tga_check_regions(header, layout, size, &remaining, err)) return false;
-    if (!decoded_size_allowed(static_cast<std::uint64_t>(layout.width), static_cast<std::uint64_t>(layout.height), err)) return false;
-    const std::size_t map_at = kTgaHeaderBytes + std::size_t{header.id_length};
-    const std::size_t pixels_at = map_at + static_cast<std::size_t>(tga_color_map_bytes(header));
-    if (header.color_map_type == 1) tga_convert_color_map(header, bytes + map_at, color_map.get());
+    const int entry_bytes = tga_bytes_for_bits(header.color_map_entry_size);
+    for (std::uint32_t entry = 0; header.color_map_type == 1 && entry < header.color_map_length; ++entry) {
+        tga_convert_direct(bytes + map_at + entry * static_cast<std::uint32_t>(entry_bytes), tga_map_entry_form(header.color_map_entry_size), 1,
+                           color_map.get() + entry * kBytesPerPixel);
+    }
+    layout.color_map.entries = color_map.get();
     if (!srgb_picture_allocate(layout.width, layout.height, 8, out, err)) return false;
     if (!decode_pixels(bytes + pixels_at, size - pixels_at, layout, out, err)) return false;
     const std::uint64_t pixels = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
