@@ -1,0 +1,119 @@
+// Error diffusion in linear light: each pixel's channels take the nearer
+// of the two levels that bracket the pixel's own value, after the error
+// carried to it from pixels already reduced; what the chosen level misses
+// by is handed on to the pixels not yet reduced. Rows run serpentine
+// (left to right, then right to left), so that the error does not drift
+// one way and draw diagonal streaks.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/reduce_levels.h"
+
+namespace {
+
+// One neighbour's share of the error: dx along the row's direction of
+// travel, dy rows below, weight in units of 1/divisor.
+struct Tap {
+    int dx;
+    int dy;
+    int weight;
+};
+
+constexpr int kMaxTaps = 6;
+
+struct Kernel {
+    int tap_count;
+    Tap taps[kMaxTaps];
+    int divisor;
+    // The part of the error handed on, in units of 1/divisor: all of it
+    // but for Atkinson's, which keeps 2/8 on purpose (for crisper detail).
+    int spread;
+};
+
+constexpr Kernel kFloydSteinbergKernel = {4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}, 16, 16};
+constexpr Kernel kSierraLiteKernel = {3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}, 4, 4};
+constexpr Kernel kAtkinsonKernel = {6, {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}, 8, 6};
+
+// The rows of carried error: the current row and the two below (Atkinson
+// reaches two down), each with room for taps that fall off either end.
+constexpr int kRingRows = 3;
+constexpr int kPadPixels = 2;
+constexpr int kChannels = 3;
+
+// The error of one channel, handed out: every share but the last rounded
+// toward zero, the last what remains, so that the shares add up exactly to
+// the part spread.
+template <const Kernel& K>
+inline void hand_on(int error, int x, int direction, int channel, std::int32_t* const line[kRingRows]) {
+    const int spread = error * K.spread / K.divisor;
+    int given = 0;
+    for (int t = 0; t + 1 < K.tap_count; ++t) {
+        const int share = error * K.taps[t].weight / K.divisor;
+        line[K.taps[t].dy][(x + K.taps[t].dx * direction) * kChannels + channel] += share;
+        given += share;
+    }
+    const Tap& last = K.taps[K.tap_count - 1];
+    line[last.dy][(x + last.dx * direction) * kChannels + channel] += spread - given;
+}
+
+// One channel of one pixel: the level's index. The value with its carried
+// error is held within half a gap beyond the pixel's own bracket, so that
+// an error from a bright edge cannot drag a dark pixel to a level far from
+// its own, nor grow without end; in a smooth area the carried error never
+// reaches that bound.
+template <const Kernel& K>
+inline int reduce_channel(const ChannelLevels& levels, int value, int x, int direction, int channel, std::int32_t* const line[kRingRows]) {
+    const int k = bracket_of(levels, value);
+    const int lower = levels.level[k];
+    const int upper = levels.level[k + 1];
+    const int half_gap = (upper - lower) / 2;
+    const int carried = std::min(std::max(value + line[0][x * kChannels + channel], lower - half_gap), upper + half_gap);
+    const bool up = 2 * carried > lower + upper;
+    hand_on<K>(carried - (up ? upper : lower), x, direction, channel, line);
+    return k + up;
+}
+
+template <const Kernel& K>
+void diffuse_row(const std::uint16_t* samples, int width, int y, std::int32_t* const ring[kRingRows], std::uint8_t* out) {
+    const ChannelLevels& red_blue = levels_3_bits();
+    const ChannelLevels& green = levels_2_bits();
+    std::int32_t* line[kRingRows];
+    for (int d = 0; d < kRingRows; ++d) line[d] = ring[(y + d) % kRingRows] + kPadPixels * kChannels;
+    const int direction = y % 2 == 0 ? 1 : -1;
+    for (int i = 0; i < width; ++i) {
+        const int x = direction > 0 ? i : width - 1 - i;
+        const std::uint16_t* pixel = samples + static_cast<std::size_t>(x) * kLinearSamplesPerPixel;
+        const int red = reduce_channel<K>(red_blue, pixel[0], x, direction, 0, line);
+        const int middle = reduce_channel<K>(green, pixel[1], x, direction, 1, line);
+        const int blue = reduce_channel<K>(red_blue, pixel[2], x, direction, 2, line);
+        out[x] = static_cast<std::uint8_t>(red << 5 | middle << 3 | blue);
+    }
+}
+
+template <const Kernel& K>
+bool diffuse(const LinearPicture& picture, std::uint8_t* out) {
+    const std::size_t row_entries = (static_cast<std::size_t>(picture.width) + 2 * kPadPixels) * kChannels;
+    std::unique_ptr<std::int32_t[]> carry(new (std::nothrow) std::int32_t[row_entries * kRingRows]());
+    if (!carry) return false;
+    std::int32_t* const ring[kRingRows] = {carry.get(), carry.get() + row_entries, carry.get() + 2 * row_entries};
+    const std::size_t row_samples = static_cast<std::size_t>(picture.width) * kLinearSamplesPerPixel;
+    for (int y = 0; y < picture.height; ++y) {
+        diffuse_row<K>(picture.samples.get() + row_samples * y, picture.width, y, ring, out + static_cast<std::size_t>(picture.width) * y);
+        // This row's carry is spent: it comes round again as the row
+        // kRingRows below.
+        std::memset(ring[y % kRingRows], 0, row_entries * sizeof(std::int32_t));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool diffuse_error(const LinearPicture& picture, Dither kind, std::uint8_t* out) {
+    switch (kind) {
+        case Dither::kSierraLite: return diffuse<kSierraLiteKernel>(picture, out);
+        case Dither::kAtkinson: return diffuse<kAtkinsonKernel>(picture, out);
+        default: return diffuse<kFloydSteinbergKernel>(picture, out);
+    }
+}
