@@ -76,11 +76,9 @@ inline int reduce_channel(const ChannelLevels& levels, int value, int x, int dir
 }
 
 template <const Kernel& K>
-void diffuse_row(const std::uint16_t* samples, int width, int y, std::int32_t* const ring[kRingRows], std::uint8_t* out) {
+void diffuse_row(const std::uint16_t* samples, int width, int y, std::int32_t* const line[kRingRows], std::uint8_t* out) {
     const ChannelLevels& red_blue = levels_3_bits();
     const ChannelLevels& green = levels_2_bits();
-    std::int32_t* line[kRingRows];
-    for (int d = 0; d < kRingRows; ++d) line[d] = ring[(y + d) % kRingRows] + kPadPixels * kChannels;
     const int direction = y % 2 == 0 ? 1 : -1;
     for (int i = 0; i < width; ++i) {
         const int x = direction > 0 ? i : width - 1 - i;
@@ -92,6 +90,26 @@ void diffuse_row(const std::uint16_t* samples, int width, int y, std::int32_t* c
     }
 }
 
+// The shares that fell off either end of the row, given to the row below's
+// pixel at that end (the next to be reduced there, the rows running
+// serpentine), and those that fell off the rows below to their own end
+// pixel: so that the light of every row's ends is kept, not lost.
+void fold_ends(int width, std::int32_t* const line[kRingRows]) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+        for (int d = 0; d < kRingRows; ++d) {
+            std::int32_t* to = d == 0 ? line[1] : line[d];
+            for (int pad = 1; pad <= kPadPixels; ++pad) {
+                std::int32_t& left = line[d][-pad * kChannels + channel];
+                std::int32_t& right = line[d][(width - 1 + pad) * kChannels + channel];
+                to[channel] += left;
+                to[(width - 1) * kChannels + channel] += right;
+                left = 0;
+                right = 0;
+            }
+        }
+    }
+}
+
 template <const Kernel& K>
 bool diffuse(const LinearPicture& picture, std::uint8_t* out) {
     const std::size_t row_entries = (static_cast<std::size_t>(picture.width) + 2 * kPadPixels) * kChannels;
@@ -100,7 +118,11 @@ bool diffuse(const LinearPicture& picture, std::uint8_t* out) {
     std::int32_t* const ring[kRingRows] = {carry.get(), carry.get() + row_entries, carry.get() + 2 * row_entries};
     const std::size_t row_samples = static_cast<std::size_t>(picture.width) * kLinearSamplesPerPixel;
     for (int y = 0; y < picture.height; ++y) {
-        diffuse_row<K>(picture.samples.get() + row_samples * y, picture.width, y, ring, out + static_cast<std::size_t>(picture.width) * y);
+        // This row's carry and the rows' below, each from its first pixel.
+        std::int32_t* line[kRingRows];
+        for (int d = 0; d < kRingRows; ++d) line[d] = ring[(y + d) % kRingRows] + kPadPixels * kChannels;
+        diffuse_row<K>(picture.samples.get() + row_samples * y, picture.width, y, line, out + static_cast<std::size_t>(picture.width) * y);
+        if (picture.width > 0) fold_ends(picture.width, line);
         // This row's carry is spent: it comes round again as the row
         // kRingRows below.
         std::memset(ring[y % kRingRows], 0, row_entries * sizeof(std::int32_t));
