@@ -37,25 +37,35 @@ constexpr Kernel kSierraLiteKernel = {3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}, 4, 
 constexpr Kernel kAtkinsonKernel = {6, {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}, 8, 6};
 
 // The rows of carried error: the current row and the two below (Atkinson
-// reaches two down), each with room for taps that fall off either end.
+// reaches two down), each with room for taps that fall off either end
+// (Atkinson reaches two along).
 constexpr int kRingRows = 3;
 constexpr int kPadPixels = 2;
 constexpr int kChannels = 3;
 
+// The shares for the next pixels along the row (share[0] the next), kept apart from the row's
+// carry in memory so that each pixel's choice waits on no store.
+struct Ahead {
+    std::int32_t share[kPadPixels][kChannels];
+};
+
 // The error of one channel, handed out: every share but the last rounded
 // toward zero, the last what remains, so that the shares add up exactly to
 // the part spread.
-template <const Kernel& K>
-inline void hand_on(int error, int x, int direction, int channel, std::int32_t* const line[kRingRows]) {
+template <const Kernel& K, int direction>
+inline void hand_on(int error, int x, int channel, std::int32_t* const line[kRingRows], Ahead* ahead) {
     const int spread = error * K.spread / K.divisor;
     int given = 0;
-    for (int t = 0; t + 1 < K.tap_count; ++t) {
-        const int share = error * K.taps[t].weight / K.divisor;
-        line[K.taps[t].dy][(x + K.taps[t].dx * direction) * kChannels + channel] += share;
+    for (int t = 0; t < K.tap_count; ++t) {
+        const Tap& tap = K.taps[t];
+        const int share = t + 1 < K.tap_count ? error * tap.weight / K.divisor : spread - given;
+        if (tap.dy == 0) {
+            ahead->share[tap.dx - 1][channel] += share;
+        } else {
+            line[tap.dy][(x + tap.dx * direction) * kChannels + channel] += share;
+        }
         given += share;
     }
-    const Tap& last = K.taps[K.tap_count - 1];
-    line[last.dy][(x + last.dx * direction) * kChannels + channel] += spread - given;
 }
 
 // One channel of one pixel: the level's index. The value with its carried
@@ -63,46 +73,58 @@ inline void hand_on(int error, int x, int direction, int channel, std::int32_t* 
 // an error from a bright edge cannot drag a dark pixel to a level far from
 // its own, nor grow without end; in a smooth area the carried error never
 // reaches that bound.
-template <const Kernel& K>
-inline int reduce_channel(const ChannelLevels& levels, int value, int x, int direction, int channel, std::int32_t* const line[kRingRows]) {
+template <const Kernel& K, int direction>
+inline int reduce_channel(const ChannelLevels& levels, int value, int incoming, int x, int channel, std::int32_t* const line[kRingRows],
+                          Ahead* ahead) {
     const int k = bracket_of(levels, value);
     const int lower = levels.level[k];
     const int upper = levels.level[k + 1];
     const int half_gap = (upper - lower) / 2;
-    const int carried = std::min(std::max(value + line[0][x * kChannels + channel], lower - half_gap), upper + half_gap);
+    const int carried = std::min(std::max(value + line[0][x * kChannels + channel] + incoming, lower - half_gap), upper + half_gap);
     const bool up = 2 * carried > lower + upper;
-    hand_on<K>(carried - (up ? upper : lower), x, direction, channel, line);
+    hand_on<K, direction>(carried - (up ? upper : lower), x, channel, line, ahead);
     return k + up;
 }
 
-template <const Kernel& K>
-void diffuse_row(const std::uint16_t* samples, int width, int y, std::int32_t* const line[kRingRows], std::uint8_t* out) {
+// One row, in its direction. The shares that run past its end go to the
+// row below's pixel at that end: the next one reduced there, the rows
+// running serpentine.
+template <const Kernel& K, int direction>
+void diffuse_row(const std::uint16_t* samples, int width, std::int32_t* const line[kRingRows], std::uint8_t* out) {
     const ChannelLevels& red_blue = levels_3_bits();
     const ChannelLevels& green = levels_2_bits();
-    const int direction = y % 2 == 0 ? 1 : -1;
-    for (int i = 0; i < width; ++i) {
-        const int x = direction > 0 ? i : width - 1 - i;
+    Ahead ahead{};
+    const int first = direction > 0 ? 0 : width - 1;
+    for (int x = first; x >= 0 && x < width; x += direction) {
         const std::uint16_t* pixel = samples + static_cast<std::size_t>(x) * kLinearSamplesPerPixel;
-        const int red = reduce_channel<K>(red_blue, pixel[0], x, direction, 0, line);
-        const int middle = reduce_channel<K>(green, pixel[1], x, direction, 1, line);
-        const int blue = reduce_channel<K>(red_blue, pixel[2], x, direction, 2, line);
+        // The shares from the pixels just before; the rest move up one.
+        std::int32_t incoming[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            incoming[c] = ahead.share[0][c];
+            for (int a = 0; a + 1 < kPadPixels; ++a) ahead.share[a][c] = ahead.share[a + 1][c];
+            ahead.share[kPadPixels - 1][c] = 0;
+        }
+        const int red = reduce_channel<K, direction>(red_blue, pixel[0], incoming[0], x, 0, line, &ahead);
+        const int middle = reduce_channel<K, direction>(green, pixel[1], incoming[1], x, 1, line, &ahead);
+        const int blue = reduce_channel<K, direction>(red_blue, pixel[2], incoming[2], x, 2, line, &ahead);
         out[x] = static_cast<std::uint8_t>(red << 5 | middle << 3 | blue);
+    }
+    const int end = direction > 0 ? width - 1 : 0;
+    for (int a = 0; a < kPadPixels; ++a) {
+        for (int c = 0; c < kChannels; ++c) line[1][end * kChannels + c] += ahead.share[a][c];
     }
 }
 
-// The shares that fell off either end of the row, given to the row below's
-// pixel at that end (the next to be reduced there, the rows running
-// serpentine), and those that fell off the rows below to their own end
-// pixel: so that the light of every row's ends is kept, not lost.
+// The shares that fell off either end of the rows below, given to their
+// pixels at that end: so that the light of every row's ends is kept.
 void fold_ends(int width, std::int32_t* const line[kRingRows]) {
     for (int channel = 0; channel < kChannels; ++channel) {
-        for (int d = 0; d < kRingRows; ++d) {
-            std::int32_t* to = d == 0 ? line[1] : line[d];
+        for (int d = 1; d < kRingRows; ++d) {
             for (int pad = 1; pad <= kPadPixels; ++pad) {
                 std::int32_t& left = line[d][-pad * kChannels + channel];
                 std::int32_t& right = line[d][(width - 1 + pad) * kChannels + channel];
-                to[channel] += left;
-                to[(width - 1) * kChannels + channel] += right;
+                line[d][channel] += left;
+                line[d][(width - 1) * kChannels + channel] += right;
                 left = 0;
                 right = 0;
             }
@@ -121,7 +143,13 @@ bool diffuse(const LinearPicture& picture, std::uint8_t* out) {
         // This row's carry and the rows' below, each from its first pixel.
         std::int32_t* line[kRingRows];
         for (int d = 0; d < kRingRows; ++d) line[d] = ring[(y + d) % kRingRows] + kPadPixels * kChannels;
-        diffuse_row<K>(picture.samples.get() + row_samples * y, picture.width, y, line, out + static_cast<std::size_t>(picture.width) * y);
+        const std::uint16_t* samples = picture.samples.get() + row_samples * y;
+        std::uint8_t* out_row = out + static_cast<std::size_t>(picture.width) * y;
+        if (y % 2 == 0) {
+            diffuse_row<K, 1>(samples, picture.width, line, out_row);
+        } else {
+            diffuse_row<K, -1>(samples, picture.width, line, out_row);
+        }
         if (picture.width > 0) fold_ends(picture.width, line);
         // This row's carry is spent: it comes round again as the row
         // kRingRows below.
