@@ -14,7 +14,7 @@
 namespace {
 
 // One neighbour's share of the error: dx along the row's direction of
-// travel, dy rows below, weight in units of 1/divisor.
+// travel, dy rows below, weight in units of 2^-shift.
 struct Tap {
     int dx;
     int dy;
@@ -26,15 +26,15 @@ constexpr int kMaxTaps = 6;
 struct Kernel {
     int tap_count;
     Tap taps[kMaxTaps];
-    int divisor;
-    // The part of the error handed on, in units of 1/divisor: all of it
+    int shift;
+    // The part of the error handed on, in units of 2^-shift: all of it
     // but for Atkinson's, which keeps 2/8 on purpose (for crisper detail).
     int spread;
 };
 
-constexpr Kernel kFloydSteinbergKernel = {4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}, 16, 16};
-constexpr Kernel kSierraLiteKernel = {3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}, 4, 4};
-constexpr Kernel kAtkinsonKernel = {6, {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}, 8, 6};
+constexpr Kernel kFloydSteinbergKernel = {4, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}, 4, 16};
+constexpr Kernel kSierraLiteKernel = {3, {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}}, 2, 4};
+constexpr Kernel kAtkinsonKernel = {6, {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}, 3, 6};
 
 // The rows of carried error: the current row and the two below (Atkinson
 // reaches two down), each with room for taps that fall off either end
@@ -43,24 +43,38 @@ constexpr int kRingRows = 3;
 constexpr int kPadPixels = 2;
 constexpr int kChannels = 3;
 
-// The shares for the next pixels along the row (share[0] the next), kept apart from the row's
-// carry in memory so that each pixel's choice waits on no store.
-struct Ahead {
-    std::int32_t share[kPadPixels][kChannels];
+// The shares that the pixels about to be reduced will receive, kept in
+// registers rather than in the rows of carried error, so that each pixel's
+// choice waits on no store and each cell below is written once: ahead[0]
+// for the pixel being reduced, ahead[1] for the next along the row,
+// ahead[2] for the one after; below[0],
+// [1], [2] for the cells of the next row behind, under and before the
+// pixel.
+struct Window {
+    std::int32_t ahead[kPadPixels + 1][kChannels];
+    std::int32_t below[3][kChannels];
 };
 
+// Shares are taken as floor(product / 2^shift) by an arithmetic right
+// shift: one instruction, where a division (rounding toward zero) takes
+// four. GCC, Clang and MSVC document >> of a negative number so, and C++20
+// requires it; a compiler that did otherwise stops here.
+static_assert((-17 >> 4) == -2 && (-1 >> 3) == -1, "a right shift of a negative number rounds down");
+
 // The error of one channel, handed out: every share but the last rounded
-// toward zero, the last what remains, so that the shares add up exactly to
-// the part spread.
+// down, the last what remains, so that the shares add up exactly to the
+// part spread.
 template <const Kernel& K, int direction>
-inline void hand_on(int error, int x, int channel, std::int32_t* const line[kRingRows], Ahead* ahead) {
-    const int spread = error * K.spread / K.divisor;
+inline void hand_on(int error, int x, int channel, std::int32_t* const line[kRingRows], Window* window) {
+    const int spread = (error * K.spread) >> K.shift;
     int given = 0;
     for (int t = 0; t < K.tap_count; ++t) {
         const Tap& tap = K.taps[t];
-        const int share = t + 1 < K.tap_count ? error * tap.weight / K.divisor : spread - given;
+        const int share = t + 1 < K.tap_count ? (error * tap.weight) >> K.shift : spread - given;
         if (tap.dy == 0) {
-            ahead->share[tap.dx - 1][channel] += share;
+            window->ahead[tap.dx][channel] += share;
+        } else if (tap.dy == 1) {
+            window->below[tap.dx + 1][channel] += share;
         } else {
             line[tap.dy][(x + tap.dx * direction) * kChannels + channel] += share;
         }
@@ -74,16 +88,30 @@ inline void hand_on(int error, int x, int channel, std::int32_t* const line[kRin
 // its own, nor grow without end; in a smooth area the carried error never
 // reaches that bound.
 template <const Kernel& K, int direction>
-inline int reduce_channel(const ChannelLevels& levels, int value, int incoming, int x, int channel, std::int32_t* const line[kRingRows],
-                          Ahead* ahead) {
+inline int reduce_channel(const ChannelLevels& levels, int value, int carry, int x, int channel, std::int32_t* const line[kRingRows],
+                          Window* window) {
     const int k = bracket_of(levels, value);
     const int lower = levels.level[k];
     const int upper = levels.level[k + 1];
     const int half_gap = (upper - lower) / 2;
-    const int carried = std::min(std::max(value + line[0][x * kChannels + channel] + incoming, lower - half_gap), upper + half_gap);
+    const int carried = std::min(std::max(value + carry, lower - half_gap), upper + half_gap);
     const bool up = 2 * carried > lower + upper;
-    hand_on<K, direction>(carried - (up ? upper : lower), x, channel, line, ahead);
+    hand_on<K, direction>(carried - (up ? upper : lower), x, channel, line, window);
     return k + up;
+}
+
+// The window moved on by one pixel: the cell behind is complete and goes
+// to the row below.
+template <int direction>
+inline void move_window(int x, std::int32_t* below_row, Window* window) {
+    for (int c = 0; c < kChannels; ++c) {
+        for (int a = 0; a < kPadPixels; ++a) window->ahead[a][c] = window->ahead[a + 1][c];
+        window->ahead[kPadPixels][c] = 0;
+        below_row[(x - direction) * kChannels + c] += window->below[0][c];
+        window->below[0][c] = window->below[1][c];
+        window->below[1][c] = window->below[2][c];
+        window->below[2][c] = 0;
+    }
 }
 
 // One row, in its direction. The shares that run past its end go to the
@@ -93,25 +121,23 @@ template <const Kernel& K, int direction>
 void diffuse_row(const std::uint16_t* samples, int width, std::int32_t* const line[kRingRows], std::uint8_t* out) {
     const ChannelLevels& red_blue = levels_3_bits();
     const ChannelLevels& green = levels_2_bits();
-    Ahead ahead{};
+    Window window{};
     const int first = direction > 0 ? 0 : width - 1;
     for (int x = first; x >= 0 && x < width; x += direction) {
         const std::uint16_t* pixel = samples + static_cast<std::size_t>(x) * kLinearSamplesPerPixel;
-        // The shares from the pixels just before; the rest move up one.
-        std::int32_t incoming[kChannels];
-        for (int c = 0; c < kChannels; ++c) {
-            incoming[c] = ahead.share[0][c];
-            for (int a = 0; a + 1 < kPadPixels; ++a) ahead.share[a][c] = ahead.share[a + 1][c];
-            ahead.share[kPadPixels - 1][c] = 0;
-        }
-        const int red = reduce_channel<K, direction>(red_blue, pixel[0], incoming[0], x, 0, line, &ahead);
-        const int middle = reduce_channel<K, direction>(green, pixel[1], incoming[1], x, 1, line, &ahead);
-        const int blue = reduce_channel<K, direction>(red_blue, pixel[2], incoming[2], x, 2, line, &ahead);
+        const std::int32_t* carry = line[0] + x * kChannels;
+        const int red = reduce_channel<K, direction>(red_blue, pixel[0], carry[0] + window.ahead[0][0], x, 0, line, &window);
+        const int middle = reduce_channel<K, direction>(green, pixel[1], carry[1] + window.ahead[0][1], x, 1, line, &window);
+        const int blue = reduce_channel<K, direction>(red_blue, pixel[2], carry[2] + window.ahead[0][2], x, 2, line, &window);
         out[x] = static_cast<std::uint8_t>(red << 5 | middle << 3 | blue);
+        move_window<direction>(x, line[1], &window);
     }
+    // The window now stands past the end: below[0] is the end pixel's cell.
     const int end = direction > 0 ? width - 1 : 0;
-    for (int a = 0; a < kPadPixels; ++a) {
-        for (int c = 0; c < kChannels; ++c) line[1][end * kChannels + c] += ahead.share[a][c];
+    for (int c = 0; c < kChannels; ++c) {
+        std::int32_t rest = window.below[0][c] + window.below[1][c];
+        for (int a = 0; a <= kPadPixels; ++a) rest += window.ahead[a][c];
+        line[1][end * kChannels + c] += rest;
     }
 }
 
