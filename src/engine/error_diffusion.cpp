@@ -91,12 +91,9 @@ template <const Kernel& K, int direction>
 inline int reduce_channel(const ChannelLevels& levels, int value, int carry, int x, int channel, std::int32_t* const line[kRingRows],
                           Window* window) {
     const int k = bracket_of(levels, value);
-    const int lower = levels.level[k];
-    const int upper = levels.level[k + 1];
-    const int half_gap = (upper - lower) / 2;
-    const int carried = std::min(std::max(value + carry, lower - half_gap), upper + half_gap);
-    const bool up = 2 * carried > lower + upper;
-    hand_on<K, direction>(carried - (up ? upper : lower), x, channel, line, window);
+    const int carried = std::min(std::max(value + carry, levels.least[k]), levels.most[k]);
+    const bool up = 2 * carried > levels.sum[k];
+    hand_on<K, direction>(carried - levels.level[k + up], x, channel, line, window);
     return k + up;
 }
 

@@ -35,8 +35,8 @@ std::int32_t least_linear_reaching(int srgb8) {
 
 // bits 3 or 2: the channel's levels as unpack_pixel widens them (blue for 3
 // bits, green for 2), in linear light.
-ChannelLevels make_levels(int bits) {
-    ChannelLevels levels{};
+void fill_levels(int bits, ChannelLevels* out) {
+    ChannelLevels& levels = *out;
     levels.count = 1 << bits;
     const int shift = bits == 3 ? 0 : 3;
     for (int k = 0; k < levels.count; ++k) {
@@ -49,19 +49,24 @@ ChannelLevels make_levels(int bits) {
         // at k x 2^(8 - bits).
         levels.none_from[k] = k == 0 ? 0 : least_linear_reaching(k << (8 - bits));
     }
-    int k = 0;
-    for (int b = 0; b < kBucketCount; ++b) {
-        while (k < levels.count - 2 && (b << kBucketShift) >= levels.level[k + 1]) ++k;
-        levels.bucket[b] = static_cast<std::uint8_t>(k);
+    for (int k = 0; k + 1 < levels.count; ++k) {
+        const std::int32_t half_gap = (levels.level[k + 1] - levels.level[k]) / 2;
+        levels.least[k] = levels.level[k] - half_gap;
+        levels.most[k] = levels.level[k + 1] + half_gap;
+        levels.sum[k] = levels.level[k] + levels.level[k + 1];
     }
-    return levels;
+    int k = 0;
+    for (int value = 0; value < kLinearValues; ++value) {
+        while (k < levels.count - 2 && value >= levels.level[k + 1]) ++k;
+        levels.bracket[value] = static_cast<std::uint8_t>(k);
+    }
 }
 
 // Each channel's nearest level in linear light; a value halfway between two
 // takes the lower.
 int nearest_index(const ChannelLevels& levels, int value) {
     const int k = bracket_of(levels, value);
-    return k + (2 * value > levels.level[k] + levels.level[k + 1]);
+    return k + (2 * value > levels.sum[k]);
 }
 
 // The level that tgahex's truncation gives the value's 8-bit sRGB value.
@@ -121,13 +126,19 @@ static_assert(sizeof kBlueNoiseRanks / sizeof kBlueNoiseRanks[0] == 1u << (2 * k
 
 }  // namespace
 
+// Filled once, on first use, and read only after: in effect constant
+// tables, without their 128 KiB of numbers in the source.
 const ChannelLevels& levels_3_bits() {
-    static const ChannelLevels levels = make_levels(3);
+    static ChannelLevels levels;
+    static const bool filled = (fill_levels(3, &levels), true);
+    (void)filled;
     return levels;
 }
 
 const ChannelLevels& levels_2_bits() {
-    static const ChannelLevels levels = make_levels(2);
+    static ChannelLevels levels;
+    static const bool filled = (fill_levels(2, &levels), true);
+    (void)filled;
     return levels;
 }
 

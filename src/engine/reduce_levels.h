@@ -10,18 +10,25 @@
 
 // Red and blue keep 3 bits (8 levels), green 2 (4 levels).
 constexpr int kMaxLevels = 8;
-// A level lies at least 256 linear steps from the next (the closest pair,
-// red's 0 and 36, are over 1100 apart), so one bucket of 256 values holds
-// at most one level: the bucket gives the bracket, one comparison refines it.
-constexpr int kBucketShift = 8;
-constexpr int kBucketCount = (kLinearFull >> kBucketShift) + 1;
+// Every linear value has its bracket in a table: one load per channel, in
+// the innermost loops (64 KiB a table, two tables).
+constexpr int kLinearValues = kLinearFull + 1;
 
 struct ChannelLevels {
     int count;
     // Each level as hexpreview widens it, in linear light, rising.
     std::int32_t level[kMaxLevels];
-    // The lower level of the bracket for the first value of each bucket.
-    std::uint8_t bucket[kBucketCount];
+    // For each bracket k (level[k] to level[k + 1]), as error diffusion
+    // needs them: the least and the most that a value with its carried
+    // error is held to, half a gap below and above, and the two levels'
+    // sum, which twice a value passes to be nearer the upper.
+    std::int32_t least[kMaxLevels - 1];
+    std::int32_t most[kMaxLevels - 1];
+    std::int32_t sum[kMaxLevels - 1];
+    // The lower level of each value's bracket: level[k] <= value <
+    // level[k + 1], or k = count - 2 for full light, so that k + 1 always
+    // names the upper level.
+    std::uint8_t bracket[kLinearValues];
     // For the kind that drops the low bits: the least linear value whose
     // 8-bit sRGB value packs to each level (none_from[0] is 0).
     std::int32_t none_from[kMaxLevels];
@@ -31,13 +38,9 @@ struct ChannelLevels {
 const ChannelLevels& levels_3_bits();
 const ChannelLevels& levels_2_bits();
 
-// The index k of the lower level of value's bracket: level[k] <= value <
-// level[k + 1], or k = count - 2 for full light, so that k + 1 always names
-// the upper level.
+// The index k of the lower level of value's bracket.
 inline int bracket_of(const ChannelLevels& levels, int value) {
-    int k = levels.bucket[value >> kBucketShift];
-    if (k < levels.count - 2 && value >= levels.level[k + 1]) ++k;
-    return k;
+    return levels.bracket[value];
 }
 
 // Error diffusion (Floyd-Steinberg, Sierra Lite, Atkinson): false when the
