@@ -180,6 +180,27 @@ TEST(DitherQuality, AFlatLevelStaysThatLevelForEveryKind) {
     }
 }
 
+// The edges of the rows of carried error: pictures of no pixel, one pixel,
+// one column and one row (run under the sanitizers, an overrun shows). A
+// picture of one pixel carries no error, so every error diffusion gives the
+// nearest level there.
+TEST(DitherQuality, PicturesOfFewPixels) {
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{0, 0}, {0, 5}, {5, 0}, {1, 1}, {1, 9}, {9, 1}, {2, 2}};
+    for (const auto& size : sizes) {
+        const RgbPicture picture = make_picture("few", size.width, size.height, [](int x, int y, std::uint8_t* rgb) {
+            rgb[0] = static_cast<std::uint8_t>(40 + 50 * x), rgb[1] = static_cast<std::uint8_t>(200 - 30 * y), rgb[2] = 128;
+        });
+        for (const Kind& kind : kKinds) {
+            const std::vector<std::uint8_t> bytes = reduced(picture, kind.dither);
+            const bool diffusing = kind.dither == Dither::kFloydSteinberg || kind.dither == Dither::kSierraLite || kind.dither == Dither::kAtkinson;
+            if (diffusing && size.width == 1 && size.height == 1) EXPECT_EQ(bytes, reduced(picture, Dither::kNearest)) << kind.name;
+        }
+    }
+}
+
 // Every value of every channel, in every pairing that the picture holds.
 TEST(DitherQuality, NoneIsTgahexsTruncation) {
     const RgbPicture picture = make_picture("every_value", 256, 256, [](int x, int y, std::uint8_t* rgb) {
