@@ -196,7 +196,9 @@ TEST(DitherQuality, PicturesOfFewPixels) {
         for (const Kind& kind : kKinds) {
             const std::vector<std::uint8_t> bytes = reduced(picture, kind.dither);
             const bool diffusing = kind.dither == Dither::kFloydSteinberg || kind.dither == Dither::kSierraLite || kind.dither == Dither::kAtkinson;
-            if (diffusing && size.width == 1 && size.height == 1) EXPECT_EQ(bytes, reduced(picture, Dither::kNearest)) << kind.name;
+            if (diffusing && size.width == 1 && size.height == 1) {
+                EXPECT_EQ(bytes, reduced(picture, Dither::kNearest)) << kind.name;
+            }
         }
     }
 }
