@@ -19,6 +19,7 @@
 
 #include "decode/codecs.h"
 #include "decode/decode_support.h"
+#include "formats/png_format.h"
 #include "io/failure_reason.h"
 
 namespace {
@@ -72,13 +73,14 @@ struct WicFormat {
     const char* name;        // "a GIF picture"
     bool jpeg_orientation;   // the orientation sits in APP1
     bool gif_frames;         // frames are pieces of one canvas
+    bool png_header;         // the size is read from the header first
     const char* no_decoder;  // the words when this Windows has no decoder
 };
 
-constexpr WicFormat kPng = {"a PNG picture", false, false, "this Windows has no PNG decoder"};
-constexpr WicFormat kJpeg = {"a JPEG picture", true, false, "this Windows has no JPEG decoder"};
-constexpr WicFormat kGif = {"a GIF picture", false, true, "this Windows has no GIF decoder"};
-constexpr WicFormat kWebp = {"a WebP picture", false, false,
+constexpr WicFormat kPng = {"a PNG picture", false, false, true, "this Windows has no PNG decoder"};
+constexpr WicFormat kJpeg = {"a JPEG picture", true, false, false, "this Windows has no JPEG decoder"};
+constexpr WicFormat kGif = {"a GIF picture", false, true, false, "this Windows has no GIF decoder"};
+constexpr WicFormat kWebp = {"a WebP picture", false, false, false,
                              "this Windows has no WebP decoder: install Microsoft's WebP Image Extensions, convert the picture to PNG, or "
                              "prepare it in the workbench page in a browser"};
 
@@ -204,6 +206,64 @@ HRESULT copy_all(IWICBitmapSource* source, UINT width, UINT height, UINT pixel_b
     return source->CopyPixels(&all, stride, bytes, pixels);
 }
 
+// The 16-bit forms that are widened to RGBA here where the system has no
+// conversion of them (wine has none to 64bppRGBA): the samples of a pixel
+// and where red, green and blue are among them.
+struct DeepForm {
+    const GUID* format;
+    UINT samples;
+    UINT red, green, blue;
+};
+constexpr DeepForm kDeepForms[] = {
+    {&GUID_WICPixelFormat64bppRGBA, 4, 0, 1, 2},
+    {&GUID_WICPixelFormat48bppRGB, 3, 0, 1, 2},
+    {&GUID_WICPixelFormat16bppGray, 1, 0, 0, 0},
+};
+
+// The frame's own 16-bit samples, read into the start of the picture and
+// widened in place from the last pixel back, so that no pixel is written
+// before it is read. Taken as sRGB: no profile is applied on this path.
+HRESULT copy_deep_as_stored(IWICBitmapFrameDecode* frame, const WICPixelFormatGUID& stored, SrgbPicture* out) {
+    for (const DeepForm& form : kDeepForms) {
+        if (!IsEqualGUID(stored, *form.format)) continue;
+        const UINT width = static_cast<UINT>(out->width);
+        const UINT height = static_cast<UINT>(out->height);
+        std::uint16_t* samples = out->samples16.get();
+        const HRESULT hr = copy_all(frame, width, height, form.samples * 2, reinterpret_cast<BYTE*>(samples));
+        if (FAILED(hr) || form.samples == 4) return hr;
+        for (std::uint64_t i = static_cast<std::uint64_t>(width) * height; i-- > 0;) {
+            const std::uint16_t* from = samples + i * form.samples;
+            const std::uint16_t red = from[form.red];
+            const std::uint16_t green = from[form.green];
+            const std::uint16_t blue = from[form.blue];
+            std::uint16_t* to = samples + i * 4;
+            to[0] = red;
+            to[1] = green;
+            to[2] = blue;
+            to[3] = 0xFFFF;
+        }
+        return S_OK;
+    }
+    return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+}
+
+// A frame of more than 8 bits a sample at 16: converted by the system, or
+// widened here from a form it gives as stored. False with *hr set when
+// neither can, and the frame is then read at 8 bits.
+bool copy_deep(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const WICPixelFormatGUID& stored, UINT width, UINT height, SrgbPicture* out,
+               HRESULT* hr) {
+    ComRef<IWICBitmapSource> source;
+    const bool converted = SUCCEEDED(frame_as(factory, frame, GUID_WICPixelFormat64bppRGBA, &source));
+    bool known = converted;
+    for (const DeepForm& form : kDeepForms) known = known || IsEqualGUID(stored, *form.format);
+    if (!known) return false;
+    std::string ignored;
+    // Memory refused here is refused again at 8 bits, with the words then.
+    if (!srgb_picture_allocate(static_cast<int>(width), static_cast<int>(height), 16, out, &ignored)) return false;
+    *hr = converted ? copy_all(source.p, width, height, 8, reinterpret_cast<BYTE*>(out->samples16.get())) : copy_deep_as_stored(frame, stored, out);
+    return true;
+}
+
 // One image of a file that is not a GIF: at 16 bits a sample when it has
 // more than 8, RGBA, sRGB, with its orientation.
 bool decode_frame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, UINT index, const WicFormat& format, SrgbPicture* out, std::string* err) {
@@ -219,26 +279,21 @@ bool decode_frame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, UINT 
     if (!decoded_size_allowed(width, height, err)) return false;
     WICPixelFormatGUID stored = GUID_WICPixelFormatDontCare;
     frame->GetPixelFormat(&stored);
-    // A system that cannot give 16 bits a sample gives 8.
-    int bits = is_deep(stored) ? 16 : 8;
-    ComRef<IWICBitmapSource> source;
-    hr = bits == 16 ? frame_as(factory, frame.p, GUID_WICPixelFormat64bppRGBA, &source) : E_FAIL;
-    if (FAILED(hr)) {
-        bits = 8;
+    if (!is_deep(stored) || !copy_deep(factory, frame.p, stored, width, height, out, &hr)) {
+        ComRef<IWICBitmapSource> source;
         hr = frame_as(factory, frame.p, GUID_WICPixelFormat32bppBGRA, &source);
+        if (FAILED(hr)) {
+            set_wic_failure(err, format, "converting its pixels", hr);
+            return false;
+        }
+        if (!srgb_picture_allocate(static_cast<int>(width), static_cast<int>(height), 8, out, err)) return false;
+        hr = copy_all(source.p, width, height, 4, out->samples8.get());
+        if (SUCCEEDED(hr)) swap_red_blue(out->samples8.get(), static_cast<std::uint64_t>(width) * height);
     }
-    if (FAILED(hr)) {
-        set_wic_failure(err, format, "converting its pixels", hr);
-        return false;
-    }
-    if (!srgb_picture_allocate(static_cast<int>(width), static_cast<int>(height), bits, out, err)) return false;
-    BYTE* pixels = bits == 16 ? reinterpret_cast<BYTE*>(out->samples16.get()) : out->samples8.get();
-    hr = copy_all(source.p, width, height, bits == 16 ? 8 : 4, pixels);
     if (FAILED(hr)) {
         set_wic_failure(err, format, "reading its pixels", hr);
         return false;
     }
-    if (bits == 8) swap_red_blue(out->samples8.get(), static_cast<std::uint64_t>(width) * height);
     if (format.jpeg_orientation) out->orientation = jpeg_orientation(frame.p);
     return true;
 }
@@ -378,6 +433,19 @@ bool chosen_frame(IWICBitmapDecoder* decoder, const DecodeRequest& request, cons
     return true;
 }
 
+// A PNG's declared size, from its header, before the system's decoder is
+// given the file: a decoder may take memory for it on opening.
+bool png_size_allowed(const std::uint8_t* bytes, std::size_t size, std::string* err) {
+    constexpr std::size_t kSizeAt = kPngSignatureBytes + 8;  // behind IHDR's length and type
+    if (size < kPngHeaderChunkBytes + kPngSignatureBytes || std::memcmp(bytes + kPngSignatureBytes + 4, "IHDR", 4) != 0) return true;
+    std::uint64_t sides[2];
+    for (int side = 0; side < 2; ++side) {
+        const std::uint8_t* at = bytes + kSizeAt + 4 * side;
+        sides[side] = (std::uint64_t{at[0]} << 24) | (std::uint64_t{at[1]} << 16) | (std::uint64_t{at[2]} << 8) | at[3];
+    }
+    return decoded_size_allowed(sides[0], sides[1], err);
+}
+
 bool decode_with_wic(const std::uint8_t* bytes, std::size_t size, const DecodeRequest& request, const WicFormat& format, SrgbPicture* out,
                      std::string* err) {
     // A WIC stream over memory measures it in 32 bits.
@@ -385,6 +453,7 @@ bool decode_with_wic(const std::uint8_t* bytes, std::size_t size, const DecodeRe
         set_reason(err, "it is %llu bytes long, more than the Windows Imaging Component reads", static_cast<unsigned long long>(size));
         return false;
     }
+    if (format.png_header && !png_size_allowed(bytes, size, err)) return false;
     ComScope com;  // first, so that it ends after every reference below
     if (!start_com(&com, err)) return false;
     ComRef<IWICImagingFactory> factory;
