@@ -1,8 +1,8 @@
 // The Windows codecs on pictures that this check writes itself, run under
 // wine (whose Windows Imaging Component reads PNG, JPEG, GIF, BMP, ICO and
 // TIFF) by the wine preset's tests. A plain program rather than a
-// GoogleTest suite, which is not built for Windows here: one case a run,
-// named on the command line; status 0 passed, 1 failed, 77 skipped.
+// GoogleTest suite, which is not built for Windows here: every case, or the
+// one named on the command line; status 0 when all passed.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -253,7 +253,7 @@ Outcome png_cut_short() {
 }
 
 Outcome png_frame_past_last() {
-    return refused_with(decode_png, png_file(1, 1, 8, 2, {bytes_of({1, 2, 3})}), 1, "holds 1 image");
+    return refused_with(decode_png, png_file(1, 1, 8, 2, {bytes_of({1, 2, 3})}), 1, "it has 1 image, numbered from 0: there is no image 1");
 }
 
 Outcome not_a_png() {
@@ -286,7 +286,7 @@ Outcome gif_disposed() {
 
 Outcome gif_frame_past_last() {
     const std::string file = gif_file(1, 1, {{0, 0, 1, 1, 0, bytes_of({0}), -1}, {0, 0, 1, 1, 0, bytes_of({1}), -1}});
-    return refused_with(decode_gif, file, 2, "holds 2 images, frames 0 to 1: there is no frame 2");
+    return refused_with(decode_gif, file, 2, "it has 2 frames, numbered from 0: there is no frame 2");
 }
 
 Outcome svg_refused() {
@@ -319,17 +319,19 @@ constexpr Case kCases[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
-        for (const Case& each : kCases) std::printf("%s\n", each.name);
-        return 0;
+    if (argc > 2) {
+        std::printf("usage: decode_wic_check [CASE]\n");
+        return 2;
     }
+    int failed = 0;
+    int ran = 0;
     for (const Case& each : kCases) {
-        if (argc != 2 || std::strcmp(argv[1], each.name) != 0) continue;
+        if (argc == 2 && std::strcmp(argv[1], each.name) != 0) continue;
+        ++ran;
         const Outcome outcome = each.run();
-        if (outcome.empty()) return 0;
-        std::printf("%s: %s\n", each.name, outcome.c_str());
-        return 1;
+        std::printf("%s %s%s%s\n", outcome.empty() ? "passed" : "FAILED", each.name, outcome.empty() ? "" : ": ", outcome.c_str());
+        if (!outcome.empty()) ++failed;
     }
-    std::printf("usage: decode_wic_check --list | CASE\n");
-    return 2;
+    if (ran == 0) std::printf("no case is named %s\n", argv[1]);
+    return failed > 0 || ran == 0 ? 1 : 0;
 }

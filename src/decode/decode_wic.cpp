@@ -75,14 +75,19 @@ struct WicFormat {
     bool gif_frames;         // frames are pieces of one canvas
     bool png_header;         // the size is read from the header first
     const char* no_decoder;  // the words when this Windows has no decoder
+    const char* image;       // what one of several images is called
 };
 
-constexpr WicFormat kPng = {"a PNG picture", false, false, true, "this Windows has no PNG decoder"};
-constexpr WicFormat kJpeg = {"a JPEG picture", true, false, false, "this Windows has no JPEG decoder"};
-constexpr WicFormat kGif = {"a GIF picture", false, true, false, "this Windows has no GIF decoder"};
-constexpr WicFormat kWebp = {"a WebP picture", false, false, false,
+constexpr WicFormat kPng = {"a PNG picture", false, false, true, "this Windows has no PNG decoder", "image"};
+constexpr WicFormat kJpeg = {"a JPEG picture", true, false, false, "this Windows has no JPEG decoder", "image"};
+constexpr WicFormat kGif = {"a GIF picture", false, true, false, "this Windows has no GIF decoder", "frame"};
+constexpr WicFormat kWebp = {"a WebP picture",
+                             false,
+                             false,
+                             false,
                              "this Windows has no WebP decoder: install Microsoft's WebP Image Extensions, convert the picture to PNG, or "
-                             "prepare it in the workbench page in a browser"};
+                             "prepare it in the workbench page in a browser",
+                             "image"};
 
 // A failed call's words: what the component found, then the step and the
 // code for whoever must look further.
@@ -422,11 +427,8 @@ bool chosen_frame(IWICBitmapDecoder* decoder, const DecodeRequest& request, cons
     }
     const UINT asked = request.frame < 0 ? 0 : static_cast<UINT>(request.frame);
     if (asked >= count) {
-        if (count == 1) {
-            set_reason(err, "it holds 1 image, frame 0: there is no frame %u", asked);
-        } else {
-            set_reason(err, "it holds %u images, frames 0 to %u: there is no frame %u", count, count - 1, asked);
-        }
+        // The words of the program's own decoders.
+        set_reason(err, "it has %u %s%s, numbered from 0: there is no %s %u", count, format.image, count == 1 ? "" : "s", format.image, asked);
         return false;
     }
     *index = asked;
@@ -499,7 +501,7 @@ bool decode_webp(const std::uint8_t* bytes, std::size_t size, const DecodeReques
 
 bool decode_svg(const std::uint8_t*, std::size_t, const DecodeRequest&, SrgbPicture*, std::string* err) {
     *err =
-        "it is an SVG picture, which tgaprepare for Windows does not draw: prepare it in the workbench page in a browser, or convert it to PNG "
-        "first (Inkscape and rsvg-convert do)";
+        "it is an SVG picture, and this build of the program has no SVG renderer: open it in the workbench page in a browser, or make a PNG "
+        "of it first (rsvg-convert -o picture.png picture.svg)";
     return false;
 }
