@@ -3,8 +3,17 @@
 // TIFF) by the wine preset's tests. A plain program rather than a
 // GoogleTest suite, which is not built for Windows here: every case, or the
 // one named on the command line; status 0 when all passed.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <objbase.h>
+#include <wincodec.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -293,6 +302,73 @@ Outcome svg_refused() {
     return refused_with(decode_svg, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", -1, "workbench page");
 }
 
+// A JPEG of width x height pixels of one colour, written by the system's
+// own encoder (empty when it has none); orientation, when not 0, goes in
+// an EXIF APP1 segment put in by hand behind the start of the image.
+std::string jpeg_file(UINT width, UINT height, std::uint8_t red, std::uint8_t green, std::uint8_t blue, int orientation) {
+    std::string jpeg;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return jpeg;
+    IWICImagingFactory* factory = nullptr;
+    IStream* stream = nullptr;
+    IWICBitmapEncoder* encoder = nullptr;
+    IWICBitmapFrameEncode* frame = nullptr;
+    std::string bgr;
+    for (UINT i = 0; i < width * height; ++i) bgr += {static_cast<char>(blue), static_cast<char>(green), static_cast<char>(red)};
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    bool written = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                              reinterpret_cast<void**>(&factory))) &&
+                   SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) &&
+                   SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, &encoder)) &&
+                   SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) && SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) &&
+                   SUCCEEDED(frame->Initialize(nullptr)) && SUCCEEDED(frame->SetSize(width, height)) && SUCCEEDED(frame->SetPixelFormat(&format)) &&
+                   IsEqualGUID(format, GUID_WICPixelFormat24bppBGR) &&
+                   SUCCEEDED(frame->WritePixels(height, width * 3, static_cast<UINT>(bgr.size()), reinterpret_cast<BYTE*>(&bgr[0]))) &&
+                   SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+    HGLOBAL memory = nullptr;
+    if (written && SUCCEEDED(GetHGlobalFromStream(stream, &memory))) {
+        STATSTG stat;
+        if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) jpeg.assign(static_cast<const char*>(GlobalLock(memory)), stat.cbSize.QuadPart);
+        GlobalUnlock(memory);
+    }
+    for (IUnknown* each :
+         {static_cast<IUnknown*>(frame), static_cast<IUnknown*>(encoder), static_cast<IUnknown*>(stream), static_cast<IUnknown*>(factory)}) {
+        if (each != nullptr) each->Release();
+    }
+    CoUninitialize();
+    if (jpeg.size() < 2 || orientation == 0) return jpeg;
+    // Exif, a little-endian TIFF header, one IFD entry: tag 274, a SHORT.
+    const std::string exif = bytes_of({0xFF, 0xE1, 0,    34,   'E', 'x', 'i', 'f', 0, 0, 'I',         'I', 42, 0, 8, 0, 0, 0,
+                                       1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, orientation, 0,   0,  0, 0, 0, 0, 0});
+    return jpeg.substr(0, 2) + exif + jpeg.substr(2);
+}
+
+// Colours within this of what was encoded: a JPEG is not exact.
+constexpr int kJpegTolerance = 6;
+
+Outcome jpeg_plain() {
+    const std::string file = jpeg_file(16, 8, 200, 100, 50, 0);
+    if (file.empty()) return "the system could not write a JPEG to read";
+    SrgbPicture picture;
+    Outcome outcome = decoded(decode_jpeg, file, -1, &picture);
+    if (!outcome.empty()) return outcome;
+    if (picture.width != 16 || picture.height != 8 || picture.bits != 8 || picture.orientation != 1) return "wrong size, depth or orientation";
+    const std::uint8_t* pixel = picture.samples8.get() + 4 * (3 * 16 + 5);
+    const int expected[4] = {200, 100, 50, 255};
+    for (int i = 0; i < 4; ++i) {
+        if (std::abs(pixel[i] - expected[i]) > kJpegTolerance) return "sample " + std::to_string(i) + " is " + std::to_string(pixel[i]);
+    }
+    return Outcome();
+}
+
+Outcome jpeg_orientation() {
+    const std::string file = jpeg_file(8, 8, 0, 0, 0, 6);
+    if (file.empty()) return "the system could not write a JPEG to read";
+    SrgbPicture picture;
+    Outcome outcome = decoded(decode_jpeg, file, -1, &picture);
+    if (!outcome.empty()) return outcome;
+    return picture.orientation == 6 ? Outcome() : "orientation " + std::to_string(picture.orientation) + ", not 6";
+}
+
 struct Case {
     const char* name;
     Outcome (*run)();
@@ -313,6 +389,8 @@ constexpr Case kCases[] = {
     {"gif_kept", gif_kept},
     {"gif_disposed", gif_disposed},
     {"gif_frame_past_last", gif_frame_past_last},
+    {"jpeg_plain", jpeg_plain},
+    {"jpeg_orientation", jpeg_orientation},
     {"svg_refused", svg_refused},
 };
 

@@ -19,6 +19,7 @@
 
 #include "decode/codecs.h"
 #include "decode/decode_support.h"
+#include "decode/exif_orientation.h"
 #include "formats/png_format.h"
 #include "io/failure_reason.h"
 
@@ -61,8 +62,6 @@ constexpr UINT kMaxColorContexts = 8;
 // The colour space of EXIF's tag that is sRGB, the space every decoder
 // gives its samples in.
 constexpr UINT kExifSrgb = 1;
-// EXIF's orientation tag, inside a JPEG's APP1 segment.
-constexpr wchar_t kJpegOrientation[] = L"/app1/ifd/{ushort=274}";
 // A GIF frame's disposal: the frame's rectangle cleared to transparent, or
 // the canvas put back as it was before the frame.
 constexpr unsigned kGifDisposeToBackground = 2;
@@ -137,13 +136,31 @@ bool metadata_number(IWICMetadataQueryReader* reader, const wchar_t* name, unsig
     return found;
 }
 
-// EXIF's orientation of a JPEG frame, 1 (upright) where it has none or an
-// unknown one.
-int jpeg_orientation(IWICBitmapFrameDecode* frame) {
-    ComRef<IWICMetadataQueryReader> reader;
-    unsigned value = 1;
-    if (FAILED(frame->GetMetadataQueryReader(reader.put())) || !metadata_number(reader.p, kJpegOrientation, &value)) return 1;
-    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+// EXIF's orientation from the first APP1 segment that holds EXIF, read by
+// the program's own EXIF reader as on Linux: wine's JPEG decoder gives no
+// APP1 to the metadata query reader, and a reading of the bytes gives the
+// same answer on both systems. 1 (upright) where there is none.
+int jpeg_orientation(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::uint8_t kApp1 = 0xE1;
+    constexpr std::uint8_t kStartOfScan = 0xDA;  // the pixels follow, and no more segments before them
+    constexpr std::uint8_t kEndOfImage = 0xD9;
+    std::size_t at = 2;  // behind the start of the image
+    while (at + 4 <= size && bytes[at] == 0xFF) {
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {  // a fill byte
+            ++at;
+            continue;
+        }
+        if (marker == kStartOfScan || marker == kEndOfImage) return 1;
+        const std::size_t length = (std::size_t{bytes[at + 2]} << 8) | bytes[at + 3];  // its own two bytes included
+        if (length < 2 || length > size - at - 2) return 1;
+        if (marker == kApp1) {
+            const int orientation = exif_orientation_of_app1(bytes + at + 4, length - 2);
+            if (orientation != 1) return orientation;
+        }
+        at += 2 + length;
+    }
+    return 1;
 }
 
 // Pixel forms with more than 8 bits a sample, decoded at 16 bits so that
@@ -299,7 +316,6 @@ bool decode_frame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, UINT 
         set_wic_failure(err, format, "reading its pixels", hr);
         return false;
     }
-    if (format.jpeg_orientation) out->orientation = jpeg_orientation(frame.p);
     return true;
 }
 
@@ -478,7 +494,9 @@ bool decode_with_wic(const std::uint8_t* bytes, std::size_t size, const DecodeRe
     UINT index = 0;
     if (!chosen_frame(decoder.p, request, format, &index, err)) return false;
     if (format.gif_frames) return decode_gif_frame(factory.p, decoder.p, index, out, err);
-    return decode_frame(factory.p, decoder.p, index, format, out, err);
+    if (!decode_frame(factory.p, decoder.p, index, format, out, err)) return false;
+    if (format.jpeg_orientation) out->orientation = jpeg_orientation(bytes, size);
+    return true;
 }
 
 }  // namespace
