@@ -1,7 +1,7 @@
 #include "preview/preview_tga.h"
 
 #include "formats/tga_format.h"
-#include "kernels/cpu_kernels.h"
+#include "kernels/preview_kernels.h"
 #include "preview/preview_blocks.h"
 
 bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width, int height, const char* mark, std::size_t mark_length) {
@@ -24,7 +24,7 @@ bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width,
     while (done < pixels && output->error == 0) {
         const std::uint64_t fit = preview_blocks_pixels_to_fill(blocks);
         const std::size_t count = static_cast<std::size_t>(pixels - done < fit ? pixels - done : fit);
-        widen_packed_bgr(packed + done, count, preview_blocks_next(&blocks));
+        preview_kernels().widen_bgr(packed + done, count, preview_blocks_next(&blocks));
         preview_blocks_commit(&blocks, count * 3);
         done += count;
     }
