@@ -10,9 +10,6 @@
 
 namespace {
 
-// The data fields of a record, " XX" for each byte.
-constexpr int kFieldsLength = 3 * kRecordDataBytes;
-
 // For each byte value, the text " XX" (padded to 4 bytes for alignment).
 struct SpacedHexTable {
     char entries[256][4];
@@ -56,6 +53,9 @@ std::size_t take_exact_records_portable(const char* text, std::size_t count, std
 constexpr int kVectorBytes = 16;
 static_assert(kRecordDataBytes == kVectorBytes,
               "the SSSE3 record formatter and the SSSE3 and AVX2 record readers (record_kernels.cpp) assume records of 16 bytes");
+
+// The data fields of a record, " XX" for each byte.
+constexpr int kFieldsLength = 3 * kRecordDataBytes;
 
 // Half a record's bytes, whose digit pairs fill one register.
 constexpr int kHalfRecord = kRecordDataBytes / 2;
