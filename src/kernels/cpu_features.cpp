@@ -9,11 +9,11 @@ namespace {
 
 // MSVC and clang-cl ask the processor directly: __builtin_cpu_supports needs
 // compiler-rt, which clang-cl does not link by default.
-constexpr int kSsse3Bit = 1 << 9;      // leaf 1, ECX
-constexpr int kPclmulBit = 1 << 1;     // leaf 1, ECX
-constexpr int kOsxsaveBits = 3 << 27;  // leaf 1, ECX: XSAVE and OSXSAVE
-constexpr int kAvx2Bit = 1 << 5;       // leaf 7, EBX
-constexpr unsigned kXcr0SseAvx = 6;    // XCR0: SSE and AVX state saved
+constexpr int kSsse3Bit = 1 << 9;            // leaf 1, ECX
+constexpr int kPclmulBit = 1 << 1;           // leaf 1, ECX
+constexpr int kOsxsaveAndAvxBits = 3 << 27;  // leaf 1, ECX: OSXSAVE and AVX
+constexpr int kAvx2Bit = 1 << 5;             // leaf 7, EBX
+constexpr unsigned kXcr0SseAvx = 6;          // XCR0: SSE and AVX state saved
 
 // AVX2 needs the processor's feature (leaf 7) and the system's saving of the
 // 256-bit registers (OSXSAVE, and XCR0's SSE and AVX state bits).
@@ -23,7 +23,7 @@ __attribute__((target("xsave")))
 bool system_saves_avx() {
     int registers[4];
     __cpuid(registers, 1);
-    return (registers[2] & kOsxsaveBits) == kOsxsaveBits && (_xgetbv(0) & kXcr0SseAvx) == kXcr0SseAvx;
+    return (registers[2] & kOsxsaveAndAvxBits) == kOsxsaveAndAvxBits && (_xgetbv(0) & kXcr0SseAvx) == kXcr0SseAvx;
 }
 
 unsigned detect_features() {
