@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decode/decode_picture.h"
+#include "decode/decode_request.h"
 
 // The refusal of a file whose data ends before the picture does.
 constexpr char kCutShort[] = "it is cut short";
