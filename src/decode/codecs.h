@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decode/decode_picture.h"
+#include "decode/decode_request.h"
 
 bool decode_png(const std::uint8_t* bytes, std::size_t size, const DecodeRequest& request, SrgbPicture* out, std::string* err);
 bool decode_jpeg(const std::uint8_t* bytes, std::size_t size, const DecodeRequest& request, SrgbPicture* out, std::string* err);
