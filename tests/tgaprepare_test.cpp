@@ -245,6 +245,17 @@ struct Format {
     bool turned;    // stored turned, with an EXIF orientation of 6 that turns it back
 };
 
+// The sample picture for ImageMagick to make the fixtures from: stored top
+// row first, which ImageMagick 6 reads the right way up (it shows a TGA's
+// rows in stored order).
+std::string write_sample(const std::string& dir) {
+    TgaForm top_first;
+    top_first.top_row_first = true;
+    const std::string path = dir + "sample.tga";
+    EXPECT_TRUE(write_bytes(path, encode_tga(make_test_card(256, 192), top_first)));
+    return path;
+}
+
 const Format kFormats[] = {
     {"png", "", "card.png", "", nullptr, true, false},
     {"png_16_bit", "PNG48:", "card.png", "", nullptr, true, false},
@@ -287,7 +298,7 @@ TEST_P(EveryFormat, BecomesA320By240TgaUpright) {
     if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const Format& format = GetParam();
     const std::string dir = make_test_directory();
-    const std::string sample = std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga";
+    const std::string sample = write_sample(dir);
     const std::string path = dir + format.file;
     ASSERT_EQ(run_shell("convert " + shell_quote(sample) + " " + format.convert + " " + shell_quote(format.prefix + path)).status, 0);
     if (format.turned) {
@@ -314,7 +325,7 @@ TEST_P(EveryFormat, BecomesA320By240TgaUpright) {
     const std::string reference = read_text(dir + "reference.hex");
     const std::string hex = read_text(dir + "out.hex");
     if (format.lossless) {
-        EXPECT_EQ(hex, reference);
+        EXPECT_TRUE(hex == reference) << "the records differ from the sample's";
     } else {
         // Near the sample's own colours; a picture the wrong way up, or in
         // other colours, is far from them.
@@ -329,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(kFormats),
 TEST(Tgaprepare, FramesOfAFileOfSeveral) {
     if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const std::string dir = make_test_directory();
-    const std::string sample = shell_quote(std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga");
+    const std::string unquoted = write_sample(dir);
+    const std::string sample = shell_quote(unquoted);
     ASSERT_EQ(run_shell("convert " + sample + " -negate " + shell_quote(dir + "negated.png")).status, 0);
     ASSERT_EQ(run_shell("cd " + shell_quote(dir) + " && convert " + sample + " negated.png -loop 0 card.gif && convert \\( " + sample +
                         " -resize 32x24 \\) " + sample + " \\( " + sample + " -resize 64x48 \\) card.ico")
@@ -339,9 +351,9 @@ TEST(Tgaprepare, FramesOfAFileOfSeveral) {
         std::vector<std::string> arguments;
         std::string like;
     } cases[] = {
-        {{dir + "card.gif"}, std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga"},
+        {{dir + "card.gif"}, unquoted},
         {{"--frame", "1", dir + "card.gif"}, dir + "negated.png"},
-        {{dir + "card.ico"}, std::string(TGAHEX_SOURCE_DIR) + "/examples/test-card.tga"},
+        {{dir + "card.ico"}, unquoted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
