@@ -297,6 +297,9 @@ bool add_exif_orientation(const std::string& path) {
 TEST_P(EveryFormat, BecomesA320By240TgaUpright) {
     if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const Format& format = GetParam();
+    // Wine's Windows Imaging Component, as a Windows without Microsoft's
+    // WebP Image Extensions, has no WebP decoder.
+    if (running_under_wine() && std::string(format.file).find(".webp") != std::string::npos) GTEST_SKIP() << "wine reads no WebP";
     const std::string dir = make_test_directory();
     const std::string sample = write_sample(dir);
     const std::string path = dir + format.file;
