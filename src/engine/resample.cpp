@@ -1,0 +1,190 @@
+// Smooth scaling in linear light, alpha premultiplied while averaging, in
+// two passes with weights worked out once: across each row, then down each
+// column. Shrinking takes Lanczos-3 stretched over the source pixels that
+// one placed pixel covers, so that every source pixel counts and a fine
+// pattern averages to its mean; enlarging takes Catmull-Rom, smooth with
+// the least overshoot of the sharp cubics. An axis at its own size is
+// copied.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/place.h"
+#include "engine/srgb_tables.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLanczosRadius = 3;
+constexpr double kCubicRadius = 2;
+
+double lanczos3(double x) {
+    x = std::fabs(x);
+    if (x < 1e-9) return 1;
+    if (x >= kLanczosRadius) return 0;
+    return kLanczosRadius * std::sin(kPi * x) * std::sin(kPi * x / kLanczosRadius) / (kPi * kPi * x * x);
+}
+
+double catmull_rom(double x) {
+    x = std::fabs(x);
+    if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+    if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+    return 0;
+}
+
+// One axis's weights: for each visible placed pixel, count source pixels
+// from first, with stride weights each (the unused ones 0).
+struct Axis {
+    std::unique_ptr<int[]> first;
+    std::unique_ptr<int[]> count;
+    std::unique_ptr<float[]> weights;
+    int stride = 0;
+    int lowest = 0;   // the first source pixel any of them takes
+    int highest = 0;  // the last
+};
+
+// A placed pixel's weights over size source pixels, for placed pixels
+// [from, to) of placed in all, normalised to add up to 1.
+bool axis_weights(int size, int placed, int from, int to, Axis* axis) {
+    const double ratio = static_cast<double>(size) / placed;
+    const bool own = size == placed;
+    const bool shrink = size > placed;
+    const double reach = own ? 0.5 : shrink ? kLanczosRadius * ratio : kCubicRadius;
+    const int outputs = to - from;
+    axis->stride = static_cast<int>(std::min<double>(size, std::ceil(2 * reach) + 1));
+    axis->first.reset(new (std::nothrow) int[outputs]);
+    axis->count.reset(new (std::nothrow) int[outputs]);
+    axis->weights.reset(new (std::nothrow) float[static_cast<std::int64_t>(outputs) * axis->stride]());
+    if (axis->first == nullptr || axis->count == nullptr || axis->weights == nullptr) return false;
+    axis->lowest = size;
+    axis->highest = 0;
+    for (int i = 0; i < outputs; ++i) {
+        // The placed pixel's centre among the source pixels' centres.
+        const double centre = (from + i + 0.5) * ratio - 0.5;
+        int first = std::max(0, static_cast<int>(std::ceil(centre - reach)));
+        int last = std::min(size - 1, static_cast<int>(std::floor(centre + reach)));
+        if (own) first = last = from + i;
+        last = std::min(last, first + axis->stride - 1);
+        float* w = axis->weights.get() + static_cast<std::int64_t>(i) * axis->stride;
+        double sum = 0;
+        for (int k = first; k <= last; ++k) {
+            const double d = k - centre;
+            const double weight = own ? 1 : shrink ? lanczos3(d / ratio) : catmull_rom(d);
+            w[k - first] = static_cast<float>(weight);
+            sum += weight;
+        }
+        for (int k = 0; k <= last - first; ++k) w[k] = static_cast<float>(w[k] / sum);
+        axis->first[i] = first;
+        axis->count[i] = last - first + 1;
+        axis->lowest = std::min(axis->lowest, first);
+        axis->highest = std::max(axis->highest, last);
+    }
+    return true;
+}
+
+// Upright row y's source pixels [from, to) in linear light, premultiplied,
+// four floats a pixel.
+void read_row(const SrgbPicture& source, const Orientation& turn, int y, int from, int to, float* row) {
+    const std::int64_t start = turn.origin + y * turn.step_y;
+    if (source.bits == 16) {
+        const std::uint16_t* table = linear_table16();
+        for (int x = from; x < to; ++x, row += 4) {
+            const std::uint16_t* p = source.samples16.get() + (start + x * turn.step_x) * 4;
+            const float alpha = p[3] * (1.0f / 65535);
+            const float k = alpha * (1.0f / 65535);
+            for (int c = 0; c < 3; ++c) row[c] = table[p[c]] * k;
+            row[3] = alpha;
+        }
+        return;
+    }
+    const std::uint16_t* table = linear_table8();
+    for (int x = from; x < to; ++x, row += 4) {
+        const std::uint8_t* p = source.samples8.get() + (start + x * turn.step_x) * 4;
+        const float alpha = p[3] * (1.0f / 255);
+        const float k = alpha * (1.0f / 65535);
+        for (int c = 0; c < 3; ++c) row[c] = table[p[c]] * k;
+        row[3] = alpha;
+    }
+}
+
+// The first pass: each source row that the second pass takes, scaled
+// across into rows of across's outputs.
+bool scale_across(const SrgbPicture& source, const Orientation& turn, const Axis& across, int columns, const Axis& down, float* rows) {
+    const int width = across.highest - across.lowest + 1;
+    std::unique_ptr<float[]> row(new (std::nothrow) float[static_cast<std::int64_t>(width) * 4]);
+    if (row == nullptr) return false;
+    for (int y = down.lowest; y <= down.highest; ++y) {
+        read_row(source, turn, y, across.lowest, across.highest + 1, row.get());
+        float* out = rows + static_cast<std::int64_t>(y - down.lowest) * columns * 4;
+        for (int i = 0; i < columns; ++i, out += 4) {
+            const float* w = across.weights.get() + static_cast<std::int64_t>(i) * across.stride;
+            const float* in = row.get() + static_cast<std::int64_t>(across.first[i] - across.lowest) * 4;
+            float sum[4] = {0, 0, 0, 0};
+            for (int k = 0; k < across.count[i]; ++k, in += 4) {
+                for (int c = 0; c < 4; ++c) sum[c] += w[k] * in[c];
+            }
+            for (int c = 0; c < 4; ++c) out[c] = sum[c];
+        }
+    }
+    return true;
+}
+
+std::uint16_t sample16(float value) {
+    return static_cast<std::uint16_t>(std::min(1.0f, std::max(0.0f, value)) * 65535 + 0.5f);
+}
+
+// A premultiplied pixel back to straight alpha, 16 bits, on the canvas.
+void store(const float* sum, std::uint16_t* to) {
+    const float alpha = std::min(1.0f, sum[3]);
+    if (alpha < 0.5f / 65535) {
+        for (int c = 0; c < 4; ++c) to[c] = 0;
+        return;
+    }
+    for (int c = 0; c < 3; ++c) to[c] = sample16(sum[c] / alpha);
+    to[3] = sample16(alpha);
+}
+
+// The second pass: the rows of the first scaled down into the canvas.
+bool scale_down(const float* rows, int columns, const Axis& down, const Visible& visible, LinearPicture* canvas) {
+    std::unique_ptr<float[]> sum(new (std::nothrow) float[static_cast<std::int64_t>(columns) * 4]);
+    if (sum == nullptr) return false;
+    const std::int64_t row_floats = static_cast<std::int64_t>(columns) * 4;
+    for (int y = visible.top; y < visible.bottom; ++y) {
+        const int i = y - visible.top;
+        std::fill(sum.get(), sum.get() + row_floats, 0.0f);
+        const float* w = down.weights.get() + static_cast<std::int64_t>(i) * down.stride;
+        for (int k = 0; k < down.count[i]; ++k) {
+            const float* in = rows + (down.first[i] + k - down.lowest) * row_floats;
+            for (std::int64_t n = 0; n < row_floats; ++n) sum[n] += w[k] * in[n];
+        }
+        std::uint16_t* to = canvas->samples.get() + (static_cast<std::int64_t>(y) * canvas->width + visible.left) * kLinearSamplesPerPixel;
+        for (int x = 0; x < columns; ++x) store(sum.get() + x * 4, to + x * kLinearSamplesPerPixel);
+    }
+    return true;
+}
+
+// Both passes; false when memory runs out.
+bool scale(const SrgbPicture& source, const Orientation& turn, const Placement& place, const Visible& visible, LinearPicture* canvas) {
+    Axis across;
+    Axis down;
+    if (!axis_weights(turn.width, place.width, visible.left - place.x, visible.right - place.x, &across) ||
+        !axis_weights(turn.height, place.height, visible.top - place.y, visible.bottom - place.y, &down)) {
+        return false;
+    }
+    const int columns = visible.right - visible.left;
+    const std::int64_t floats = static_cast<std::int64_t>(columns) * (down.highest - down.lowest + 1) * 4;
+    std::unique_ptr<float[]> rows(new (std::nothrow) float[floats]);
+    if (rows == nullptr || !scale_across(source, turn, across, columns, down, rows.get())) return false;
+    return scale_down(rows.get(), columns, down, visible, canvas);
+}
+
+}  // namespace
+
+bool place_smooth(const SrgbPicture& source, const Orientation& turn, const Placement& place, const Visible& visible, LinearPicture* canvas,
+                  std::string* err) {
+    if (!scale(source, turn, place, visible, canvas)) {
+        *err = "not enough memory to scale the picture to " + std::to_string(place.width) + " x " + std::to_string(place.height);
+        return false;
+    }
+    return true;
+}

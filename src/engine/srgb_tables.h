@@ -1,0 +1,16 @@
+// The tables of sRGB's transfer function that the engine's loops look up,
+// built once on first use: every 8-bit and every 16-bit encoded value in
+// linear light, and every linear value encoded again.
+#pragma once
+
+#include <cstdint>
+
+// sRGB's transfer function, exactly, on values between 0 and 1.
+double linear_from_encoded(double encoded);
+double encoded_from_linear(double linear);
+
+// 256 and 65536 entries: the encoded value's linear light, 0 to kLinearFull.
+const std::uint16_t* linear_table8();
+const std::uint16_t* linear_table16();
+// 65536 entries: each linear value's encoded value, 0 to 1.
+const float* encoded_table();
