@@ -26,16 +26,24 @@ struct Tables {
     std::uint16_t linear8[256];
     std::uint16_t linear16[65536];
     float encoded[65536];
+    float fractions8[256];
+    float fractions16[65536];
+    float alphas8[256];
 };
 
 const Tables& tables() {
     static const Tables* const built = [] {
-        // Static storage: 400 KiB is no stack's to hold, and the tables live
+        // Static storage: 660 KiB is no stack's to hold, and the tables live
         // as long as the program.
         static Tables table;
-        for (int v = 0; v < 256; ++v) table.linear8[v] = linear_sample(v / 255.0);
+        for (int v = 0; v < 256; ++v) {
+            table.linear8[v] = linear_sample(v / 255.0);
+            table.fractions8[v] = table.linear8[v] / 65535.0f;
+            table.alphas8[v] = v / 255.0f;
+        }
         for (int v = 0; v < 65536; ++v) {
             table.linear16[v] = linear_sample(v / 65535.0);
+            table.fractions16[v] = table.linear16[v] / 65535.0f;
             table.encoded[v] = static_cast<float>(encoded_from_linear(v / 65535.0));
         }
         return &table;
@@ -53,6 +61,15 @@ const std::uint16_t* linear_table16() {
 }
 const float* encoded_table() {
     return tables().encoded;
+}
+const float* linear_fractions8() {
+    return tables().fractions8;
+}
+const float* linear_fractions16() {
+    return tables().fractions16;
+}
+const float* alpha_fractions8() {
+    return tables().alphas8;
 }
 
 std::uint16_t linear_from_srgb8(std::uint8_t encoded) {

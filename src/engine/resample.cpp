@@ -87,24 +87,51 @@ bool axis_weights(int size, int placed, int from, int to, Axis* axis) {
 void read_row(const SrgbPicture& source, const Orientation& turn, int y, int from, int to, float* row) {
     const std::int64_t start = turn.origin + y * turn.step_y;
     if (source.bits == 16) {
-        const std::uint16_t* table = linear_table16();
+        const float* table = linear_fractions16();
         for (int x = from; x < to; ++x, row += 4) {
             const std::uint16_t* p = source.samples16.get() + (start + x * turn.step_x) * 4;
             const float alpha = p[3] * (1.0f / 65535);
-            const float k = alpha * (1.0f / 65535);
-            for (int c = 0; c < 3; ++c) row[c] = table[p[c]] * k;
+            for (int c = 0; c < 3; ++c) row[c] = table[p[c]] * alpha;
             row[3] = alpha;
         }
         return;
     }
-    const std::uint16_t* table = linear_table8();
+    const float* table = linear_fractions8();
+    const float* alphas = alpha_fractions8();
     for (int x = from; x < to; ++x, row += 4) {
         const std::uint8_t* p = source.samples8.get() + (start + x * turn.step_x) * 4;
-        const float alpha = p[3] * (1.0f / 255);
-        const float k = alpha * (1.0f / 65535);
-        for (int c = 0; c < 3; ++c) row[c] = table[p[c]] * k;
+        const float alpha = alphas[p[3]];
+        for (int c = 0; c < 3; ++c) row[c] = table[p[c]] * alpha;
         row[3] = alpha;
     }
+}
+
+// One placed pixel of the first pass: count pixels of in (four floats
+// each) weighted. Two sums in turn, each in named variables that stay in
+// registers, so that an addition need not wait for the one before.
+void weigh(const float* w, int count, const float* in, float* out) {
+    float r0 = 0, g0 = 0, b0 = 0, a0 = 0, r1 = 0, g1 = 0, b1 = 0, a1 = 0;
+    int k = 0;
+    for (; k + 2 <= count; k += 2, in += 8) {
+        r0 += w[k] * in[0];
+        g0 += w[k] * in[1];
+        b0 += w[k] * in[2];
+        a0 += w[k] * in[3];
+        r1 += w[k + 1] * in[4];
+        g1 += w[k + 1] * in[5];
+        b1 += w[k + 1] * in[6];
+        a1 += w[k + 1] * in[7];
+    }
+    if (k < count) {
+        r0 += w[k] * in[0];
+        g0 += w[k] * in[1];
+        b0 += w[k] * in[2];
+        a0 += w[k] * in[3];
+    }
+    out[0] = r0 + r1;
+    out[1] = g0 + g1;
+    out[2] = b0 + b1;
+    out[3] = a0 + a1;
 }
 
 // The first pass: each source row that the second pass takes, scaled
@@ -116,14 +143,9 @@ bool scale_across(const SrgbPicture& source, const Orientation& turn, const Axis
     for (int y = down.lowest; y <= down.highest; ++y) {
         read_row(source, turn, y, across.lowest, across.highest + 1, row.get());
         float* out = rows + static_cast<std::int64_t>(y - down.lowest) * columns * 4;
-        for (int i = 0; i < columns; ++i, out += 4) {
-            const float* w = across.weights.get() + static_cast<std::int64_t>(i) * across.stride;
+        for (int i = 0; i < columns; ++i) {
             const float* in = row.get() + static_cast<std::int64_t>(across.first[i] - across.lowest) * 4;
-            float sum[4] = {0, 0, 0, 0};
-            for (int k = 0; k < across.count[i]; ++k, in += 4) {
-                for (int c = 0; c < 4; ++c) sum[c] += w[k] * in[c];
-            }
-            for (int c = 0; c < 4; ++c) out[c] = sum[c];
+            weigh(across.weights.get() + static_cast<std::int64_t>(i) * across.stride, across.count[i], in, out + i * 4);
         }
     }
     return true;

@@ -12,5 +12,10 @@ double encoded_from_linear(double linear);
 // 256 and 65536 entries: the encoded value's linear light, 0 to kLinearFull.
 const std::uint16_t* linear_table8();
 const std::uint16_t* linear_table16();
+// The same as fractions of full light, for the scaling's floats (256 and
+// 65536 entries), and an 8-bit alpha as a fraction of opaque.
+const float* linear_fractions8();
+const float* linear_fractions16();
+const float* alpha_fractions8();
 // 65536 entries: each linear value's encoded value, 0 to 1.
 const float* encoded_table();
