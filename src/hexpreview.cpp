@@ -9,8 +9,10 @@
 // 2 a usage error.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "formats/png_format.h"
 #include "formats/preview_mark.h"
 #include "formats/tga_format.h"
 #include "hex_records.h"
@@ -36,17 +38,65 @@ constexpr char kHelp[] =
     "to 24-bit colour and writes the picture as an uncompressed TGA or a PNG.\n"
     "Exit status: 0 written, 1 refused or not written, 2 usage error.\n";
 
-enum class PreviewFormat { kNone, kTga, kPng };
+// The refusal line for a picture that an output cannot show; empty when it
+// can. WIDTH is below 2^31 already (parse_width), so a PNG's width fits.
+std::string tga_refusal(long width, std::uint64_t height) {
+    if (width <= kTgaMaxDimension && height <= kTgaMaxDimension) return "";
+    char line[128];
+    std::snprintf(line, sizeof line, "a %ld x %llu picture is too large for a TGA (at most %d x %d); write a PNG", width,
+                  static_cast<unsigned long long>(height), kTgaMaxDimension, kTgaMaxDimension);
+    return line;
+}
 
-PreviewFormat format_of(const std::string& path) {
-    if (path.size() < 4) return PreviewFormat::kNone;
-    std::string extension = path.substr(path.size() - 4);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+std::string png_refusal(long, std::uint64_t height) {
+    if (height == 0) return "the file holds no records, and a PNG cannot show a picture without rows; write a TGA";
+    if (height <= kPngMaxDimension) return "";
+    char line[128];
+    std::snprintf(line, sizeof line, "a picture %llu rows high is too large for a PNG", static_cast<unsigned long long>(height));
+    return line;
+}
+
+bool write_tga(OutputFile* output, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark, std::size_t mark_length) {
+    return write_packed_tga(output, memory, static_cast<int>(width), static_cast<int>(height), mark, mark_length);
+}
+
+bool write_png(OutputFile* output, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark, std::size_t mark_length) {
+    return write_preview_png(output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), mark, mark_length);
+}
+
+// An output that hexpreview writes: the suffix that asks for it, the
+// pictures it can show (the refusal line for the others, printed before the
+// output is touched), its writer, which takes the pictures that the refusal
+// lets through, and the mark that the writer puts in, so that a later run
+// may write over the preview (formats/preview_mark.h).
+struct PreviewOutput {
+    const char* suffix;
+    std::string (*refusal)(long width, std::uint64_t height);
+    bool (*write)(OutputFile* output, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark, std::size_t mark_length);
+    const char* mark;
+    std::size_t mark_length;
+};
+
+static_assert(kPreviewMarkLength <= kTgaMaxIdLength, "the TGA's mark fits its image ID field");
+
+constexpr PreviewOutput kOutputs[] = {
+    {".tga", tga_refusal, write_tga, kPreviewMark, kPreviewMarkLength},
+    {".png", png_refusal, write_png, kPreviewPngText, kPreviewPngTextLength},
+};
+
+// The output that the path's suffix (in any case) asks for; null for none.
+const PreviewOutput* output_for(const std::string& path) {
+    for (const PreviewOutput& output : kOutputs) {
+        const std::size_t length = std::strlen(output.suffix);
+        if (path.size() < length) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = path[path.size() - length + i];
+            same = same && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == output.suffix[i];
+        }
+        if (same) return &output;
     }
-    if (extension == ".tga") return PreviewFormat::kTga;
-    if (extension == ".png") return PreviewFormat::kPng;
-    return PreviewFormat::kNone;
+    return nullptr;
 }
 
 // A positive decimal number below 2^31, or 0.
@@ -68,7 +118,7 @@ const char* input_picture_name(InputFile* input) {
     std::size_t count = 0;
     int error = 0;
     const std::uint8_t* first = input_peek(input, kSignatureWindowBytes, &count, &error);
-    return picture_name(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input->size);
+    return held_picture_name(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input->size);
 }
 
 int usage_error(const char* why) {
@@ -77,7 +127,7 @@ int usage_error(const char* why) {
 }
 
 // Writes the picture that memory holds; returns the exit status.
-int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long width, PreviewFormat format, const PlatformFileIdentity& input,
+int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long width, const PreviewOutput& format, const PlatformFileIdentity& input,
                   const char* output_path) {
     if (byte_count % static_cast<std::uint64_t>(width) != 0) {
         char why[128];
@@ -85,20 +135,11 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         return usage_error(why);
     }
     const std::uint64_t height = byte_count / static_cast<std::uint64_t>(width);
-    if (format == PreviewFormat::kTga && (width > kTgaMaxDimension || height > kTgaMaxDimension)) {
-        console_print("a %ld x %llu picture is too large for a TGA (at most %d x %d); write a PNG\n", width, static_cast<unsigned long long>(height),
-                      kTgaMaxDimension, kTgaMaxDimension);
+    std::string line = format.refusal(width, height);
+    if (!line.empty()) {
+        console_print("%s\n", line.c_str());
         return kExitFailed;
     }
-    if (format == PreviewFormat::kPng && height == 0) {
-        console_print("the file holds no records, and a PNG cannot show a picture without rows; write a TGA\n");
-        return kExitFailed;
-    }
-    if (height > 0x7FFFFFFFu) {
-        console_print("a picture %llu rows high is too large for a PNG\n", static_cast<unsigned long long>(height));
-        return kExitFailed;
-    }
-    std::string line;
     const OutputChecks checks = {input, "input file", OutputKeeps::kTheInputAndOthersPictures};
     GuardedOutput guarded;
     if (!output_guard_check(output_path, checks, &guarded, &line)) {
@@ -115,14 +156,10 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         console_print("%s\n", line.c_str());
         return kExitFailed;
     }
-    const bool written = format == PreviewFormat::kTga
-                             ? write_packed_tga(&output, memory, static_cast<int>(width), static_cast<int>(height), kPreviewMark, kPreviewMarkLength)
-                             : write_preview_png(&output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    const bool written = format.write(&output, memory, width, height, format.mark, format.mark_length);
     const bool finished = output_guard_finish(&output, output_path, &line);
     if (!written || !finished) {
-        // The writers check their limits before they write; a picture that
-        // they still turn down is this program's fault, not the file's.
-        if (finished && !output.is_standard_output) line = std::string("couldn't write ") + output_path + ": the picture does not fit its format";
+        // The writers fail only where a write did, which the finish tells.
         if (!line.empty()) console_print("%s\n", line.c_str());
         output_discard_created(output);
         return kExitFailed;
@@ -141,8 +178,8 @@ int main(int argc, char** argv) {
     const char* output_path = argv[3];
     const long width = parse_width(argv[2]);
     if (width == 0) return usage_error("WIDTH must be a positive whole number");
-    const PreviewFormat format = format_of(output_path);
-    if (format == PreviewFormat::kNone) return usage_error("the output must end in .tga or .png");
+    const PreviewOutput* format = output_for(output_path);
+    if (format == nullptr) return usage_error("the output must end in .tga or .png");
 
     InputFile input;
     InputRefusal refusal = InputRefusal::kCannotOpen;
@@ -165,7 +202,7 @@ int main(int argc, char** argv) {
         }
         return kExitFailed;
     }
-    const int status = write_preview(memory, byte_count, width, format, input_identity, output_path);
+    const int status = write_preview(memory, byte_count, width, *format, input_identity, output_path);
     std::free(memory);
     return status;
 }

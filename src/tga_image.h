@@ -17,10 +17,6 @@ PixelBuffer tga_load(const char* path, PlatformFileIdentity* opened = nullptr);
 // The same for an input already open at the start of the image.
 PixelBuffer tga_load_input(InputFile* input);
 
-// True when a file of file_size bytes that starts with these header bytes
-// passes every check that the loader makes before it reads the pixel data.
-bool tga_header_accepted(const std::uint8_t (&bytes)[kTgaHeaderBytes], std::uint64_t file_size);
-
 // The width and height of the last loaded header; zero before any load.
 int tga_width();
 int tga_height();

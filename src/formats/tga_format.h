@@ -46,6 +46,7 @@
 // PixelBuffer row 0 is always the picture's top row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kTgaHeaderBytes = 18;
@@ -68,6 +69,9 @@ enum TgaHeaderOffset : int {
 
 // The largest width or height: the header's fields are signed 16-bit.
 constexpr int kTgaMaxDimension = 32767;
+
+// The longest image ID: its length is one byte.
+constexpr std::size_t kTgaMaxIdLength = 255;
 
 // Image types: the low three bits say what the pixels are, the fourth
 // whether they are run-length encoded.
@@ -106,3 +110,80 @@ void tga_write_header(const TgaHeader& header, std::uint8_t (&bytes)[kTgaHeaderB
 // The header of an uncompressed true-colour image without ID or colour map,
 // depth 24 or 32 bits, with its rows stored top row first or not.
 TgaHeader tga_true_color_header(int width, int height, int depth, bool top_row_first);
+
+// How one stored pixel (or colour map entry) is laid out.
+enum class TgaPixelForm {
+    kBgr555,   // 15 or 16 bits, 5-5-5
+    kBgr24,    // blue, green, red
+    kBgra32,   // blue, green, red, alpha
+    kGrey8,    // grey
+    kGrey16,   // grey, attribute
+    kIndex8,   // colour map index
+    kIndex16,  // colour map index, little-endian
+};
+
+// The colour map as the decoder looks indices up in it; entries is the
+// loader's, null until it has read them.
+struct TgaColorMap {
+    const std::uint8_t* entries;  // blue, green, red, alpha for each entry
+    std::uint32_t first;          // index of entries[0]
+    std::uint32_t length;
+};
+
+// What the header says about the pixel data.
+struct TgaLayout {
+    int width;
+    int height;
+    TgaPixelForm form;
+    int bytes_per_pixel;
+    bool run_length_encoded;
+    bool top_row_first;
+    bool right_to_left;
+    TgaColorMap color_map;  // used by the index forms only
+};
+
+// Why a header describes no picture that can be read from a file of its
+// size; the loader puts each in words. The first ten are faults of the
+// header itself, the last three of a file too short for what it promises.
+enum class TgaHeaderFault {
+    kNone,
+    kNegativeSize,       // width or height below zero
+    kColorMapType,       // a colour map type other than 0 and 1
+    kInterleaved,        // descriptor bits 6-7 set
+    kNoColorMap,         // colour-mapped without a map
+    kIndexDepth,         // colour-mapped with indices of neither 8 nor 16 bits
+    kColorMapEntrySize,  // map entries of a size not listed above
+    kTrueColorDepth,     // true colour of another depth than 15, 16, 24, 32
+    kGreyDepth,          // greyscale of another depth than 8, 16
+    kNoImage,            // image type 0
+    kImageType,          // an image type not listed above
+    kEndsInImageId,      // the file ends inside the image ID
+    kEndsInColorMap,     // ... inside the colour map
+    kEndsInPixelData,    // ... before the least pixel data the size needs
+};
+
+// True for the faults of a file too short for what its header promises.
+bool tga_fault_is_short_file(TgaHeaderFault fault);
+
+// The bytes that a pixel or map entry of this many bits takes.
+int tga_bytes_for_bits(int bits);
+
+// The form of a colour map entry of entry_bits (one of those listed above).
+TgaPixelForm tga_map_entry_form(int entry_bits);
+
+// The colour map's size in the file; none without a map.
+std::uint64_t tga_color_map_bytes(const TgaHeader& header);
+
+// The fewest bytes of pixel data that can describe the picture: all of it
+// stored, or for run-length data one run packet per 128 pixels.
+std::uint64_t tga_least_pixel_bytes(const TgaLayout& layout);
+
+// Every check that the loader makes before it reads the pixel data, on the
+// header of a file of file_size bytes (at least the header's): fills
+// *layout (its colour map's entries left null) and returns kNone, or the
+// first fault found.
+TgaHeaderFault tga_check_header(const TgaHeader& header, std::uint64_t file_size, TgaLayout* layout);
+
+// True when a file of file_size bytes that starts with these header bytes
+// passes tga_check_header.
+bool tga_header_accepted(const std::uint8_t (&bytes)[kTgaHeaderBytes], std::uint64_t file_size);

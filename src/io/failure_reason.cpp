@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
 // printf-style formatting into a string of any length.
@@ -36,6 +38,7 @@ void set_reason(std::string* reason, const char* format, ...) {
 }
 
 const char* error_text(int error) {
+    if (const char* words = platform_error_words(error)) return words;
     // The errors that opening, reading and writing files can end in. Each C
     // library has words of its own for them; these are the GNU C library's.
     switch (error) {
@@ -79,13 +82,6 @@ const char* error_text(int error) {
         case EWOULDBLOCK: return "Resource temporarily unavailable";
 #endif
 #endif
-        case kErrorNameCharacter + '*': return "a Windows file name cannot hold *";
-        case kErrorNameCharacter + '?': return "a Windows file name cannot hold ?";
-        case kErrorNameCharacter + '<': return "a Windows file name cannot hold <";
-        case kErrorNameCharacter + '>': return "a Windows file name cannot hold >";
-        case kErrorNameCharacter + '|': return "a Windows file name cannot hold |";
-        case kErrorNameCharacter + ':': return "a Windows file name cannot hold :";
-        case kErrorNameCharacter + '"': return "a Windows file name cannot hold \"";
         default: return std::strerror(error);
     }
 }

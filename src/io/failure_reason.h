@@ -11,11 +11,7 @@ void set_reason(std::string* reason, const char* format, ...)
 #endif
     ;
 
-// An error number of the program's own, past every system's: a character
-// that Windows allows in no file name, added to it.
-constexpr int kErrorNameCharacter = 0x10000;
-
 // The words for an error number that a system call returned, the same on
 // every system: Linux's, so that a reason reads alike wherever the program
-// runs.
+// runs; for the platform's own numbers, its words (platform_error_words).
 const char* error_text(int error);

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "formats/preview_mark.h"
+#include "formats/tga_format.h"
 #include "io/input_file.h"
 #include "io/picture_signature.h"
 #include "platform/platform.h"
-#include "tga_image.h"
 
-const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size) {
+const char* held_picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size) {
     const Signature signature = signature_of(first, count);
     if (signature.kind == SignatureKind::kPicture) return signature.name;
     if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return nullptr;
@@ -20,8 +20,15 @@ const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint
 
 namespace {
 
+// What an existing output holds, for the rules in output_guard.h. A
+// picture is a file with a picture signature, or one whose header and size
+// the TGA loader accepts; a preview is such a picture with hexpreview's
+// mark. An empty file, a hex load file, any other file and anything that
+// is not a regular file (a device, a FIFO) hold none.
+enum class OutputHolds { kNoPicture, kPicture, kPreview };
+
 OutputHolds holds_of(const std::uint8_t* window, std::size_t count, std::uint64_t file_size) {
-    if (picture_name(window, count, file_size) == nullptr) return OutputHolds::kNoPicture;
+    if (held_picture_name(window, count, file_size) == nullptr) return OutputHolds::kNoPicture;
     return has_preview_mark(window, count) ? OutputHolds::kPreview : OutputHolds::kPicture;
 }
 
@@ -66,8 +73,7 @@ bool opened_file_may_be_written(const char* output_path, const OutputChecks& che
     return line->empty();
 }
 
-}  // namespace
-
+// Looked up by name: what an output that could not be opened holds.
 OutputHolds output_holds(const char* utf8_path) {
     // A device or a FIFO is never opened here: reading it could take what
     // another program is waiting for.
@@ -83,6 +89,8 @@ OutputHolds output_holds(const char* utf8_path) {
     input_close(&input);
     return holds;
 }
+
+}  // namespace
 
 bool output_guard_check(const char* output_path, const OutputChecks& checks, GuardedOutput* output, std::string* line) {
     output->open_failure.clear();

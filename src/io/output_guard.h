@@ -53,15 +53,7 @@ bool output_guard_take(const char* output_path, const OutputChecks& checks, Guar
 bool output_guard_finish(OutputFile* output, const char* output_path, std::string* line);
 
 // The words for a file that holds a picture ("a PNG picture", "a TGA
-// picture"), from its first count bytes (up to kSignatureWindowBytes) and
-// its size; null for any other file.
-const char* picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size);
-
-// What an existing output holds, for the rules above. A picture is a file
-// with a picture signature, or one whose header and size the TGA loader
-// accepts; a preview is such a picture with hexpreview's mark. An empty
-// file, a hex load file, any other file and anything that is not a regular
-// file (a device, a FIFO) hold none.
-enum class OutputHolds { kNoPicture, kPicture, kPreview };
-// Looked up by name: for the line of an output that could not be opened.
-OutputHolds output_holds(const char* utf8_path);
+// picture": a picture signature, or a header and size that the TGA loader
+// accepts), from its first count bytes (up to kSignatureWindowBytes) and its
+// size; null for any other file.
+const char* held_picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size);

@@ -98,7 +98,7 @@ bool is_hex_load_file(const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-const char* picture_name(const std::uint8_t* bytes, std::size_t count) {
+const char* signature_picture_name(const std::uint8_t* bytes, std::size_t count) {
     if (has_at(bytes, count, 0, kPngSignature)) return "a PNG picture";
     if (has_at(bytes, count, 0, "\xFF\xD8\xFF")) return "a JPEG picture";
     if (has_at(bytes, count, 0, "GIF87a") || has_at(bytes, count, 0, "GIF89a")) return "a GIF picture";
@@ -133,7 +133,7 @@ std::size_t fill_window(InputFile* input, const std::uint8_t* read_so_far, std::
 
 Signature signature_of(const std::uint8_t* bytes, std::size_t count) {
     if (is_hex_load_file(bytes, count)) return {SignatureKind::kHexLoadFile, "a hex load file"};
-    if (const char* name = picture_name(bytes, count)) return {SignatureKind::kPicture, name};
+    if (const char* name = signature_picture_name(bytes, count)) return {SignatureKind::kPicture, name};
     return {SignatureKind::kNone, nullptr};
 }
 

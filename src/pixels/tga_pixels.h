@@ -7,35 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/tga_format.h"
 #include "pixel_buffer.h"
-
-// How one stored pixel (or colour map entry) is laid out.
-enum class TgaPixelForm {
-    kBgr555,   // 15 or 16 bits, 5-5-5
-    kBgr24,    // blue, green, red
-    kBgra32,   // blue, green, red, alpha
-    kGrey8,    // grey
-    kGrey16,   // grey, attribute
-    kIndex8,   // colour map index
-    kIndex16,  // colour map index, little-endian
-};
-
-struct TgaColorMap {
-    const std::uint8_t* entries;  // blue, green, red, alpha for each entry
-    std::uint32_t first;          // index of entries[0]
-    std::uint32_t length;
-};
-
-struct TgaLayout {
-    int width;
-    int height;
-    TgaPixelForm form;
-    int bytes_per_pixel;
-    bool run_length_encoded;
-    bool top_row_first;
-    bool right_to_left;
-    TgaColorMap color_map;  // used by the index forms only
-};
 
 // Where a decoding stands between two handfuls of bytes.
 struct TgaDecoder {

@@ -32,6 +32,10 @@ void platform_start_program(int* argc, char*** argv);
 // and -h: /? on Windows, none elsewhere.
 bool platform_is_help_switch(const char* argument);
 
+// The words for an error number of the platform's own (on Windows: a
+// character that no file name may hold); null for a system's number.
+const char* platform_error_words(int error);
+
 // Writes text to standard output at once, unbuffered and whole: a line
 // reaches the console (or the file it is redirected to) before the program
 // goes on. Returns 0 or the error number of the write that failed.

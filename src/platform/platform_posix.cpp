@@ -408,3 +408,8 @@ void* platform_allocate_memory(std::uint64_t bytes) {
 void platform_release_memory(void* block, std::uint64_t bytes) {
     if (block != nullptr) munmap(block, static_cast<std::size_t>(bytes));
 }
+
+const char* platform_error_words(int) {
+    // Every error number here is the system's own.
+    return nullptr;
+}

@@ -16,11 +16,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/failure_reason.h"
 #include "platform/platform.h"
 #include "platform/windows_paths.h"
 
 namespace {
+
+// An error number of this file's own, past every system's: a character that
+// Windows allows in no file name, added to it; platform_error_words has
+// its words.
+constexpr int kErrorNameCharacter = 0x10000;
 
 std::wstring widen(const char* utf8) {
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
@@ -559,4 +563,17 @@ void* platform_allocate_memory(std::uint64_t bytes) {
 
 void platform_release_memory(void* block, std::uint64_t) {
     if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
+
+const char* platform_error_words(int error) {
+    switch (error - kErrorNameCharacter) {
+        case '*': return "a Windows file name cannot hold *";
+        case '?': return "a Windows file name cannot hold ?";
+        case '<': return "a Windows file name cannot hold <";
+        case '>': return "a Windows file name cannot hold >";
+        case '|': return "a Windows file name cannot hold |";
+        case ':': return "a Windows file name cannot hold :";
+        case '"': return "a Windows file name cannot hold \"";
+        default: return nullptr;
+    }
 }

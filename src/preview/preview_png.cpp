@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "formats/png_format.h"
-#include "formats/preview_mark.h"
 #include "kernels/cpu_kernels.h"
 #include "preview/preview_blocks.h"
 
@@ -106,9 +105,8 @@ struct ScanLines {
 
 }  // namespace
 
-bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height) {
-    // PNG limits each dimension to 2^31 - 1 and forbids zero.
-    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
+bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height, const char* mark,
+                       std::size_t mark_length) {
     PreviewBlocks blocks;
     if (!preview_blocks_start(&blocks, output)) return false;
     preview_blocks_put(&blocks, kPngSignature, kPngSignatureBytes);
@@ -116,7 +114,7 @@ bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint
     put_u32(header, width);
     put_u32(header + 4, height);
     write_chunk(&blocks, "IHDR", header, sizeof header);
-    write_chunk(&blocks, "tEXt", kPreviewPngText, static_cast<std::uint32_t>(kPreviewPngTextLength));
+    write_chunk(&blocks, "tEXt", mark, static_cast<std::uint32_t>(mark_length));
 
     // The data in stored blocks, one IDAT chunk each: all full but the last,
     // which may be empty. The first chunk starts with the zlib header, the

@@ -5,8 +5,6 @@
 #include "preview/preview_blocks.h"
 
 bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width, int height, const char* mark, std::size_t mark_length) {
-    if (mark_length > 255) return false;
-    if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return false;
     TgaHeader fields = tga_true_color_header(width, height, 24, true);
     fields.id_length = static_cast<std::uint8_t>(mark_length);
     std::uint8_t header[kTgaHeaderBytes];

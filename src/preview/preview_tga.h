@@ -13,8 +13,9 @@
 
 #include "io/output_file.h"
 
-// packed holds width x height bytes, top row first; each side at most
-// kTgaMaxDimension. False when the picture is too large for a TGA or a write
-// failed (the output keeps the error).
-// mark is mark_length bytes, at most 255.
+// packed holds width x height bytes, top row first; each side from 0 to
+// kTgaMaxDimension, and mark is mark_length bytes, at most kTgaMaxIdLength:
+// the caller checks them before it opens the output, so that a picture too
+// large is refused before anything is written. False when a write failed
+// (the output keeps the error).
 bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width, int height, const char* mark, std::size_t mark_length);
