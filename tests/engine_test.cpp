@@ -388,3 +388,35 @@ TEST(EnginePrepare, DisplayLargerThanATgaIsRefused) {
     EXPECT_TRUE(prepare_linear(source, settings, &out, &err)) << err;
     EXPECT_EQ(out.width, 32752);
 }
+
+TEST(EngineScaling, TurnedPictureScalesAsOneStoredUpright) {
+    // Each orientation of a stored picture, scaled smooth (shrunk by whole
+    // blocks and by the filter alone, and enlarged), against the same
+    // pixels stored upright: the reading through the turn moves no pixel.
+    std::vector<Rgba> pixels;
+    for (int i = 0; i < 60 * 45; ++i) {
+        pixels.push_back({static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 11 + i / 60), static_cast<std::uint8_t>(i / 7),
+                          static_cast<std::uint8_t>(i % 5 == 0 ? 90 : 255)});
+    }
+    for (int exif = 1; exif <= 8; ++exif) {
+        const SrgbPicture stored = picture_of(60, 45, pixels, exif);
+        const Orientation turn = orientation_of(60, 45, exif, 0, Flip::kNone);
+        std::vector<Rgba> turned;
+        for (int y = 0; y < turn.height; ++y) {
+            for (int x = 0; x < turn.width; ++x) turned.push_back(pixels[oriented_pixel(turn, x, y)]);
+        }
+        const SrgbPicture upright = picture_of(turn.width, turn.height, turned);
+        for (const int width : {8, 40, 150}) {
+            PrepareSettings settings;
+            settings.width = width;
+            settings.enlarge = true;
+            const LinearPicture a = prepared(stored, settings);
+            const LinearPicture b = prepared(upright, settings);
+            ASSERT_EQ(a.width, b.width);
+            ASSERT_EQ(a.height, b.height);
+            const std::size_t samples = static_cast<std::size_t>(a.width) * a.height * kLinearSamplesPerPixel;
+            for (std::size_t i = 0; i < samples; ++i)
+                ASSERT_NEAR(a.samples[i], b.samples[i], 1) << "EXIF " << exif << ", width " << width << ", sample " << i;
+        }
+    }
+}

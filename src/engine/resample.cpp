@@ -43,7 +43,8 @@ double catmull_rom(double x) {
 }
 
 // One axis's weights: for each visible placed pixel, count blocks from
-// first, with stride weights each (the unused ones 0). A block is box
+// first (never fewer than the pixel before's), with stride weights each
+// (the unused ones 0). A block is box
 // source pixels averaged (the last may have fewer).
 struct Axis {
     int box = 1;
@@ -96,58 +97,97 @@ bool axis_weights(int source_size, int placed, int from, int to, Axis* axis) {
     return true;
 }
 
-// Upright row y's source pixels [from, to) in linear light, premultiplied,
-// four floats a pixel.
-void read_row(const SrgbPicture& source, const Orientation& turn, int y, int from, int to, float* row) {
-    const std::int64_t start = turn.origin + y * turn.step_y;
+// count stored pixels from pixel start, step apart, in linear light,
+// premultiplied, four floats a pixel.
+void read_line(const SrgbPicture& source, std::int64_t start, std::int64_t step, int count, float* out) {
     if (source.bits == 16) {
         const float* table = linear_fractions16();
-        for (int x = from; x < to; ++x, row += 4) {
-            const std::uint16_t* p = source.samples16.get() + (start + x * turn.step_x) * 4;
+        for (int n = 0; n < count; ++n, out += 4) {
+            const std::uint16_t* p = source.samples16.get() + (start + n * step) * 4;
             const float alpha = p[3] * (1.0f / 65535);
-            for (int c = 0; c < 3; ++c) row[c] = table[p[c]] * alpha;
-            row[3] = alpha;
+            for (int c = 0; c < 3; ++c) out[c] = table[p[c]] * alpha;
+            out[3] = alpha;
         }
         return;
     }
     const float* table = linear_fractions8();
     const float* alphas = alpha_fractions8();
-    for (int x = from; x < to; ++x, row += 4) {
-        const std::uint8_t* p = source.samples8.get() + (start + x * turn.step_x) * 4;
+    for (int n = 0; n < count; ++n, out += 4) {
+        const std::uint8_t* p = source.samples8.get() + (start + n * step) * 4;
         const float alpha = alphas[p[3]];
-        for (int c = 0; c < 3; ++c) row[c] = table[p[c]] * alpha;
-        row[3] = alpha;
+        for (int c = 0; c < 3; ++c) out[c] = table[p[c]] * alpha;
+        out[3] = alpha;
     }
 }
 
-// Upright rows [top, bottom), blocks [across.lowest, across.highest] of
-// across.box pixels, each averaged into four floats of blocks; scratch
-// holds a row of their pixels.
-void read_blocks(const SrgbPicture& source, const Orientation& turn, int top, int bottom, const Axis& across, float* scratch, float* blocks) {
-    const int box = across.box;
-    const int from = across.lowest * box;
-    const int to = std::min<std::int64_t>(turn.width, (static_cast<std::int64_t>(across.highest) + 1) * box);
-    const int count = across.highest - across.lowest + 1;
-    if (box == 1 && bottom - top == 1) {
-        read_row(source, turn, top, from, to, blocks);
-        return;
+// The pixels a turned picture's blocks are read in at once along each
+// stored row: reading a stored row only a block's few pixels at a time
+// waits on memory at every row, 3.5 times as long for 8000 x 5300 turned.
+constexpr int kTurnedRun = 64;
+
+// The pixels of blocks [across.lowest, across.highest] across and [first,
+// first + rows) down, averaged into rows x count x 4 floats of tile.
+struct BlockRows {
+    int from, to;     // source columns
+    int top, bottom;  // source rows
+    int count;        // blocks across
+};
+
+BlockRows block_rows(const Orientation& turn, const Axis& across, const Axis& down, int first, int rows) {
+    const int from = across.lowest * across.box;
+    const int to = static_cast<int>(std::min<std::int64_t>(turn.width, (static_cast<std::int64_t>(across.highest) + 1) * across.box));
+    const int top = first * down.box;
+    const int bottom = static_cast<int>(std::min<std::int64_t>(turn.height, (static_cast<std::int64_t>(first) + rows) * down.box));
+    return {from, to, top, bottom, across.highest - across.lowest + 1};
+}
+
+// The blocks' sums made averages: each divided by the pixels it holds.
+void average_blocks(const BlockRows& at, const Axis& across, const Axis& down, float* tile) {
+    for (int y = at.top, t = 0; y < at.bottom; y += down.box, ++t) {
+        const int rows = std::min(at.bottom, y + down.box) - y;
+        for (int b = 0; b < at.count; ++b) {
+            const int columns = std::min(at.to, at.from + (b + 1) * across.box) - (at.from + b * across.box);
+            const float share = 1.0f / (static_cast<float>(columns) * static_cast<float>(rows));
+            for (int c = 0; c < 4; ++c) tile[(static_cast<std::int64_t>(t) * at.count + b) * 4 + c] *= share;
+        }
     }
-    std::fill(blocks, blocks + static_cast<std::int64_t>(count) * 4, 0.0f);
-    for (int y = top; y < bottom; ++y) {
-        read_row(source, turn, y, from, to, scratch);
-        const float* in = scratch;
-        for (int b = 0; b < count; ++b) {
-            const int end = std::min(to, from + (b + 1) * box);
-            for (int x = from + b * box; x < end; ++x, in += 4) {
-                for (int c = 0; c < 4; ++c) blocks[b * 4 + c] += in[c];
+}
+
+// Block rows [first, first + rows), read along the stored rows: the upright
+// rows, or for a turned picture the upright columns; scratch holds one
+// line of pixels.
+void read_blocks(const SrgbPicture& source, const Orientation& turn, const Axis& across, const Axis& down, int first, int rows, float* scratch,
+                 float* tile) {
+    const BlockRows at = block_rows(turn, across, down, first, rows);
+    const std::int64_t start = turn.origin + at.top * turn.step_y + at.from * turn.step_x;
+    const int box = across.box;
+    if (box == 1 && down.box == 1 && rows == 1) return read_line(source, start, turn.step_x, at.to - at.from, tile);
+    std::fill(tile, tile + static_cast<std::int64_t>(rows) * at.count * 4, 0.0f);
+    const bool turned = turn.step_x != 1 && turn.step_x != -1;
+    if (!turned) {
+        for (int y = at.top; y < at.bottom; ++y) {
+            read_line(source, start + (y - at.top) * turn.step_y, turn.step_x, at.to - at.from, scratch);
+            float* blocks = tile + static_cast<std::int64_t>((y - at.top) / down.box) * at.count * 4;
+            const float* in = scratch;
+            for (int b = 0; b < at.count; ++b) {
+                for (int x = b * box; x < std::min(at.to - at.from, (b + 1) * box); ++x, in += 4) {
+                    for (int c = 0; c < 4; ++c) blocks[b * 4 + c] += in[c];
+                }
+            }
+        }
+    } else {
+        for (int x = 0; x < at.to - at.from; ++x) {
+            read_line(source, start + x * turn.step_x, turn.step_y, at.bottom - at.top, scratch);
+            const float* in = scratch;
+            for (int t = 0; t < rows; ++t) {
+                float* block = tile + (static_cast<std::int64_t>(t) * at.count + x / box) * 4;
+                for (int y = t * down.box; y < std::min(at.bottom - at.top, (t + 1) * down.box); ++y, in += 4) {
+                    for (int c = 0; c < 4; ++c) block[c] += in[c];
+                }
             }
         }
     }
-    for (int b = 0; b < count; ++b) {
-        const int columns = std::min(to, from + (b + 1) * box) - (from + b * box);
-        const float share = 1.0f / (static_cast<float>(columns) * static_cast<float>(bottom - top));
-        for (int c = 0; c < 4; ++c) blocks[b * 4 + c] *= share;
-    }
+    average_blocks(at, across, down, tile);
 }
 
 // One placed pixel of the first pass: count pixels of in (four floats
@@ -178,23 +218,52 @@ void weigh(const float* w, int count, const float* in, float* out) {
     out[3] = a0 + a1;
 }
 
-// The first pass: each row of blocks that the second pass takes, scaled
-// across into rows of across's outputs.
-bool scale_across(const SrgbPicture& source, const Orientation& turn, const Axis& across, int columns, const Axis& down, float* rows) {
-    const std::int64_t width = static_cast<std::int64_t>(across.highest - across.lowest + 1) * across.box;
-    std::unique_ptr<float[]> row(new (std::nothrow) float[(width / across.box) * 4]);
-    std::unique_ptr<float[]> scratch(new (std::nothrow) float[width * 4]);
-    if (row == nullptr || scratch == nullptr) return false;
-    for (int y = down.lowest; y <= down.highest; ++y) {
-        const int top = y * down.box;
-        read_blocks(source, turn, top, std::min(turn.height, top + down.box), across, scratch.get(), row.get());
-        float* out = rows + static_cast<std::int64_t>(y - down.lowest) * columns * 4;
-        for (int i = 0; i < columns; ++i) {
-            const float* in = row.get() + static_cast<std::int64_t>(across.first[i] - across.lowest) * 4;
-            weigh(across.weights.get() + static_cast<std::int64_t>(i) * across.stride, across.count[i], in, out + i * 4);
-        }
+// The buffers of the two passes: a line of source pixels, the rows of
+// blocks read at once (up to tile_rows, tile_filled of them from
+// tile_first), and the last
+// rows of the first pass, as many as one placed row of the second takes,
+// in turn (row r in slot r mod ring_rows).
+struct Passes {
+    std::unique_ptr<float[]> scratch;
+    std::unique_ptr<float[]> tile;
+    std::unique_ptr<float[]> ring;
+    std::unique_ptr<float[]> sum;
+    int tile_rows = 1;
+    int tile_first = 0;
+    int tile_filled = 0;  // none yet
+    int ring_rows = 0;
+    std::int64_t row_floats = 0;
+};
+
+bool passes_allocate(const Orientation& turn, const Axis& across, int columns, const Axis& down, Passes* passes) {
+    const std::int64_t blocks = across.highest - across.lowest + 1;
+    const bool turned = turn.step_x != 1 && turn.step_x != -1;
+    passes->tile_rows = turned ? std::max(1, kTurnedRun / down.box) : 1;
+    passes->ring_rows = down.stride;
+    passes->row_floats = static_cast<std::int64_t>(columns) * 4;
+    const std::int64_t line = std::max<std::int64_t>(blocks * across.box, static_cast<std::int64_t>(passes->tile_rows) * down.box);
+    passes->scratch.reset(new (std::nothrow) float[line * 4]);
+    passes->tile.reset(new (std::nothrow) float[passes->tile_rows * blocks * 4]);
+    passes->ring.reset(new (std::nothrow) float[passes->ring_rows * passes->row_floats]);
+    passes->sum.reset(new (std::nothrow) float[passes->row_floats]);
+    return passes->scratch != nullptr && passes->tile != nullptr && passes->ring != nullptr && passes->sum != nullptr;
+}
+
+// The first pass for one row of blocks: averaged (read with the rows after
+// it, for a turned picture), then scaled across into its slot of the ring.
+void scale_across(const SrgbPicture& source, const Orientation& turn, const Axis& across, int columns, const Axis& down, int y, Passes* passes) {
+    if (y < passes->tile_first || y >= passes->tile_first + passes->tile_filled) {
+        passes->tile_first = y;
+        passes->tile_filled = std::min(passes->tile_rows, down.highest - y + 1);
+        read_blocks(source, turn, across, down, y, passes->tile_filled, passes->scratch.get(), passes->tile.get());
     }
-    return true;
+    const std::int64_t count = across.highest - across.lowest + 1;
+    const float* blocks = passes->tile.get() + (y - passes->tile_first) * count * 4;
+    float* out = passes->ring.get() + (y % passes->ring_rows) * passes->row_floats;
+    for (int i = 0; i < columns; ++i) {
+        const float* in = blocks + static_cast<std::int64_t>(across.first[i] - across.lowest) * 4;
+        weigh(across.weights.get() + static_cast<std::int64_t>(i) * across.stride, across.count[i], in, out + i * 4);
+    }
 }
 
 std::uint16_t sample16(float value) {
@@ -212,26 +281,10 @@ void store(const float* sum, std::uint16_t* to) {
     to[3] = sample16(alpha);
 }
 
-// The second pass: the rows of the first scaled down into the canvas.
-bool scale_down(const float* rows, int columns, const Axis& down, const Visible& visible, LinearPicture* canvas) {
-    std::unique_ptr<float[]> sum(new (std::nothrow) float[static_cast<std::int64_t>(columns) * 4]);
-    if (sum == nullptr) return false;
-    const std::int64_t row_floats = static_cast<std::int64_t>(columns) * 4;
-    for (int y = visible.top; y < visible.bottom; ++y) {
-        const int i = y - visible.top;
-        std::fill(sum.get(), sum.get() + row_floats, 0.0f);
-        const float* w = down.weights.get() + static_cast<std::int64_t>(i) * down.stride;
-        for (int k = 0; k < down.count[i]; ++k) {
-            const float* in = rows + (down.first[i] + k - down.lowest) * row_floats;
-            for (std::int64_t n = 0; n < row_floats; ++n) sum[n] += w[k] * in[n];
-        }
-        std::uint16_t* to = canvas->samples.get() + (static_cast<std::int64_t>(y) * canvas->width + visible.left) * kLinearSamplesPerPixel;
-        for (int x = 0; x < columns; ++x) store(sum.get() + x * 4, to + x * kLinearSamplesPerPixel);
-    }
-    return true;
-}
-
-// Both passes; false when memory runs out.
+// Both passes, one placed row at a time: the rows of the first pass that
+// it takes are made as it first needs them (the placed rows take rows
+// further down, never further up), so that no more of them are held than
+// the ring's. False when memory runs out.
 bool scale(const SrgbPicture& source, const Orientation& turn, const Placement& place, const Visible& visible, LinearPicture* canvas) {
     Axis across;
     Axis down;
@@ -240,10 +293,24 @@ bool scale(const SrgbPicture& source, const Orientation& turn, const Placement& 
         return false;
     }
     const int columns = visible.right - visible.left;
-    const std::int64_t floats = static_cast<std::int64_t>(columns) * (down.highest - down.lowest + 1) * 4;
-    std::unique_ptr<float[]> rows(new (std::nothrow) float[floats]);
-    if (rows == nullptr || !scale_across(source, turn, across, columns, down, rows.get())) return false;
-    return scale_down(rows.get(), columns, down, visible, canvas);
+    Passes passes;
+    if (!passes_allocate(turn, across, columns, down, &passes)) return false;
+    float* sum = passes.sum.get();
+    int next = down.lowest;
+    for (int y = visible.top; y < visible.bottom; ++y) {
+        const int i = y - visible.top;
+        next = std::max(next, down.first[i]);
+        for (; next < down.first[i] + down.count[i]; ++next) scale_across(source, turn, across, columns, down, next, &passes);
+        std::fill(sum, sum + passes.row_floats, 0.0f);
+        const float* w = down.weights.get() + static_cast<std::int64_t>(i) * down.stride;
+        for (int k = 0; k < down.count[i]; ++k) {
+            const float* in = passes.ring.get() + ((down.first[i] + k) % passes.ring_rows) * passes.row_floats;
+            for (std::int64_t n = 0; n < passes.row_floats; ++n) sum[n] += w[k] * in[n];
+        }
+        std::uint16_t* to = canvas->samples.get() + (static_cast<std::int64_t>(y) * canvas->width + visible.left) * kLinearSamplesPerPixel;
+        for (int x = 0; x < columns; ++x) store(sum + x * 4, to + x * kLinearSamplesPerPixel);
+    }
+    return true;
 }
 
 }  // namespace
