@@ -389,9 +389,10 @@ TEST(EnginePrepare, DisplayLargerThanATgaIsRefused) {
     EXPECT_EQ(out.width, 32752);
 }
 
-TEST(EngineScaling, TurnedPictureScalesAsOneStoredUpright) {
-    // Each orientation of a stored picture, scaled smooth (shrunk by whole
-    // blocks and by the filter alone, and enlarged), against the same
+TEST(EngineScaling, TurnedPictureAsOneStoredUpright) {
+    // Each orientation of a stored picture, at its own size and scaled
+    // smooth (shrunk by whole blocks and by the filter alone, and
+    // enlarged), against the same
     // pixels stored upright: the reading through the turn moves no pixel.
     std::vector<Rgba> pixels;
     for (int i = 0; i < 60 * 45; ++i) {
@@ -406,7 +407,7 @@ TEST(EngineScaling, TurnedPictureScalesAsOneStoredUpright) {
             for (int x = 0; x < turn.width; ++x) turned.push_back(pixels[oriented_pixel(turn, x, y)]);
         }
         const SrgbPicture upright = picture_of(turn.width, turn.height, turned);
-        for (const int width : {8, 40, 150}) {
+        for (const int width : {0, 8, 40, 150}) {
             PrepareSettings settings;
             settings.width = width;
             settings.enlarge = true;

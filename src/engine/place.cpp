@@ -32,20 +32,33 @@ void copy_linear(const SrgbPicture& source, std::int64_t pixel, std::uint16_t* t
     to[3] = static_cast<std::uint16_t>(from[3] * 257);
 }
 
+// The rows placed a band at a time: a turned picture's stored rows run
+// down the display, and reading them only a pixel at a time for each row
+// waits on memory at every pixel.
+constexpr int kBandRows = 64;
+
 bool place_nearest(const SrgbPicture& source, const Orientation& turn, const Placement& place, const Visible& visible, LinearPicture* canvas,
                    std::string* err) {
     const int columns = visible.right - visible.left;
-    // Each visible column's stored offset, worked out once for every row.
-    std::unique_ptr<std::int64_t[]> offsets(new (std::nothrow) std::int64_t[columns]);
-    if (offsets == nullptr) {
+    const int rows = visible.bottom - visible.top;
+    // Each visible column's and row's stored offset, worked out once.
+    std::unique_ptr<std::int64_t[]> across(new (std::nothrow) std::int64_t[columns]);
+    std::unique_ptr<std::int64_t[]> down(new (std::nothrow) std::int64_t[rows]);
+    if (across == nullptr || down == nullptr) {
         *err = "not enough memory to place the picture";
         return false;
     }
-    for (int i = 0; i < columns; ++i) offsets[i] = nearest_source(visible.left + i - place.x, place.width, turn.width) * turn.step_x;
-    for (int y = visible.top; y < visible.bottom; ++y) {
-        const std::int64_t row = turn.origin + nearest_source(y - place.y, place.height, turn.height) * turn.step_y;
-        std::uint16_t* to = canvas->samples.get() + (static_cast<std::int64_t>(y) * canvas->width + visible.left) * kLinearSamplesPerPixel;
-        for (int i = 0; i < columns; ++i) copy_linear(source, row + offsets[i], to + i * kLinearSamplesPerPixel);
+    for (int i = 0; i < columns; ++i) across[i] = nearest_source(visible.left + i - place.x, place.width, turn.width) * turn.step_x;
+    for (int j = 0; j < rows; ++j) down[j] = turn.origin + nearest_source(visible.top + j - place.y, place.height, turn.height) * turn.step_y;
+    const bool turned = turn.step_x != 1 && turn.step_x != -1;
+    const int band = turned ? kBandRows : 1;
+    const std::int64_t row_samples = static_cast<std::int64_t>(canvas->width) * kLinearSamplesPerPixel;
+    std::uint16_t* first = canvas->samples.get() + (static_cast<std::int64_t>(visible.top) * canvas->width + visible.left) * kLinearSamplesPerPixel;
+    for (int top = 0; top < rows; top += band) {
+        const int bottom = std::min(rows, top + band);
+        for (int i = 0; i < columns; ++i) {
+            for (int j = top; j < bottom; ++j) copy_linear(source, down[j] + across[i], first + j * row_samples + i * kLinearSamplesPerPixel);
+        }
     }
     return true;
 }

@@ -121,8 +121,9 @@ void read_line(const SrgbPicture& source, std::int64_t start, std::int64_t step,
 }
 
 // The pixels a turned picture's blocks are read in at once along each
-// stored row: reading a stored row only a block's few pixels at a time
-// waits on memory at every row, 3.5 times as long for 8000 x 5300 turned.
+// stored row: a block's few pixels at a time, 8000 x 5300 turned took 3.4
+// times as long to 320 x 240 as upright, waiting on memory at every stored
+// row; 64 at a time, 1.5 times.
 constexpr int kTurnedRun = 64;
 
 // The pixels of blocks [across.lowest, across.highest] across and [first,
