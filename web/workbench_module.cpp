@@ -1,288 +1,223 @@
-// The workbench's bridge to the converter: a TGA that the page is given is
-// loaded with the program's own TGA loader; the prepared picture that the
-// page hands over is written as a TGA with the program's own header writer,
-// and its records with the program's own record writer, straight from its
-// pixels, so that the page's hex file is the one tgahex writes for that TGA.
-// The records are read back by the reader that hexpreview uses, and the
-// preview's colours are the program's own widening: the page holds no copy
-// of either format.
+// The workbench's bridge to the converter, the same code as tgahex and
+// hexpreview: a TGA that the page is given is read by tgahex's loader; a
+// picture that the page has prepared is written as a TGA by the one TGA
+// writer, loaded again by the loader from memory (which prints its
+// "tga W H D" line as tgahex does), its records written by the record
+// writer and read back by the reader that hexpreview uses, in one call. The
+// page holds no copy of either format and checks nothing of its own.
+//
+// Every call gives back one WorkbenchResult, which the worker reads field by
+// field; what it points at stays until workbench_release or the next call.
 #include <emscripten/emscripten.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "formats/hex_format.h"
 #include "formats/packed_pixel.h"
 #include "formats/tga_format.h"
 #include "hex_records.h"
-#include "io/console.h"
 #include "io/failure_reason.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
 #include "io/picture_signature.h"
 #include "pixel_buffer.h"
+#include "preview/preview_tga.h"
 #include "tga_image.h"
+
+// A character device of the module's file system whose writes go straight
+// into the room in the module's memory that it was last aimed at; a write
+// past the room's end is refused as a full disk refuses it (ENOSPC). The
+// writers write files in memory through it as they write any output, and
+// each file takes its memory once: one of the file system's own files would
+// grow by an eighth at a time, copying itself each time, which for a large
+// hex file takes seconds. Its body is JavaScript, which clang-format leaves
+// as it is.
+// clang-format off
+EM_JS(void, room_device_aim, (const char* path, std::uint8_t* start, std::size_t size), {
+    if (!Module.roomDevice) {
+        const device = FS.makedev(99, 0);
+        Module.roomDevice = {start: 0, size: 0};
+        FS.registerDevice(device, {
+            open: () => {},
+            close: () => {},
+            read: () => 0,
+            write: (stream, buffer, offset, length, position) => {
+                const room = Module.roomDevice;
+                if (position + length > room.size) throw new FS.ErrnoError(28);
+                HEAPU8.set(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length), room.start + position);
+                return length;
+            },
+        });
+        FS.mkdev(UTF8ToString(path), device);
+    }
+    Module.roomDevice.start = start;
+    Module.roomDevice.size = size;
+});
+// clang-format on
 
 namespace {
 
-// The picture whose records are written: the last one loaded, or the
-// prepared one taken over; kept until the next.
-PixelBuffer g_pixels = nullptr;
-std::uint64_t g_pixel_count = 0;
-int g_width = 0;
-int g_height = 0;
+constexpr char kRoomDevicePath[] = "/room";
 
-// The prepared picture that the page fills, 4 bytes a pixel (red, green,
-// blue, alpha, as a canvas gives them), top row first; kept until it is
-// written.
-std::uint8_t* g_prepared = nullptr;
-int g_prepared_width = 0;
-int g_prepared_height = 0;
+// The formats' numbers that the page prepares pictures by.
+struct WorkbenchFormats {
+    std::uint32_t record_bytes;       // the pixels of a record, which a width is padded to
+    std::uint32_t record_line_bytes;  // a record's line, its end included
+    std::uint32_t tga_max_side;       // the largest width or height a TGA holds
+    const std::uint8_t* colours;      // every packed byte widened as hexpreview widens it: red, green, blue, a pad
+};
+static_assert(sizeof(WorkbenchFormats) == 4 * 4, "the worker reads the formats as 4 words");
 
-// The memory read back from the last hex file, kept until the next read.
+// Which step of a call failed, the reason then saying why; the worker's
+// kFailed gives the same numbers.
+enum FailedStep : std::uint32_t {
+    kNothingFailed = 0,
+    kLoading = 1,     // the loader refused the TGA (the page's, or the prepared one)
+    kWritingTga = 2,  // the prepared TGA could not be written
+    kWritingHex = 3,  // its records could not be written
+    kReadingHex = 4,  // the reader refused them
+    kShowing = 5,     // no memory for what the preview shows
+};
+
+// What a call gives back. The worker reads it as 4-byte words in this
+// order (workbench_worker.js, kResultFields), which the asserts below hold.
+struct WorkbenchResult {
+    std::uint32_t failed_step;    // a FailedStep
+    const char* reason;           // why it failed, or an empty string
+    const char* signature;        // a refused TGA: what its first bytes show ("a PNG picture"), or an empty string
+    std::uint32_t width, height;  // the picture's
+    const std::uint8_t* pixels;   // the loaded TGA's, 4 bytes a pixel (blue, green, red, alpha), top row first
+    const std::uint8_t* tga;      // the prepared TGA, as a download holds it
+    std::uint32_t tga_bytes;
+    const std::uint8_t* hex;  // its records, as tgahex writes them for that TGA
+    std::uint32_t hex_bytes;
+    const std::uint8_t* memory;  // the records read back: byte n is pixel n
+    std::uint32_t memory_bytes;
+    std::uint8_t* shown;  // room for the preview to fill, 4 bytes for each byte of memory
+};
+static_assert(sizeof(void*) == 4, "the worker reads pointers as 4-byte words");
+static_assert(offsetof(WorkbenchResult, shown) == 12 * 4 && sizeof(WorkbenchResult) == 13 * 4, "kResultFields in the worker names 13 words");
+
+WorkbenchResult g_result{};
+std::string g_reason;
+
+// What the result points at, owned here.
+PixelBuffer g_loaded = nullptr;
+std::uint64_t g_loaded_pixels = 0;
+PixelBuffer g_prepared = nullptr;
+std::uint64_t g_prepared_pixels = 0;
+std::uint8_t* g_tga = nullptr;
+std::uint8_t* g_hex = nullptr;
 std::uint8_t* g_memory = nullptr;
-std::uint64_t g_memory_size = 0;
 
-// What the preview shows of it, while the page draws it.
-std::uint8_t* g_shown = nullptr;
-
-void release_picture() {
-    if (g_pixels != nullptr) pixel_buffer_release(g_pixels, g_pixel_count);
-    g_pixels = nullptr;
-    g_pixel_count = 0;
-    g_width = 0;
-    g_height = 0;
+std::uint64_t pixel_count(int width, int height) {
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
 }
 
-std::uint64_t prepared_pixel_count() {
-    return static_cast<std::uint64_t>(g_prepared_width) * static_cast<std::uint64_t>(g_prepared_height);
-}
-
-// The header of the TGA that workbench_write_tga writes of the prepared
-// picture, and so the one that workbench_take_prepared checks.
-void write_prepared_header(std::uint8_t (&header)[kTgaHeaderBytes]) {
-    tga_write_header(tga_true_color_header(g_prepared_width, g_prepared_height, 24, true), header);
+void release_loaded() {
+    if (g_loaded != nullptr) pixel_buffer_release(g_loaded, g_loaded_pixels);
+    g_loaded = nullptr;
+    g_loaded_pixels = 0;
 }
 
 void release_prepared() {
-    if (g_prepared != nullptr) pixel_buffer_release(g_prepared, prepared_pixel_count());
+    if (g_prepared != nullptr) pixel_buffer_release(g_prepared, g_prepared_pixels);
     g_prepared = nullptr;
-    g_prepared_width = 0;
-    g_prepared_height = 0;
+    g_prepared_pixels = 0;
 }
 
-// The TGA that workbench_write_tga made, kept until the next or until
-// workbench_release_tga: the page copies it into a download of its own.
-std::uint8_t* g_tga = nullptr;
-std::size_t g_tga_size = 0;
-
-void release_tga() {
+// The last result and everything it points at.
+void release_result() {
+    release_loaded();
     std::free(g_tga);
-    g_tga = nullptr;
-    g_tga_size = 0;
-}
-
-}  // namespace
-
-extern "C" {
-
-// Loads the TGA at path, printing the loader's "tga W H D" line. True when
-// it loaded; workbench_error() then says why not.
-EMSCRIPTEN_KEEPALIVE int workbench_load(const char* path) {
-    release_picture();
-    g_pixels = tga_load(path);
-    if (g_pixels == nullptr) return 0;
-    g_width = tga_width();
-    g_height = tga_height();
-    g_pixel_count = static_cast<std::uint64_t>(g_width) * static_cast<std::uint64_t>(g_height);
-    return 1;
-}
-
-EMSCRIPTEN_KEEPALIVE const char* workbench_error() {
-    return tga_error();
-}
-
-EMSCRIPTEN_KEEPALIVE int workbench_width() {
-    return tga_width();
-}
-
-EMSCRIPTEN_KEEPALIVE int workbench_height() {
-    return tga_height();
-}
-
-// The loaded picture, 4 bytes a pixel (blue, green, red, alpha), top row
-// first; null when the last load failed.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_pixels() {
-    return g_pixels;
-}
-
-// Writes the records of the loaded or taken picture to path, as tgahex writes its output.
-// Returns an empty string, or the reason the file could not be written.
-EMSCRIPTEN_KEEPALIVE const char* workbench_write_hex(const char* path) {
-    static std::string reason;
-    reason.clear();
-    if (g_pixels == nullptr) return "no picture is loaded";
-    OutputFile output{};
-    if (!output_open(path, &output, &reason)) return reason.c_str();
-    write_hex_records(&output, g_pixels, g_width, g_height);
-    if (!output_finish(&output, &reason)) output_discard_created(output);
-    return reason.c_str();
-}
-
-// The pixels in a row of the memory, and so the unit that a picture's width
-// is padded to.
-EMSCRIPTEN_KEEPALIVE int workbench_record_bytes() {
-    return kRecordDataBytes;
-}
-
-// The bytes of a record's line, its end included: with
-// workbench_record_bytes, the size of a picture's hex file.
-EMSCRIPTEN_KEEPALIVE int workbench_record_line_bytes() {
-    return kRecordLineLength;
-}
-
-// The largest width or height a TGA holds.
-EMSCRIPTEN_KEEPALIVE int workbench_tga_max_side() {
-    return kTgaMaxDimension;
-}
-
-// Room for a prepared picture of width x height pixels, 4 bytes each (red,
-// green, blue, alpha), for the page to fill before workbench_write_tga.
-// Null when the sides are not those of a TGA or the memory cannot be had.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_prepared_pixels(int width, int height) {
-    release_prepared();
-    if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return nullptr;
-    g_prepared = pixel_buffer_allocate(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
-    if (g_prepared == nullptr) return nullptr;
-    g_prepared_width = width;
-    g_prepared_height = height;
-    return g_prepared;
-}
-
-// Writes the prepared picture as an uncompressed 24-bit TGA, top row
-// first, into this module's memory (workbench_tga, workbench_tga_size):
-// the page makes the download straight from there, with no file between.
-// Returns an empty string, or why the TGA could not be made.
-EMSCRIPTEN_KEEPALIVE const char* workbench_write_tga() {
-    release_tga();
-    if (g_prepared == nullptr) return "no picture is prepared";
-    const auto pixels = static_cast<std::size_t>(prepared_pixel_count());
-    g_tga = static_cast<std::uint8_t*>(std::malloc(kTgaHeaderBytes + pixels * 3));
-    if (g_tga == nullptr) return error_text(ENOMEM);
-    g_tga_size = kTgaHeaderBytes + pixels * 3;
-    std::uint8_t header[kTgaHeaderBytes];
-    write_prepared_header(header);
-    std::memcpy(g_tga, header, sizeof header);
-    std::uint8_t* bgr = g_tga + kTgaHeaderBytes;
-    for (const std::uint8_t *rgba = g_prepared, *end = g_prepared + pixels * 4; rgba != end; rgba += 4, bgr += 3) {
-        bgr[0] = rgba[2];
-        bgr[1] = rgba[1];
-        bgr[2] = rgba[0];
-    }
-    return "";
-}
-
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_tga() {
-    return g_tga;
-}
-
-// Its number of bytes: an int holds any TGA that fits in the module's
-// memory, which is at most 2 GiB.
-EMSCRIPTEN_KEEPALIVE int workbench_tga_size() {
-    return static_cast<int>(g_tga_size);
-}
-
-EMSCRIPTEN_KEEPALIVE void workbench_release_tga() {
-    release_tga();
-}
-
-// Takes the prepared picture over as the one whose records are written,
-// with no TGA written and loaded again: the pixels become the loader's
-// layout (blue, green, red, alpha), and the line that the loader prints for
-// the TGA that workbench_write_tga writes is printed, once the loader's
-// checks of its header have passed. Returns an empty string, or why the
-// picture cannot be taken.
-EMSCRIPTEN_KEEPALIVE const char* workbench_take_prepared() {
-    if (g_prepared == nullptr) return "no picture is prepared";
-    std::uint8_t header[kTgaHeaderBytes];
-    write_prepared_header(header);
-    const std::uint64_t pixels = prepared_pixel_count();
-    if (!tga_header_accepted(header, kTgaHeaderBytes + pixels * 3)) return "the loader would refuse its header";
-    const TgaHeader parsed = tga_parse_header(header);
-    console_print("tga %d %d %d\n", parsed.width, parsed.height, parsed.pixel_depth);
-    // Red and blue swapped a pixel at a time, as one little-endian word.
-    for (std::uint8_t *pixel = g_prepared, *end = g_prepared + pixels * 4; pixel != end; pixel += 4) {
-        std::uint32_t word;
-        std::memcpy(&word, pixel, sizeof word);
-        word = (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
-        std::memcpy(pixel, &word, sizeof word);
-    }
-    release_picture();
-    g_pixels = g_prepared;
-    g_pixel_count = pixels;
-    g_width = g_prepared_width;
-    g_height = g_prepared_height;
-    g_prepared = nullptr;
-    g_prepared_width = 0;
-    g_prepared_height = 0;
-    return "";
-}
-
-// Reads the records at path back with the reader that hexpreview uses.
-// Returns an empty string, or the reason the reader refused them; the
-// memory's bytes are then workbench_memory() and workbench_memory_size().
-EMSCRIPTEN_KEEPALIVE const char* workbench_read_hex(const char* path) {
-    static std::string reason;
-    reason.clear();
+    std::free(g_hex);
     std::free(g_memory);
-    g_memory = nullptr;
-    g_memory_size = 0;
-    InputFile input{};
-    InputRefusal refusal = InputRefusal::kCannotOpen;
-    int error = 0;
-    if (!input_open(path, &input, &refusal, &error)) {
-        reason = refusal == InputRefusal::kCannotOpen ? error_text(error) : "it is not a regular file";
-        return reason.c_str();
+    std::free(g_result.shown);
+    g_tga = g_hex = g_memory = nullptr;
+    g_result = WorkbenchResult{};
+    g_reason.clear();
+    g_result.reason = g_reason.c_str();
+    g_result.signature = "";
+}
+
+const WorkbenchResult* failed(FailedStep step, const std::string& reason) {
+    g_reason = reason;
+    g_result.failed_step = step;
+    g_result.reason = g_reason.c_str();
+    return &g_result;
+}
+
+// Room of size bytes, taken from the module's memory; null when it cannot
+// be had (a file in memory may be larger than the module's 32-bit memory
+// reaches).
+std::uint8_t* room_of(std::uint64_t size) {
+    if (size >= SIZE_MAX) return nullptr;
+    // One byte more, so that an empty file has room too.
+    return static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size) + 1));
+}
+
+// A file of exactly size bytes, written by write(&output) through the room
+// device: the room that holds it, which the caller owns, or null with
+// *reason saying why, as tgahex says it of its output.
+template <typename Write>
+std::uint8_t* write_in_memory(std::uint64_t size, Write write, std::string* reason) {
+    std::uint8_t* room = room_of(size);
+    if (room == nullptr) {
+        *reason = error_text(ENOMEM);
+        return nullptr;
     }
-    g_memory = read_hex_records(&input, &g_memory_size, &reason);
+    room_device_aim(kRoomDevicePath, room, static_cast<std::size_t>(size));
+    OutputFile output{};
+    if (output_open(kRoomDevicePath, &output, reason)) {
+        write(&output);
+        if (output_finish(&output, reason) && output.written == size) return room;
+        if (reason->empty()) *reason = "it came out shorter than its size";
+    }
+    std::free(room);
+    return nullptr;
+}
+
+// The prepared picture as the TGA that tgahex is given: the download's
+// bytes, with no mark (the picture is the user's).
+bool write_prepared_tga(int width, int height) {
+    const std::uint64_t size = kTgaHeaderBytes + pixel_count(width, height) * 3;
+    const std::uint8_t* rgba = g_prepared;
+    g_tga = write_in_memory(
+        size, [=](OutputFile* output) { write_rgba_tga(output, rgba, width, height, nullptr, 0); }, &g_reason);
+    if (g_tga == nullptr) return false;
+    g_result.tga = g_tga;
+    g_result.tga_bytes = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+// The picture that the loader gave, kept as the result's; false for none.
+bool keep_loaded(PixelBuffer pixels) {
+    g_loaded = pixels;
+    if (pixels == nullptr) return false;
+    g_loaded_pixels = pixel_count(tga_width(), tga_height());
+    g_result.width = static_cast<std::uint32_t>(tga_width());
+    g_result.height = static_cast<std::uint32_t>(tga_height());
+    g_result.pixels = pixels;
+    return true;
+}
+
+// The TGA in memory through the loader, as tgahex loads a file.
+bool load_tga(const std::uint8_t* bytes, std::uint64_t size) {
+    InputFile input{};
+    input_open_memory(bytes, static_cast<std::size_t>(size), size, &input);
+    const bool loaded = keep_loaded(tga_load_input(&input));
     input_close(&input);
-    if (g_memory == nullptr) g_memory_size = 0;
-    return reason.c_str();
-}
-
-// The memory that the last workbench_read_hex read: byte n is pixel n.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_memory() {
-    return g_memory;
-}
-
-// Its number of bytes: a picture's pixels, at most 32767 x 32767, which an
-// int holds.
-EMSCRIPTEN_KEEPALIVE int workbench_memory_size() {
-    return static_cast<int>(g_memory_size);
-}
-
-// Room for what the preview shows of the memory, 4 bytes for each of its
-// bytes (red, green, blue, alpha), for the page to fill and draw; null when
-// the memory cannot be had. Given back with workbench_release_shown, so that
-// the next picture's pixels take the same memory rather than more.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_shown_room() {
-    std::free(g_shown);
-    g_shown = static_cast<std::uint8_t*>(std::malloc(g_memory_size * 4));
-    return g_shown;
-}
-
-EMSCRIPTEN_KEEPALIVE void workbench_release_shown() {
-    std::free(g_shown);
-    g_shown = nullptr;
+    return loaded;
 }
 
 // What the first bytes of the file at path show, in the words tgahex uses
 // ("a PNG picture", "a hex load file"); an empty string when they show no
 // format it knows, or the file cannot be read.
-EMSCRIPTEN_KEEPALIVE const char* workbench_signature(const char* path) {
+const char* signature_at(const char* path) {
     InputFile input{};
     InputRefusal refusal = InputRefusal::kCannotOpen;
     int error = 0;
@@ -294,10 +229,90 @@ EMSCRIPTEN_KEEPALIVE const char* workbench_signature(const char* path) {
     return signature.name != nullptr ? signature.name : "";
 }
 
-// Every packed byte widened as hexpreview widens it: 256 entries of 4 bytes,
-// red, green, blue and a pad.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* workbench_widened_colours() {
-    return &widened_colours().rgb[0][0];
+// The loaded picture's records, as tgahex writes them: a line a record.
+bool write_records() {
+    const int width = tga_width();
+    const int height = tga_height();
+    const std::uint64_t size = pixel_count(width, height) / kRecordDataBytes * kRecordLineLength;
+    const std::uint8_t* pixels = g_loaded;
+    g_hex = write_in_memory(
+        size, [=](OutputFile* output) { write_hex_records(output, pixels, width, height); }, &g_reason);
+    if (g_hex == nullptr) return false;
+    g_result.hex = g_hex;
+    g_result.hex_bytes = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+// The records read back as hexpreview reads a file, and room beside them
+// for the preview: a new array of that size in the page would take longer
+// to have than to fill.
+FailedStep read_back() {
+    InputFile input{};
+    input_open_memory(g_hex, g_result.hex_bytes, g_result.hex_bytes, &input);
+    std::uint64_t count = 0;
+    g_memory = read_hex_records(&input, &count, &g_reason);
+    input_close(&input);
+    if (g_memory == nullptr) return kReadingHex;
+    g_result.memory = g_memory;
+    g_result.memory_bytes = static_cast<std::uint32_t>(count);
+    g_result.shown = room_of(count * 4);
+    if (g_result.shown == nullptr) return kShowing;
+    return kNothingFailed;
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const WorkbenchFormats* workbench_formats() {
+    static const WorkbenchFormats formats = {kRecordDataBytes, kRecordLineLength, kTgaMaxDimension, &widened_colours().rgb[0][0]};
+    return &formats;
+}
+
+// Loads the TGA at path (a file of the module's file system) as tgahex
+// does, printing the loader's line. The result holds the picture, or the
+// loader's reason and what the file's first bytes show.
+EMSCRIPTEN_KEEPALIVE const WorkbenchResult* workbench_load(const char* path) {
+    release_result();
+    if (keep_loaded(tga_load(path))) return &g_result;
+    g_result.signature = signature_at(path);
+    return failed(kLoading, tga_error());
+}
+
+// Room for a prepared picture of width x height pixels, 4 bytes each (red,
+// green, blue, alpha, as a canvas gives them), top row first, for the page
+// to fill before workbench_convert. Null when the sides are not those of a
+// TGA or the memory cannot be had.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_prepared_room(int width, int height) {
+    release_result();
+    release_prepared();
+    if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return nullptr;
+    g_prepared = pixel_buffer_allocate(pixel_count(width, height));
+    if (g_prepared != nullptr) g_prepared_pixels = pixel_count(width, height);
+    return g_prepared;
+}
+
+// Converts the prepared picture of width x height: its TGA, loaded again by
+// the loader, its records and what memory then holds, as the result.
+EMSCRIPTEN_KEEPALIVE const WorkbenchResult* workbench_convert(int width, int height) {
+    release_result();
+    if (g_prepared == nullptr || g_prepared_pixels != pixel_count(width, height)) return failed(kWritingTga, "no picture is prepared");
+    const bool written = write_prepared_tga(width, height);
+    release_prepared();
+    if (!written) return failed(kWritingTga, g_reason);
+    if (!load_tga(g_tga, g_result.tga_bytes)) return failed(kLoading, tga_error());
+    const bool recorded = write_records();
+    release_loaded();
+    g_result.pixels = nullptr;
+    if (!recorded) return failed(kWritingHex, g_reason);
+    const FailedStep step = read_back();
+    return step == kNothingFailed ? &g_result : failed(step, g_reason);
+}
+
+// Gives back what the last result points at, once the page has taken what
+// it keeps of it.
+EMSCRIPTEN_KEEPALIVE void workbench_release() {
+    release_result();
 }
 
 }  // extern "C"

@@ -17,54 +17,34 @@
 
   let consoleLines = [];
   let formats = null;
-  // A device that keeps what the module writes to it in one array of the
-  // size that the file will have (the module's own files grow by an eighth
-  // at a time, copying themselves each time, which for a large hex file
-  // takes seconds), given to collect(bytes) before the writing.
-  const kCollected = '/work/collected';
-  let collecting = new Uint8Array(0);
-  let collected = 0;
-  const collect = (bytes) => {
-    collecting = new Uint8Array(bytes);
-    collected = 0;
-  };
-  // What the device holds: all of the array when the file had its size.
-  const taken = () => {
-    const whole = collected === collecting.length ? collecting : collecting.slice(0, collected);
-    collecting = new Uint8Array(0);
-    return whole;
-  };
 
   const converter = createTgahexModule({
     print: (line) => consoleLines.push(line),
     printErr: () => {},
   }).then((module) => {
     module.FS.mkdir('/work');
-    const device = module.FS.makedev(99, 0);
-    module.FS.registerDevice(device, {
-      open: () => {},
-      close: () => {},
-      read: () => 0,
-      write: (stream, buffer, offset, length) => {
-        // A file longer than foretold has no room: an error of the device.
-        if (collected + length > collecting.length) throw new module.FS.ErrnoError(28);
-        collecting.set(buffer.subarray(offset, offset + length), collected);
-        collected += length;
-        return length;
-      },
-    });
-    module.FS.mkdev(kCollected, device);
-    const start = call(module, 'workbench_widened_colours', 'number');
-    const colours = module.HEAPU8.slice(start, start + 256 * 4);
-    formats = {
-      recordBytes: call(module, 'workbench_record_bytes', 'number'),
-      recordLineBytes: call(module, 'workbench_record_line_bytes', 'number'),
-      tgaMaxSide: call(module, 'workbench_tga_max_side', 'number'),
-      colours,
-      nearest: pure.nearestLevels(colours),
-    };
+    // The module's WorkbenchFormats: 4 words.
+    const [recordBytes, recordLineBytes, tgaMaxSide, coloursAt] = new Uint32Array(module.HEAPU8.buffer, call(module, 'workbench_formats', 'number'), 4);
+    const colours = module.HEAPU8.slice(coloursAt, coloursAt + 256 * 4);
+    formats = {recordBytes, recordLineBytes, tgaMaxSide, colours, nearest: pure.nearestLevels(colours)};
     return module;
   });
+
+  // The module's WorkbenchResult (workbench_module.cpp): 4-byte words in
+  // this order, those in kResultTexts the addresses of texts.
+  const kResultFields = ['failedStep', 'reason', 'signature', 'width', 'height', 'pixels', 'tga', 'tgaBytes', 'hex', 'hexBytes', 'memory',
+    'memoryBytes', 'shown'];
+  const kResultTexts = new Set(['reason', 'signature']);
+  // Its failedStep: the steps of a call, by the number there.
+  const kFailed = {nothing: 0, loading: 1, writingTga: 2, writingHex: 3, readingHex: 4, showing: 5};
+
+  // The result at address, read at once: its words stay only until the
+  // module's next call.
+  function resultAt(module, address) {
+    const words = new Uint32Array(module.HEAPU8.buffer, address, kResultFields.length);
+    return Object.fromEntries(kResultFields.map((field, index) =>
+      [field, kResultTexts.has(field) ? module.UTF8ToString(words[index]) : words[index]]));
+  }
 
   // The bytes of the hex file of a width x height picture: a line a record.
   const hexBytes = (width, height) => (width * height / formats.recordBytes) * formats.recordLineBytes;
@@ -73,43 +53,28 @@
   // warning} or {refusal: {words, lines}}.
   const pictures = new Map();
 
-  // Loads the TGA at path with the program's loader: true, or the lines
-  // that tgahex prints when it refuses the file.
-  function loadInModule(module, path, name) {
-    consoleLines = [];
-    const loaded = call(module, 'workbench_load', 'number', path);
-    module.FS.unlink(path);
-    if (loaded) return true;
-    const reason = call(module, 'workbench_error', 'string');
-    return [...consoleLines, `couldn't load TGA ${name}`, ...(reason ? [reason] : [])];
-  }
-
-  // TGA bytes through the program's loader: the picture, or the loader's
-  // refusal lines.
+  // TGA bytes through the program's loader: the picture, or the lines that
+  // tgahex prints when it refuses the file and what its first bytes show.
   function loadTga(module, name, bytes) {
     const path = pure.modulePath(name);
     // The file system takes the bytes as they are, with no copy.
     module.FS.writeFile(path, bytes, {canOwn: true});
-    const loaded = loadInModule(module, path, name);
-    if (loaded !== true) return {lines: loaded};
-    const width = call(module, 'workbench_width', 'number');
-    const height = call(module, 'workbench_height', 'number');
+    consoleLines = [];
+    const loaded = resultAt(module, call(module, 'workbench_load', 'number', path));
+    module.FS.unlink(path);
+    if (loaded.failedStep !== kFailed.nothing) {
+      call(module, 'workbench_release', null);
+      return {lines: [...consoleLines, `couldn't load TGA ${name}`, ...(loaded.reason ? [loaded.reason] : [])], signature: loaded.signature};
+    }
+    const {width, height} = loaded;
     const canvas = new OffscreenCanvas(Math.max(1, width), Math.max(1, height));
     if (width > 0 && height > 0) {
-      const start = call(module, 'workbench_pixels', 'number');
       const image = new ImageData(width, height);
-      pure.rgbaFromBgra(module.HEAPU8.subarray(start, start + width * height * 4), image.data);
+      pure.rgbaFromBgra(module.HEAPU8.subarray(loaded.pixels, loaded.pixels + width * height * 4), image.data);
       canvas.getContext('2d').putImageData(image, 0, 0);
     }
+    call(module, 'workbench_release', null);
     return {width, height, drawable: canvas};
-  }
-
-  function signatureName(module, name, bytes) {
-    const path = pure.modulePath(name);
-    module.FS.writeFile(path, bytes.subarray(0, 1024));
-    const shown = call(module, 'workbench_signature', 'string', path);
-    module.FS.unlink(path);
-    return shown;
   }
 
   // A file's first and last bytes, which are all that show whether it ends
@@ -154,11 +119,10 @@
     // Not a picture the browser reads here: a TGA under another name, one
     // that the page may read still (a worker's decoder takes no file cut
     // short), or a file named by what its first bytes show.
-    const bytes = await whole();
-    const loaded = loadTga(module, name, bytes);
+    const loaded = loadTga(module, name, await whole());
     if (!loaded.lines) return loaded;
     if (!picture.triedOnPage) return {retryOnPage: true};
-    const shown = signatureName(module, name, bytes);
+    const shown = loaded.signature;
     const words = shown && shown !== 'a hex load file' ? `it is ${shown}, but one that this browser cannot read (it may be damaged)` :
       shown ? `it is ${shown}, not a picture` : 'it is not a picture this browser can read';
     return {refusal: {words: `${name}: ${words}`, lines: loaded.lines}};
@@ -246,104 +210,113 @@
     return reduced.transferToImageBitmap();
   }
 
-  // One picture, prepared and converted: what the page shows of it.
-  function convertPicture(module, source, picture, settings, confirmed, progress) {
-    const names = pure.outputNames(picture.name);
-    const turned = oriented(source, settings);
+  const refusal = (words, lines = []) => ({refusal: {words, lines}});
+  const tooLarge = (width, height) => `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
+
+  // The display's size for the picture, and the prepared picture's: its
+  // width padded to whole records.
+  function sizesFor(turned, settings) {
     const [displayWidth, displayHeight] = pure.displaySize(turned.width, turned.height, settings.width, settings.height);
-    const width = pure.paddedWidth(displayWidth, formats.recordBytes);
-    const height = displayHeight;
-    const refusal = (words, lines = []) => ({refusal: {words, lines}});
+    return {displayWidth, displayHeight, width: pure.paddedWidth(displayWidth, formats.recordBytes), height: displayHeight};
+  }
+
+  // A size refused before any work, or one to be confirmed first; null for
+  // one to convert.
+  function refusedSize({width, height}, confirmed) {
     const most = formats.tgaMaxSide;
     if (width > most || height > most) {
       return refusal(`the picture would be ${width} × ${height}: a TGA holds at most ${most} × ${most}; give a smaller width and height`);
     }
-    if (width * height > kLargePixels && !confirmed) {
-      return {large: {width, height, hexBytes: hexBytes(width, height)}};
-    }
-    const tooLarge = `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
-    progress(0.2);
-    let rgba;
-    let original = null;
-    // The canvas of the prepared picture, which the preview's pixels then
-    // take over: a picture's worth of memory is had once.
-    let canvas = null;
-    try {
-      const prepared = prepare(turned, settings, displayWidth, displayHeight, width, height);
-      rgba = prepared.rgba;
-      if (width > 0 && height > 0) {
-        canvas = prepared.canvas ?? holding(rgba, width, height);
-        original = bitmapOf(canvas);
-      }
-    } catch {
-      return refusal(tooLarge);
-    }
-    progress(0.35);
-    if (settings.dither === 'nearest') pure.ditherNearest(rgba, formats.nearest);
-    if (settings.dither === 'floyd-steinberg') pure.ditherFloydSteinberg(rgba, width, height, formats.nearest);
-    if (settings.dither === 'bayer4') pure.ditherBayer(rgba, width, height, formats.nearest, 4);
-    if (settings.dither === 'bayer8') pure.ditherBayer(rgba, width, height, formats.nearest, 8);
-    progress(0.5);
+    if (width * height > kLargePixels && !confirmed) return {large: {width, height, hexBytes: hexBytes(width, height)}};
+    return null;
+  }
 
-    // The prepared picture goes through tgahex's own code: the module writes
-    // it as a TGA, which the download copies from the module's memory, then
-    // takes its pixels over, as the loader would give them from that TGA,
-    // and writes their records to the collecting device, foretold their size.
-    const room = call(module, 'workbench_prepared_pixels', 'number', width, height);
-    if (!room) return refusal(tooLarge);
-    module.HEAPU8.set(rgba, room);
-    rgba = null;
-    const unwritten = call(module, 'workbench_write_tga', 'string');
-    if (unwritten) return refusal(`couldn't write ${names.tga}: ${unwritten}`);
-    const tgaStart = call(module, 'workbench_tga', 'number');
-    const tgaSize = call(module, 'workbench_tga_size', 'number');
-    const tga = new Blob([module.HEAPU8.subarray(tgaStart, tgaStart + tgaSize)], {type: 'application/octet-stream'});
-    call(module, 'workbench_release_tga', null);
-    consoleLines = [];
-    const untaken = call(module, 'workbench_take_prepared', 'string');
-    if (untaken) return refusal(`tgahex cannot read the prepared ${names.tga}: ${untaken}`);
-    const lines = consoleLines;
-    progress(0.6);
-    collect(hexBytes(width, height));
-    const failure = call(module, 'workbench_write_hex', 'string', kCollected);
-    if (failure) return refusal(`couldn't write ${names.hex}: ${failure}`, lines);
-    const records = taken();
-    const hex = new Blob([records], {type: 'application/octet-stream'});
-    progress(0.8);
-    // Read back as hexpreview reads a file, from one that the module's file
-    // system takes as it is, with no copy.
-    const hexPath = pure.modulePath(names.hex);
-    module.FS.writeFile(hexPath, records, {canOwn: true});
-    const unread = call(module, 'workbench_read_hex', 'string', hexPath);
-    module.FS.unlink(hexPath);
-    if (unread) return refusal(`couldn't read ${names.hex}: ${unread}`, lines);
-    // Widened in the module's memory, where the last picture's widening
-    // was: a new array of this size would take longer to have than to fill.
-    const start = call(module, 'workbench_memory', 'number');
-    const memorySize = call(module, 'workbench_memory_size', 'number');
-    let preview = null;
-    if (memorySize > 0) {
-      const shownStart = call(module, 'workbench_shown_room', 'number');
-      if (!shownStart) return refusal(tooLarge, lines);
-      const shown = new Uint8ClampedArray(module.HEAPU8.buffer, shownStart, memorySize * 4);
-      pure.widenMemory(module.HEAPU8.subarray(start, start + memorySize), formats.colours, shown);
-      progress(0.95);
-      preview = bitmapOf(holding(shown, width, height, canvas));
-      call(module, 'workbench_release_shown', null);
+  // The prepared picture: its RGBA pixels, the canvas that holds them (which
+  // the preview's pixels then take over, so that a picture's worth of memory
+  // is had once) and the bitmap that the page shows of it; null when the
+  // browser cannot hold it.
+  function preparedPicture(turned, settings, {displayWidth, displayHeight, width, height}) {
+    try {
+      const {rgba, canvas} = prepare(turned, settings, displayWidth, displayHeight, width, height);
+      if (width === 0 || height === 0) return {rgba, canvas: null, original: null};
+      const holder = canvas ?? holding(rgba, width, height);
+      return {rgba, canvas: holder, original: bitmapOf(holder)};
+    } catch {
+      return null;
     }
-    return {
-      names,
-      width,
-      height,
-      displayWidth,
-      records: memorySize / formats.recordBytes,
-      lines,
-      hex,
-      tga,
-      original,
-      preview,
-      shownScale: pure.shownScale(width, height),
-    };
+  }
+
+  // The dithering of each setting but none, which leaves the low bits for
+  // tgahex to drop.
+  const kDithers = new Map([
+    ['nearest', (rgba) => pure.ditherNearest(rgba, formats.nearest)],
+    ['floyd-steinberg', (rgba, width, height) => pure.ditherFloydSteinberg(rgba, width, height, formats.nearest)],
+    ['bayer4', (rgba, width, height) => pure.ditherBayer(rgba, width, height, formats.nearest, 4)],
+    ['bayer8', (rgba, width, height) => pure.ditherBayer(rgba, width, height, formats.nearest, 8)],
+  ]);
+
+  // The prepared picture through tgahex's own code, in one call of the
+  // module: written as a TGA, loaded again by the loader (which prints its
+  // line), its records written and read back. Returns the downloads, made
+  // from the module's memory, the lines and the module's result, which the
+  // caller gives back with workbench_release; or a refusal. The prepared
+  // pixels are the module's from here on.
+  function throughTgahex(module, prepared, width, height, names) {
+    const room = call(module, 'workbench_prepared_room', 'number', width, height);
+    if (!room) return refusal(tooLarge(width, height));
+    module.HEAPU8.set(prepared.rgba, room);
+    prepared.rgba = null;
+    consoleLines = [];
+    const result = resultAt(module, call(module, 'workbench_convert', 'number', width, height));
+    const lines = consoleLines;
+    const failure = new Map([
+      [kFailed.writingTga, `couldn't write ${names.tga}: ${result.reason}`],
+      [kFailed.loading, `tgahex cannot read the prepared ${names.tga}: ${result.reason}`],
+      [kFailed.writingHex, `couldn't write ${names.hex}: ${result.reason}`],
+      [kFailed.readingHex, `couldn't read ${names.hex}: ${result.reason}`],
+      [kFailed.showing, tooLarge(width, height)],
+    ]).get(result.failedStep);
+    if (failure) {
+      call(module, 'workbench_release', null);
+      return refusal(failure, lines);
+    }
+    const download = (start, bytes) => new Blob([module.HEAPU8.subarray(start, start + bytes)], {type: 'application/octet-stream'});
+    return {tga: download(result.tga, result.tgaBytes), hex: download(result.hex, result.hexBytes), lines, result};
+  }
+
+  // What memory shows, each byte widened in the room beside it in the
+  // module's memory, drawn on the prepared picture's canvas; null for an
+  // empty picture.
+  function previewOf(module, result, width, height, canvas) {
+    if (result.memoryBytes === 0) return null;
+    const shown = new Uint8ClampedArray(module.HEAPU8.buffer, result.shown, result.memoryBytes * 4);
+    pure.widenMemory(module.HEAPU8.subarray(result.memory, result.memory + result.memoryBytes), formats.colours, shown);
+    return bitmapOf(holding(shown, width, height, canvas));
+  }
+
+  // One picture, prepared and converted: what the page shows of it.
+  function convertPicture(module, source, picture, settings, confirmed, progress) {
+    const names = pure.outputNames(picture.name);
+    const turned = oriented(source, settings);
+    const size = sizesFor(turned, settings);
+    const {width, height} = size;
+    const refused = refusedSize(size, confirmed);
+    if (refused) return refused;
+    progress(0.2);
+    const prepared = preparedPicture(turned, settings, size);
+    if (!prepared) return refusal(tooLarge(width, height));
+    progress(0.35);
+    kDithers.get(settings.dither)?.(prepared.rgba, width, height);
+    progress(0.5);
+    const converted = throughTgahex(module, prepared, width, height, names);
+    if (converted.refusal) return converted;
+    progress(0.85);
+    const {result, lines, hex, tga} = converted;
+    const preview = previewOf(module, result, width, height, prepared.canvas);
+    call(module, 'workbench_release', null);
+    const records = result.memoryBytes / formats.recordBytes;
+    return {names, width, height, displayWidth: size.displayWidth, records, lines, hex, tga, original: prepared.original, preview,
+      shownScale: pure.shownScale(width, height)};
   }
 
   async function convertAll({job, pictures: chosen, settings, confirmed}) {

@@ -25,7 +25,6 @@ std::uint16_t linear_sample(double encoded) {
 struct Tables {
     std::uint16_t linear8[256];
     std::uint16_t linear16[65536];
-    float encoded[65536];
     float fractions8[256];
     float fractions16[65536];
     float alphas8[256];
@@ -33,18 +32,18 @@ struct Tables {
 
 const Tables& tables() {
     static const Tables* const built = [] {
-        // Static storage: 660 KiB is no stack's to hold, and the tables live
+        // Static storage: 530 KiB is no stack's to hold, and the tables live
         // as long as the program.
         static Tables table;
-        for (int v = 0; v < 256; ++v) {
-            table.linear8[v] = linear_sample(v / 255.0);
-            table.fractions8[v] = table.linear8[v] / 65535.0f;
-            table.alphas8[v] = v / 255.0f;
-        }
         for (int v = 0; v < 65536; ++v) {
             table.linear16[v] = linear_sample(v / 65535.0);
             table.fractions16[v] = table.linear16[v] / 65535.0f;
-            table.encoded[v] = static_cast<float>(encoded_from_linear(v / 65535.0));
+        }
+        // v x 257 widens 8 bits to 16 exactly (255 x 257 = 65535).
+        for (int v = 0; v < 256; ++v) {
+            table.linear8[v] = table.linear16[v * 257];
+            table.fractions8[v] = table.fractions16[v * 257];
+            table.alphas8[v] = v / 255.0f;
         }
         return &table;
     }();
@@ -58,9 +57,6 @@ const std::uint16_t* linear_table8() {
 }
 const std::uint16_t* linear_table16() {
     return tables().linear16;
-}
-const float* encoded_table() {
-    return tables().encoded;
 }
 const float* linear_fractions8() {
     return tables().fractions8;
@@ -78,8 +74,10 @@ std::uint16_t linear_from_srgb8(std::uint8_t encoded) {
 std::uint16_t linear_from_srgb16(std::uint16_t encoded) {
     return linear_table16()[encoded];
 }
+// Worked out exactly, not looked up: the reduction finds its levels' edges
+// by it, which must fall alike on every system.
 double srgb_from_linear(std::uint16_t linear) {
-    return encoded_table()[linear];
+    return encoded_from_linear(linear / 65535.0);
 }
 
 bool linear_picture_allocate(int width, int height, LinearPicture* picture, std::string* err) {

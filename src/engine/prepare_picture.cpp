@@ -15,7 +15,7 @@ bool prepare_picture(const SrgbPicture& source, const PrepareSettings& settings,
         *err = "not enough memory for " + std::to_string(bytes) + " bytes of memory's picture";
         return false;
     }
-    if (bytes != 0) reduce_to_323(prepared, settings.dither, out->bytes.get());
+    if (bytes != 0 && !reduce_to_323(prepared, settings.dither, out->bytes.get(), err)) return false;
     out->width = prepared.width;
     out->height = prepared.height;
     return true;

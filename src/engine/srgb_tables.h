@@ -1,6 +1,6 @@
 // The tables of sRGB's transfer function that the engine's loops look up,
 // built once on first use: every 8-bit and every 16-bit encoded value in
-// linear light, and every linear value encoded again.
+// linear light.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,3 @@ const std::uint16_t* linear_table16();
 const float* linear_fractions8();
 const float* linear_fractions16();
 const float* alpha_fractions8();
-// 65536 entries: each linear value's encoded value, 0 to 1.
-const float* encoded_table();

@@ -1,11 +1,11 @@
-// Writing a memory image of 3-2-3 bytes as a TGA picture, for hexpreview's
-// previews and tgaprepare's prepared pictures alike: uncompressed,
-// 24 bits per pixel, top row first with the descriptor's origin bit (bit 5)
-// set. Viewers that honour the origin bit show it the right way up, and so
-// do those that ignore it and show rows in stored order, as ImageMagick 6
-// does; tgahex honours it, so converting the preview gives back the same
-// records. The image ID field holds the writing program's mark
-// (formats/preview_mark.h).
+// Writing a picture as a TGA, for hexpreview's previews, tgaprepare's
+// prepared pictures and the workbench's alike: uncompressed, 24 bits per
+// pixel, top row first with the descriptor's origin bit (bit 5) set. Viewers
+// that honour the origin bit show it the right way up, and so do those that
+// ignore it and show rows in stored order, as ImageMagick 6 does; tgahex
+// honours it, so converting the picture gives back the same records. The
+// image ID field holds the writing program's mark (formats/preview_mark.h),
+// or nothing.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,16 @@
 
 #include "io/output_file.h"
 
-// packed holds width x height bytes, top row first; each side from 0 to
+// The writer's two pixel forms, one call each. Each side is from 0 to
 // kTgaMaxDimension, and mark is mark_length bytes, at most kTgaMaxIdLength:
 // the caller checks them before it opens the output, so that a picture too
 // large is refused before anything is written. False when a write failed
 // (the output keeps the error).
+//
+// packed holds width x height 3-2-3 bytes (a memory image), top row first,
+// each widened as hexpreview widens it.
 bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width, int height, const char* mark, std::size_t mark_length);
+// rgba holds width x height pixels of 4 bytes, red, green, blue and alpha
+// (as a canvas gives them), top row first, in full colour; the alpha is
+// left out, as tgahex ignores it.
+bool write_rgba_tga(OutputFile* output, const std::uint8_t* rgba, int width, int height, const char* mark, std::size_t mark_length);
