@@ -14,6 +14,7 @@
 #include "engine/prepare.h"
 #include "engine/srgb_picture.h"
 #include "engine/tone.h"
+#include "formats/packed_pixel.h"
 
 namespace {
 
@@ -418,6 +419,28 @@ TEST(EngineScaling, TurnedPictureAsOneStoredUpright) {
             const std::size_t samples = static_cast<std::size_t>(a.width) * a.height * kLinearSamplesPerPixel;
             for (std::size_t i = 0; i < samples; ++i)
                 ASSERT_NEAR(a.samples[i], b.samples[i], 1) << "EXIF " << exif << ", width " << width << ", sample " << i;
+        }
+    }
+}
+
+TEST(EnginePrepare, OwnSizeWithoutDitheringGivesTgahexsBytes) {
+    // At its own size with the low bits dropped, every byte is what tgahex
+    // packs from the same pixel, and the padding is the background's.
+    std::vector<Rgba> pixels;
+    for (int i = 0; i < 20 * 3; ++i)
+        pixels.push_back({static_cast<std::uint8_t>(i * 29), static_cast<std::uint8_t>(i * 71), static_cast<std::uint8_t>(255 - i), 255});
+    PrepareSettings settings;
+    settings.dither = Dither::kNone;
+    settings.background = {0, 255, 96};
+    PackedPicture out;
+    std::string err;
+    ASSERT_TRUE(prepare_picture(picture_of(20, 3, pixels), settings, &out, &err)) << err;
+    ASSERT_EQ(out.width, 32);
+    ASSERT_EQ(out.height, 3);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const Rgba p = x < 20 ? pixels[y * 20 + x] : Rgba{0, 255, 96, 255};
+            EXPECT_EQ(out.bytes[y * 32 + x], pack_pixel(p[2], p[1], p[0])) << x << ", " << y;
         }
     }
 }
