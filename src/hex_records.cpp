@@ -1,10 +1,12 @@
 #include "hex_records.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/failure_reason.h"
-#include "kernels/cpu_kernels.h"
+#include "kernels/record_kernels.h"
 
 namespace {
 
@@ -12,9 +14,9 @@ namespace {
 constexpr int kRecordsPerBlock = 4096;
 char g_block[kRecordsPerBlock * kRecordLineLength];
 
-// Formats the record of 16 pixels starting at address; returns its end.
-char* format_record(char* out, const std::uint8_t* pixels, std::uint32_t address) {
-    format_record_data(pixels, format_record_head(out, address));
+// Formats the record of the pixels starting at address; returns its end.
+char* format_record(const RecordKernels& kernels, char* out, const std::uint8_t* pixels, std::uint32_t address) {
+    kernels.format_data(pixels, format_record_head(out, address));
     std::memcpy(out + kRecordTextLength, kRecordLineEnd, kRecordLineEndLength);
     return out + kRecordLineLength;
 }
@@ -24,6 +26,7 @@ char* format_record(char* out, const std::uint8_t* pixels, std::uint32_t address
 void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width, int height) {
     if (width <= 0 || height <= 0) return;
     output_keep_whole(output, 0, kRecordLineLength);
+    const RecordKernels& kernels = record_kernels();
     const std::uint64_t pixel_count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     const std::uint64_t record_count = pixel_count / kRecordDataBytes;
     // Addresses fit their eight digits: a TGA has fewer than 2^30 pixels.
@@ -34,7 +37,7 @@ void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width
         if (in_block > kRecordsPerBlock) in_block = kRecordsPerBlock;
         char* out = g_block;
         for (std::uint64_t i = 0; i < in_block; ++i) {
-            out = format_record(out, pixels + std::uint64_t{address} * kBytesPerPixel, address);
+            out = format_record(kernels, out, pixels + std::uint64_t{address} * kBytesPerPixel, address);
             address += kRecordDataBytes;
         }
         output_write(output, g_block, static_cast<std::size_t>(out - g_block));
@@ -46,6 +49,23 @@ void write_hex_records(OutputFile* output, const std::uint8_t* pixels, int width
 // Reading records back.
 
 namespace {
+
+// A reason's words after its line number; the longest, a read error's,
+// are well within this.
+constexpr std::size_t kLineReasonRoom = 200;
+
+// Sets *reason to "line N: " and the printf-style text.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+void set_line_reason(std::string* reason, std::uint64_t line_number, const char* format, ...) {
+    char text[kLineReasonRoom];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    set_reason(reason, "line %llu: %s", static_cast<unsigned long long>(line_number), text);
+}
 
 // A record digit's value, or -1.
 int hex_value(char c) {
@@ -68,11 +88,12 @@ bool take_bare_line_feed_record(const char* line, std::uint32_t address, std::ui
 // Takes, in large blocks, the records at the read position that are exactly
 // as write_hex_records writes them and next in sequence, records having
 // been taken before; returns how many. Runs of records ended by CR LF go to
-// the record kernel (cpu_kernels.h), one ended by a bare LF is checked here.
+// the record kernel (record_kernels.h), one ended by a bare LF is checked here.
 // It stops short of anything else, which the line-by-line reader then takes
 // or names, and of the end of the file.
 std::uint64_t take_records_in_blocks(InputFile* input, std::uint64_t records, std::uint64_t most_records, std::uint8_t* bytes) {
     constexpr std::uint64_t kAddresses = std::uint64_t{1} << 32;
+    const RecordKernels& kernels = record_kernels();
     std::uint64_t taken = 0;
     for (;;) {
         std::size_t held = 0;
@@ -93,7 +114,7 @@ std::uint64_t take_records_in_blocks(InputFile* input, std::uint64_t records, st
             if (run > most_records - record) run = most_records - record;
             if (run > (kAddresses - address) / kRecordDataBytes) run = (kAddresses - address) / kRecordDataBytes;
             const std::size_t exact =
-                take_exact_records(text + position, static_cast<std::size_t>(run), static_cast<std::uint32_t>(address), bytes + address);
+                kernels.take_exact(text + position, static_cast<std::size_t>(run), static_cast<std::uint32_t>(address), bytes + address);
             taken += exact;
             position += exact * kRecordLineLength;
             if (exact == run) continue;
@@ -124,35 +145,34 @@ long long parse_hex(const char* text, int digits) {
 
 // Checks one line of kRecordTextLength characters and takes its bytes.
 bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t address, std::uint8_t* out, std::string* reason) {
-    // The mark, a space, two count digits and a space: "+ 10 ".
+    // The mark, a space, two count digits and a space (kRecordMarkAndCount).
     if (line[0] != kRecordMarkAndCount[0] || line[1] != ' ' || line[4] != ' ') {
-        set_reason(reason, "line %llu: not a record (it must start with \"%s\")", static_cast<unsigned long long>(line_number), kRecordMarkAndCount);
+        set_line_reason(reason, line_number, "not a record (it must start with \"%s\")", kRecordMarkAndCount);
         return false;
     }
     const long long count = parse_hex(line + 2, 2);
     if (count < 0) {
-        set_reason(reason, "line %llu: the byte count is not hex", static_cast<unsigned long long>(line_number));
+        set_line_reason(reason, line_number, "the byte count is not hex");
         return false;
     }
     if (count != kRecordDataBytes) {
-        set_reason(reason, "line %llu: wrong byte count %02llX (records hold 10)", static_cast<unsigned long long>(line_number), count);
+        set_line_reason(reason, line_number, "wrong byte count %02llX (records hold %02X)", count, static_cast<unsigned>(kRecordDataBytes));
         return false;
     }
     const long long stated = parse_hex(line + kRecordMarkAndCountLength, kRecordAddressDigits);
     if (stated < 0) {
-        set_reason(reason, "line %llu: the address is not hex", static_cast<unsigned long long>(line_number));
+        set_line_reason(reason, line_number, "the address is not hex");
         return false;
     }
     if (static_cast<std::uint64_t>(stated) != address) {
-        set_reason(reason, "line %llu: address %08llX out of sequence (expected %08llX)", static_cast<unsigned long long>(line_number), stated,
-                   static_cast<unsigned long long>(address));
+        set_line_reason(reason, line_number, "address %08llX out of sequence (expected %08llX)", stated, static_cast<unsigned long long>(address));
         return false;
     }
     for (int i = 0; i < kRecordDataBytes; ++i) {
         const char* field = line + kRecordHeadLength + 3 * i;
         const long long value = field[0] == ' ' ? parse_hex(field + 1, 2) : -1;
         if (value < 0) {
-            set_reason(reason, "line %llu: data byte %d is not a space and two hex digits", static_cast<unsigned long long>(line_number), i + 1);
+            set_line_reason(reason, line_number, "data byte %d is not a space and two hex digits", i + 1);
             return false;
         }
         out[i] = static_cast<std::uint8_t>(value);
@@ -163,7 +183,7 @@ bool parse_record(const char* line, std::uint64_t line_number, std::uint64_t add
 }  // namespace
 
 std::uint8_t* read_hex_records(InputFile* input, std::uint64_t* byte_count, std::string* reason) {
-    // Each record takes at least 62 bytes of file (a bare LF ending it).
+    // Each record takes at least its text and a bare LF of the file.
     const std::uint64_t most_records = input->size / (kRecordTextLength + 1) + 1;
     if (most_records > (std::uint64_t{1} << 40) / kRecordDataBytes) {
         set_reason(reason, "the file is too large");
@@ -193,12 +213,11 @@ std::uint8_t* read_hex_records(InputFile* input, std::uint64_t* byte_count, std:
         const std::uint64_t line_number = records + 1;
         if (line_feed == nullptr) {
             if (scanned == kLongestLine) {
-                set_reason(reason, "line %llu: line too long (a record is %d characters)", static_cast<unsigned long long>(line_number),
-                           kRecordTextLength);
+                set_line_reason(reason, line_number, "line too long (a record is %d characters)", kRecordTextLength);
             } else if (error != 0) {
-                set_reason(reason, "line %llu: the file cannot be read: %s", static_cast<unsigned long long>(line_number), error_text(error));
+                set_line_reason(reason, line_number, "the file cannot be read: %s", error_text(error));
             } else if (held != 0) {
-                set_reason(reason, "line %llu: the file ends inside a record (no line end)", static_cast<unsigned long long>(line_number));
+                set_line_reason(reason, line_number, "the file ends inside a record (no line end)");
             } else {
                 // An empty file is the memory of a picture without pixels.
                 *byte_count = records * kRecordDataBytes;
@@ -210,12 +229,12 @@ std::uint8_t* read_hex_records(InputFile* input, std::uint64_t* byte_count, std:
         input_consume(input, static_cast<std::size_t>(length) + 1);
         if (length > 0 && text[length - 1] == '\r') --length;
         if (length != kRecordTextLength) {
-            set_reason(reason, "line %llu: line too %s (%d characters; a record is %d)", static_cast<unsigned long long>(line_number),
-                       length < kRecordTextLength ? "short" : "long", length, kRecordTextLength);
+            set_line_reason(reason, line_number, "line too %s (%d characters; a record is %d)", length < kRecordTextLength ? "short" : "long", length,
+                            kRecordTextLength);
             break;
         }
         if (records >= most_records) {
-            set_reason(reason, "line %llu: more records than the file's size allows", static_cast<unsigned long long>(line_number));
+            set_line_reason(reason, line_number, "more records than the file's size allows");
             break;
         }
         if (!parse_record(text, line_number, records * kRecordDataBytes, bytes + records * kRecordDataBytes, reason)) break;

@@ -1,4 +1,6 @@
 #include "hex_records.h"
+
+#include "formats/hex_format.h"
 #include "formats/packed_pixel.h"
 
 #include <gtest/gtest.h>
@@ -77,24 +79,25 @@ TEST(WriteHexRecords, EmptyPictureWritesNothing) {
 
 TEST(WriteHexRecords, ManyBlocksKeepEveryLineWholeAndInOrder) {
     // More records than one output block holds, with every pixel distinct
-    // enough to show a misplaced one.
+    // enough to show a misplaced one; the lines' geometry is hex_format.h's.
     const int width = 1024;
     const int height = 80;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
     const std::string text = records_for(pixels, width, height);
-    const std::size_t records = static_cast<std::size_t>(width) * height / 16;
-    ASSERT_EQ(text.size(), records * 63);
+    const std::size_t records = static_cast<std::size_t>(width) * height / kRecordDataBytes;
+    ASSERT_EQ(text.size(), records * kRecordLineLength);
+    constexpr int kByte = 5;  // the data byte looked at in each record
     for (std::size_t r = 0; r < records; r += 997) {
-        const std::string line = text.substr(r * 63, 63);
-        char head[16];
-        std::snprintf(head, sizeof head, "+ 10 %08zX", r * 16);
-        EXPECT_EQ(line.substr(0, 13), head);
-        EXPECT_EQ(line.substr(61), "\r\n");
-        const std::uint8_t* p = &pixels[(r * 16 + 5) * 4];
+        const std::string line = text.substr(r * kRecordLineLength, kRecordLineLength);
+        char head[kRecordHeadLength + 1];
+        std::snprintf(head, sizeof head, "+ %02X %08zX", static_cast<unsigned>(kRecordDataBytes), r * kRecordDataBytes);
+        EXPECT_EQ(line.substr(0, kRecordHeadLength), head);
+        EXPECT_EQ(line.substr(kRecordTextLength), "\r\n");
+        const std::uint8_t* p = &pixels[(r * kRecordDataBytes + kByte) * 4];
         char byte[4];
         std::snprintf(byte, sizeof byte, "%02X", pack_pixel(p[0], p[1], p[2]));
-        EXPECT_EQ(line.substr(13 + 3 * 5 + 1, 2), byte) << "record " << r;
+        EXPECT_EQ(line.substr(kRecordHeadLength + 3 * kByte + 1, 2), byte) << "record " << r;
     }
 }
 

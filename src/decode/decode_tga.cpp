@@ -47,7 +47,7 @@ bool decode_pixels(const std::uint8_t* data, std::size_t count, const TgaLayout&
 bool decode_tga(const std::uint8_t* bytes, std::size_t size, SrgbPicture* out, std::string* err, bool* header_read) {
     *header_read = false;
     if (size < static_cast<std::size_t>(kTgaHeaderBytes)) {
-        set_reason(err, "the file is %zu bytes long, shorter than the %d-byte TGA header", size, kTgaHeaderBytes);
+        set_reason(err, "the file is %llu bytes long, shorter than the %d-byte TGA header", static_cast<unsigned long long>(size), kTgaHeaderBytes);
         return false;
     }
     std::uint8_t header_bytes[kTgaHeaderBytes];

@@ -24,8 +24,10 @@ constexpr int kRecordDataBytes = 16;
 // Upper case, as the records are written and read.
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Every record starts with the mark and the byte count, then the address.
-constexpr char kRecordMarkAndCount[] = "+ 10 ";
+// Every record starts with the mark and the byte count (two hex digits),
+// then the address.
+static_assert(kRecordDataBytes > 0 && kRecordDataBytes <= 0xFF, "a record's byte count is two hex digits");
+constexpr char kRecordMarkAndCount[] = {'+', ' ', kHexDigits[kRecordDataBytes >> 4], kHexDigits[kRecordDataBytes & 0xF], ' ', '\0'};
 constexpr int kRecordMarkAndCountLength = 5;
 constexpr int kRecordAddressDigits = 8;
 constexpr int kRecordHeadLength = kRecordMarkAndCountLength + kRecordAddressDigits;
@@ -70,7 +72,7 @@ constexpr RecordDigitValues make_record_digit_values() {
 
 inline constexpr RecordDigitValues kRecordDigitValues = make_record_digit_values();
 
-// Takes a record's 16 data fields (" XX" each, from just behind its head)
+// Takes a record's data fields (" XX" each, from just behind its head)
 // into out, checked without a branch: non-zero when any field is not a
 // space and two digits, for a fault leaves a bit outside the low nibbles.
 inline unsigned take_record_fields(const char* fields, std::uint8_t* out) {

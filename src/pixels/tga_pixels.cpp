@@ -5,7 +5,7 @@
 #include "formats/little_endian.h"
 #include "formats/tga_format.h"
 #include "io/failure_reason.h"
-#include "kernels/cpu_kernels.h"
+#include "kernels/tga_pixel_kernels.h"
 
 namespace {
 
@@ -182,8 +182,8 @@ const char* tga_decoder_stopped_inside(const TgaDecoder& decoder) {
 void tga_convert_direct(const std::uint8_t* stored, TgaPixelForm form, int count, std::uint8_t* out) {
     switch (form) {
         case TgaPixelForm::kBgra32: std::memcpy(out, stored, static_cast<std::size_t>(count) * kBytesPerPixel); return;
-        case TgaPixelForm::kBgr24: expand_bgr24(stored, count, out); return;
-        case TgaPixelForm::kBgr555: expand_bgr555(stored, count, out); return;
+        case TgaPixelForm::kBgr24: tga_pixel_kernels().expand_bgr24(stored, count, out); return;
+        case TgaPixelForm::kBgr555: tga_pixel_kernels().expand_bgr555(stored, count, out); return;
         case TgaPixelForm::kGrey8:
         case TgaPixelForm::kGrey16: {
             const int step = form == TgaPixelForm::kGrey8 ? 1 : 2;

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "formats/png_format.h"
-#include "kernels/cpu_kernels.h"
+#include "kernels/png_checksums.h"
+#include "kernels/preview_kernels.h"
 #include "preview/preview_blocks.h"
 
 namespace {
@@ -27,11 +28,11 @@ struct ChunkWriter {
         put_u32(head, size);
         std::memcpy(head + 4, type, 4);
         preview_blocks_put(blocks, head, sizeof head);
-        crc = crc32_update(kCrcStart, head + 4, 4);
+        crc = png_checksums().crc32(kCrcStart, head + 4, 4);
     }
 
     void put(const void* bytes, std::size_t count) {
-        crc = crc32_update(crc, static_cast<const std::uint8_t*>(bytes), count);
+        crc = png_checksums().crc32(crc, static_cast<const std::uint8_t*>(bytes), count);
         preview_blocks_put(blocks, bytes, count);
     }
 
@@ -60,7 +61,7 @@ struct ScanLines {
 
     // A few bytes of the data from elsewhere, into chunk.
     void give_copied(ChunkWriter* chunk, const std::uint8_t* bytes, std::size_t count) {
-        adler = adler32_update(adler, bytes, count);
+        adler = png_checksums().adler32(adler, bytes, count);
         chunk->put(bytes, count);
         at += count;
     }
@@ -83,7 +84,7 @@ struct ScanLines {
             if (part != 0 || end - at < 3) {
                 // A pixel split between two chunks, a byte or two at a time.
                 std::uint8_t rgb[3];
-                widen_packed_rgb(source + pixel, 1, rgb);
+                preview_kernels().widen_rgb(source + pixel, 1, rgb);
                 const std::size_t taken = end - at < 3 - part ? static_cast<std::size_t>(end - at) : 3 - part;
                 give_copied(chunk, rgb + part, taken);
                 continue;
@@ -94,9 +95,9 @@ struct ScanLines {
             if (pixels > fit) pixels = fit;
             const std::size_t bytes = static_cast<std::size_t>(pixels) * 3;
             std::uint8_t* out = preview_blocks_next(blocks);
-            widen_packed_rgb(source + pixel, static_cast<std::size_t>(pixels), out);
-            chunk->crc = crc32_update(chunk->crc, out, bytes);
-            adler = adler32_update(adler, out, bytes);
+            preview_kernels().widen_rgb(source + pixel, static_cast<std::size_t>(pixels), out);
+            chunk->crc = png_checksums().crc32(chunk->crc, out, bytes);
+            adler = png_checksums().adler32(adler, out, bytes);
             preview_blocks_commit(blocks, bytes);
             at += bytes;
         }

@@ -1,7 +1,7 @@
 #include "preview/preview_tga.h"
 
 #include "formats/tga_format.h"
-#include "kernels/cpu_kernels.h"
+#include "kernels/preview_kernels.h"
 #include "preview/preview_blocks.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using PixelsToBgr = void (*)(const std::uint8_t* pixels, std::uint64_t first, std::size_t count, std::uint8_t* out);
 
 void packed_to_bgr(const std::uint8_t* packed, std::uint64_t first, std::size_t count, std::uint8_t* out) {
-    widen_packed_bgr(packed + first, count, out);
+    preview_kernels().widen_bgr(packed + first, count, out);
 }
 
 void rgba_to_bgr(const std::uint8_t* rgba, std::uint64_t first, std::size_t count, std::uint8_t* out) {
