@@ -25,6 +25,7 @@ struct LinearPicture {
 // Takes memory for width x height pixels (each side 0 to kTgaMaxDimension
 // or, for a decoded picture, within kMaxDecodedPixels): false when the
 // memory cannot be had or the size is too large; *err then says which.
+// Every pixel starts transparent black (all samples 0).
 bool linear_picture_allocate(int width, int height, LinearPicture* picture, std::string* err);
 
 // sRGB's transfer function, both ways, exact to the table's step: an 8- or

@@ -76,6 +76,12 @@ struct PackedPicture {
     std::unique_ptr<std::uint8_t[]> bytes;
 };
 
+// Steps 1 to 8: the picture as it goes to the reduction, opaque, its width
+// padded to whole records (the measure of a reduction's faithfulness
+// compares against it). False when the memory cannot be had or the display
+// would be larger than a TGA can hold; *err then says why.
+bool prepare_linear(const SrgbPicture& source, const PrepareSettings& settings, LinearPicture* out, std::string* err);
+
 // Every step above. False when the memory cannot be had or the display
 // would be larger than a TGA can hold; *err then says why.
 bool prepare_picture(const SrgbPicture& source, const PrepareSettings& settings, PackedPicture* out, std::string* err);

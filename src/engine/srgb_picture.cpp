@@ -1,17 +1,18 @@
 #include "engine/srgb_picture.h"
 
 #include <new>
-
-#include "io/failure_reason.h"
+#include <string>
 
 bool srgb_picture_allocate(int width, int height, int bits, SrgbPicture* picture, std::string* err) {
+    // The words built here: the engine takes nothing but the standard library.
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width <= 0 || height <= 0 || (bits != 8 && bits != 16)) {
-        set_reason(err, "a picture of %d x %d pixels at %d bits cannot be held", width, height, bits);
+        *err = "a picture of " + size + " at " + std::to_string(bits) + " bits cannot be held";
         return false;
     }
     const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     if (pixels > kMaxDecodedPixels) {
-        set_reason(err, "its size, %d x %d pixels, is larger than this program reads", width, height);
+        *err = "its size, " + size + ", is larger than this program reads";
         return false;
     }
     const std::size_t samples = static_cast<std::size_t>(pixels * 4);
@@ -23,7 +24,7 @@ bool srgb_picture_allocate(int width, int height, int bits, SrgbPicture* picture
         picture->samples16.reset(new (std::nothrow) std::uint16_t[samples]);
     }
     if (picture->samples8 == nullptr && picture->samples16 == nullptr) {
-        set_reason(err, "memory for its %d x %d pixels cannot be had", width, height);
+        *err = "memory for its " + size + " cannot be had";
         return false;
     }
     picture->width = width;

@@ -28,5 +28,5 @@ struct SrgbPicture {
 
 // Takes memory for a width x height picture of bits 8 or 16: false when the
 // size is above kMaxDecodedPixels or the memory cannot be had (*err says
-// which).
+// which). The samples are the decoder's to set; orientation starts at 1.
 bool srgb_picture_allocate(int width, int height, int bits, SrgbPicture* picture, std::string* err);
