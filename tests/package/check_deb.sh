@@ -46,10 +46,15 @@ else
 fi
 
 # Depends names the package of every library that the packaged programs
-# load, and nothing else (nothing at all for a static program).
+# link to, and nothing else (nothing at all for a static program): the
+# libraries each names itself (NEEDED), found where ldd finds them; what
+# those load in turn is their packages' to depend on.
 dpkg-deb -x "$deb" "$work/tree"
 for program in tgahex hexpreview tgaprepare; do
-  { ldd "$work/tree/usr/bin/$program" || true; } | awk '$3 ~ /^\// {print $3}' | while read -r library; do
+  binary=$work/tree/usr/bin/$program
+  needed=$(objdump -p "$binary" | awk '$1 == "NEEDED" {print $2}')
+  { ldd "$binary" || true; } | awk '$3 ~ /^\// {print $1, $3}' | while read -r name library; do
+    printf '%s\n' "$needed" | grep -qxF "$name" || continue
     dpkg -S "$library" 2>/dev/null || dpkg -S "$(readlink -f "$library")"
   done
 done | cut -d: -f1 | sort -u > "$work/libraries-packages.txt"
