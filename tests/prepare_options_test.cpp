@@ -10,10 +10,14 @@
 
 namespace {
 
-// Parses words as the arguments after the program's name.
-bool parse(std::vector<std::string> words, PrepareOptions* options, std::string* why) {
+// Parses words as the arguments after the program's name. The words are
+// held until the next call, as argv is for the program: the options' paths
+// point into them.
+bool parse(const std::vector<std::string>& words, PrepareOptions* options, std::string* why) {
+    static std::vector<std::string> held;
+    held = words;
     std::vector<char*> argv = {const_cast<char*>("tgaprepare")};
-    for (std::string& word : words) argv.push_back(&word[0]);
+    for (std::string& word : held) argv.push_back(&word[0]);
     return parse_prepare_options(static_cast<int>(argv.size()), argv.data(), options, why);
 }
 

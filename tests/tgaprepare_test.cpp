@@ -401,7 +401,10 @@ TEST(Tgaprepare, RefusesAPictureTooLargeForMemory) {
     put_chunk(&png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
     put_chunk(&png, "IEND", {});
     ASSERT_TRUE(write_bytes(dir + "huge.png", png));
-    const std::string limit = running_under_wine() ? "" : "ulimit -v 1000000; ";
+    // 1 GB of address space where POSIX limits it; a sanitizer build, which
+    // cannot start under a limit, is run without one and must still refuse.
+    std::string limit = running_under_wine() ? "" : "ulimit -v 1000000; ";
+    if (!limit.empty() && run_shell(limit + tgaprepare_command({"--version"})).status != 0) limit.clear();
     const ProgramRun run = run_shell(limit + tgaprepare_command({"--size", "320x240", dir + "huge.png", dir + "out.hex"}));
     const std::string first = "couldn't read picture " + dir + "huge.png\n";
     EXPECT_EQ(run.output.substr(0, first.size()), first);
