@@ -1,6 +1,7 @@
 // Colours as the user writes them: "#rrggbb", "#rgb", or one of CSS's named
-// colours (CSS Color Module Level 4, the 148 names with their grey/gray
-// twins), in any mix of upper and lower case, as a browser reads them.
+// colours (CSS Color Module Level 4: all 148 names, "grey" and "gray"
+// spelt both ways among them), in any mix of upper and lower case, as a
+// browser reads them.
 #pragma once
 
 #include <cstdint>
