@@ -492,11 +492,15 @@ TEST(CrossCompiling, FirmwareTakesTgahexWithFetchContentOrInstalledAndRunsItOnTh
         fs::create_directories(project + "src");
         fs::copy(TGAHEX_SOURCE_DIR "/tests/package/firmware", project + "src", fs::copy_options::recursive);
         ASSERT_TRUE(write_bytes(project + "src/splash.tga", picture_file("splash.tga", 3)));
+        ASSERT_TRUE(write_bytes(project + "src/logo.png", png_file(2, 2, PngForm{}, Bytes(12, 0x80))));
         const ProgramRun configured = configure(project, generator, "-DCMAKE_TOOLCHAIN_FILE=" + shell_quote(toolchain) + " " + taken);
         ASSERT_EQ(configured.status, 0) << configured.output;
         const ProgramRun built = build(project);
         ASSERT_EQ(built.status, 0) << built.output;
+        // The build machine's build shares the outer make's jobs.
+        EXPECT_EQ(built.output.find("jobserver unavailable"), std::string::npos) << built.output;
         EXPECT_EQ(read_text(project + "build/flash/splash.hex"), hex_by_hand(project + "src/splash.tga", dir));
+        EXPECT_EQ(read_text(project + "build/flash/logo.hex"), prepared_by_hand(project + "src/logo.png", {"--size", "32x16"}, dir));
         if (arm) {
             const std::string firmware = read_text(project + "build/firmware");
             ASSERT_GT(firmware.size(), 20u);
@@ -505,6 +509,7 @@ TEST(CrossCompiling, FirmwareTakesTgahexWithFetchContentOrInstalledAndRunsItOnTh
         const ProgramRun again = build(project);
         ASSERT_EQ(again.status, 0) << again.output;
         EXPECT_FALSE(converted(again, "splash.tga")) << again.output;
+        EXPECT_EQ(again.output.find("Preparing logo.png"), std::string::npos) << again.output;
     }
 }
 
