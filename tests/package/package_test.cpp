@@ -429,7 +429,7 @@ std::vector<std::string> files_under(const std::string& root) {
 
 TEST(Subdirectory, BuildsTheSameHexFilesAndInstallsOnlyTheProjectsOwnUnderThePrefix) {
     const std::string dir = make_test_directory();
-    write_consumer(dir);
+    const std::string source = write_consumer(dir, true);
     // A workbench site named, as one lying in the source tree might be: an
     // add_subdirectory build installs none of tgahex.
     fs::create_directories(dir + "site");
@@ -440,6 +440,8 @@ TEST(Subdirectory, BuildsTheSameHexFilesAndInstallsOnlyTheProjectsOwnUnderThePre
     const ProgramRun built = build(dir);
     ASSERT_EQ(built.status, 0) << built.output;
     expect_outputs_as_by_hand(dir);
+    // tgaprepare built from the source, as the project PREPAREs.
+    EXPECT_EQ(read_text(dir + "build/art/photo.hex"), prepared_by_hand(source + "art/photo.png", {"--size", "320x240"}, dir));
 
     const ProgramRun installed = run_shell("DESTDIR=" + shell_quote(dir + "staged") + " " + shell_quote(CMAKE_PROGRAM) + " --install " +
                                            shell_quote(dir + "build") + " --prefix /opt/fw 2>&1");
@@ -459,6 +461,9 @@ TEST(Subdirectory, NinjaMultiConfigMakesAFolderForEachConfiguration) {
         ASSERT_EQ(built.status, 0) << built.output;
         EXPECT_EQ(read_text(dir + "build/gen/" + config + "/logo.hex"), hex_by_hand(source + "logo.tga", dir)) << config;
     }
+    // A project that PREPAREs nothing builds no tgaprepare, nor its picture
+    // libraries' code.
+    for (const std::string& file : files_under(dir + "build")) EXPECT_NE(fs::path(file).filename(), "tgaprepare") << file;
 }
 
 // A copy of this source tree as a git repository of its own, with what is
