@@ -2,12 +2,14 @@
 // by an independent decoder, and damaged files refused line by line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run_program.h"
+#include "stored_png.h"
 #include "tga_writer.h"
 
 namespace {
@@ -214,13 +216,17 @@ TEST(HexPreview, TgaPreviewsAreStoredTopRowFirst) {
     const TestPicture picture = picture_of_packed_bytes(bytes, 16);
     ASSERT_TRUE(write_text(dir + "in.hex", reference_hex(picture)));
     ASSERT_EQ(run_hexpreview({dir + "in.hex", "16", dir + "preview.tga"}).status, 0);
-    // The image ID is hexpreview's mark.
-    std::string expected = std::string("\x0A\0\2\0\0\0\0\0\0\0\0\0\x10\0\2\0\x18\x20", 18) + "hexpreview";
+    std::string pixels;
     std::string rgb;
     for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
-        expected.append(picture.bgra.begin() + static_cast<long>(i), picture.bgra.begin() + static_cast<long>(i) + 3);
+        pixels.append(picture.bgra.begin() + static_cast<long>(i), picture.bgra.begin() + static_cast<long>(i) + 3);
         rgb += {static_cast<char>(picture.bgra[i + 2]), static_cast<char>(picture.bgra[i + 1]), static_cast<char>(picture.bgra[i])};
     }
+    // The image ID is hexpreview's mark and the CRC-32 of the pixels, 19
+    // bytes.
+    char check[10];
+    std::snprintf(check, sizeof check, " %08X", static_cast<unsigned>(bitwise_crc32(pixels, 0, pixels.size())));
+    const std::string expected = std::string("\x13\0\2\0\0\0\0\0\0\0\0\0\x10\0\2\0\x18\x20", 18) + "hexpreview" + check + pixels;
     EXPECT_TRUE(read_text(dir + "preview.tga") == expected) << "not 24-bit, top row first, origin bit set";
 
     if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
@@ -320,7 +326,7 @@ TEST(HexPreview, TgaPreviewsStopAt32767PixelsAndPngsDoNot) {
             return value;
         };
         if (std::string(c.output).find(".tga") != std::string::npos) {
-            EXPECT_EQ(file.size(), 18 + 10 + c.bytes * 3);
+            EXPECT_EQ(file.size(), 18 + 19 + c.bytes * 3);  // the header, the mark and its check, the pixels
             EXPECT_EQ(field(12, 2, false), static_cast<std::uint64_t>(c.width));
             EXPECT_EQ(field(14, 2, false), height);
         } else {
