@@ -19,7 +19,7 @@ bool read_check(const std::uint8_t* bytes, std::size_t count, std::size_t offset
     *crc = 0;
     for (std::size_t i = 1; i < kMarkCheckLength; ++i) {
         const char* digit = static_cast<const char*>(std::memchr(kHexDigits, bytes[offset + i], 16));
-        if (digit == nullptr || bytes[offset + i] == 0) return false;
+        if (digit == nullptr) return false;
         *crc = (*crc << 4) | static_cast<std::uint32_t>(digit - kHexDigits);
     }
     return true;
@@ -67,8 +67,8 @@ FoundMark find_mark(const std::uint8_t* bytes, std::size_t count) {
         if (has_png_mark(bytes, count, &found)) found.by = MarkedBy::kHexpreview;
         return found;
     }
-    // tgaprepare's checked mark is the only form it has written that is
-    // kept; its words are 18 bytes, never mistaken for hexpreview's.
+    // tgaprepare's mark counts only with its check: no build relied on its
+    // TGAs before the check came.
     if (has_tga_mark(bytes, count, kPrepareMark, kPrepareMarkLength, false, &found)) {
         found.by = MarkedBy::kTgaprepare;
     } else if (has_tga_mark(bytes, count, kPreviewMark, kPreviewMarkLength, true, &found)) {
