@@ -135,6 +135,11 @@ TEST(HexPreview, RefusesDamagedFilesNamingTheLine) {
         {"G_after_F", line1 + with_character(line2, 12, 'G'), "line 2: the address is not hex"},
         {"backquote_before_a", line1 + with_character(line2, 33, '`'), "line 2: data byte 7 is not a space and two hex digits"},
         {"g_after_f", line1 + line2 + with_character(line3, 41, 'g'), "line 3: data byte 10 is not a space and two hex digits"},
+        // A record ended by a bare LF has its head checked as one ended by
+        // CR LF does: its address and its count.
+        {"bare_line_feed_address_out_of_sequence", line1 + "+ 10 00000030" + data + "\n" + line3,
+         "line 2: address 00000030 out of sequence (expected 00000010)"},
+        {"bare_line_feed_wrong_count", line1 + "+ 0F 00000010" + data + "\n" + line3, "line 2: wrong byte count 0F (records hold 10)"},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,6 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The first bytes of an MP4 video: an "ftyp" box of brand "isom", as AVIF
+// and HEIF pictures have with theirs.
+const std::string kMp4Bytes = std::string(
+                                  "\0\0\0\x20"
+                                  "ftypisom\0\0\x02\0"
+                                  "isomiso2avc1mp41",
+                                  32) +
+                              std::string(40, '\0');
+
 // ---------------------------------------------------------------------------
 // Every form of one picture converts to the same records.
 
@@ -466,6 +475,7 @@ TEST(Refuse, OtherFormatsAreNamed) {
         {"pbm_raw", "P4\n8 1\n\xAA" + filler, "a PBM picture"},
         {"pgm_raw", "P5 2 1 255\n\0\xFF" + filler, "a PGM picture"},
         {"ppm_raw", "P6\n1 1\n255\n\xFF\0\0" + filler, "a PPM picture"},
+        {"ppm_raw_signature_alone", "P6\n", "a PPM picture"},
         {"pam", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", "a PAM picture"},
         {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"70\" height=\"46\">", "an SVG picture"},
         {"svg_after_prolog", svg_after_prolog, "an SVG picture"},
@@ -482,6 +492,9 @@ TEST(Refuse, OtherFormatsAreNamed) {
         // whose address has a letter that is no hex digit.
         {"tga_like_a_bmp_header_size", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\x10\0\x28\0\0\0", 18) + filler, nullptr},
         {"riff_wave", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + filler, nullptr},
+        // An MP4 video's box is the one that AVIF and HEIF pictures open
+        // with; its brand tells them apart.
+        {"mp4", kMp4Bytes, nullptr},
         {"hex_head_with_a_bad_address_digit", "+ 10 0000000G 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n", nullptr},
         // Text that merely starts like a signature is not named.
         {"text_bm", "BMW parts list, page one of three\n", nullptr},
@@ -588,6 +601,7 @@ TEST(Refuse, OutputThatHoldsAPicture) {
          true},
         {"text_ending_like_a_footer_but_short", std::string("TRUEVISION-XFILE.\0", 18), false},
         {"binary", std::string("\0\0\x21\0", 4) + std::string(60, '\x55'), false},
+        {"mp4", kMp4Bytes, false},
     };
     for (const NamedFile& more : more_pictures()) cases.push_back({more.name, more.bytes, true});
     for (const Case& c : cases) {

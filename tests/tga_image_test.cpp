@@ -80,6 +80,17 @@ TEST(TgaLoad, ZeroSizedImagesLoadWithoutPixels) {
     EXPECT_TRUE(pixels.empty());
     EXPECT_EQ(tga_width(), 0);
     EXPECT_EQ(tga_height(), 5);
+
+    // Colour-mapped, the file ending right after its map of two entries.
+    std::vector<std::uint8_t> mapped = tga_header(1, 0, 5, 8);
+    mapped[1] = 1;
+    mapped[5] = 2;
+    mapped[7] = 24;
+    mapped.insert(mapped.end(), {0, 0, 255, 255, 0, 0});
+    EXPECT_TRUE(load_bytes(mapped, &pixels)) << tga_error();
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_EQ(tga_width(), 0);
+    EXPECT_EQ(tga_height(), 5);
 }
 
 // A file that is shorter when read than when its size was taken (it was cut
