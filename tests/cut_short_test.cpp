@@ -272,6 +272,19 @@ TEST(CutShort, StoppedWritesAreReportedFailures) {
     EXPECT_EQ(too_large.output, tga_line(256, 400, 24) + "couldn't write " + limited + ": File too large\n");
     EXPECT_TRUE(file_exists(limited));
 
+    // A TGA preview that the limit stops inside a row keeps whole rows, as
+    // on a full disk; an existing file's name is kept.
+    ASSERT_EQ(run_tgahex({dir + "in.tga", dir + "whole.hex"}).status, 0);
+    const std::string preview = dir + "preview.tga";
+    ASSERT_TRUE(write_text(preview, "an older preview"));
+    const ProgramRun cut = run_shell("ulimit -f 64; " + hexpreview_command({dir + "whole.hex", "256", preview}));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.output, "preview 256 400\ncouldn't write " + preview + ": File too large\n");
+    const std::uint64_t size = fs::file_size(preview);
+    constexpr std::uint64_t kHeadBytes = 18 + 19;  // the header and hexpreview's mark with its check
+    EXPECT_GT(size, kHeadBytes);
+    EXPECT_EQ((size - kHeadBytes) % (256 * 3), 0u) << "the last row is cut short: " << size << " bytes";
+
     const std::string fifo = dir + "out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const ProgramRun reader_gone = run_shell("timeout 60 head -c 100 " + shell_quote(fifo) + " >/dev/null & " +
