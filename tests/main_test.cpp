@@ -749,6 +749,8 @@ TEST(OutputFailure, AnUnprivilegedUserHearsWhyNot) {
     fs::permissions(dir + "private.tga", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(write_text(dir + "private.hex", reference_hex(make_test_card(16, 2))));
     fs::permissions(dir + "private.hex", fs::perms::owner_read | fs::perms::owner_write);
+    const std::vector<std::uint8_t> picture = encode_tga(make_noise_picture(16, 2, 3), tga_form(2, 24));
+    ASSERT_TRUE(write_bytes(dir + "picture.tga", picture));
     const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     struct Case {
         std::string command;
@@ -762,6 +764,13 @@ TEST(OutputFailure, AnUnprivilegedUserHearsWhyNot) {
         {hexpreview_command({dir + "private.hex", "16", dir + "closed/out.png"}), "couldn't read " + dir + "private.hex: Permission denied\n"},
         {hexpreview_command({dir + "in.hex", "16", dir + "closed/out.png"}),
          "preview 16 2\ncouldn't open " + dir + "closed/out.png for writing: Permission denied\n"},
+        // A file that cannot be opened for writing is still named for what
+        // it is: the input, or a picture.
+        {tgahex_command({dir + "in.tga", dir + "in.tga"}), "tga 16 2 24\nrefusing to write " + dir + "in.tga: it is the input image\n"},
+        {tgahex_command({dir + "in.tga", dir + "picture.tga"}),
+         "tga 16 2 24\nrefusing to write " + dir + "picture.tga: it holds a picture, not a hex load file\n"},
+        {hexpreview_command({dir + "in.hex", "16", dir + "picture.tga"}),
+         "refusing to write " + dir + "picture.tga: it holds a picture that hexpreview did not write\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -770,6 +779,7 @@ TEST(OutputFailure, AnUnprivilegedUserHearsWhyNot) {
         EXPECT_EQ(run.output, c.console);
     }
     EXPECT_FALSE(file_exists(dir + "out.hex"));
+    EXPECT_EQ(read_text(dir + "picture.tga"), std::string(picture.begin(), picture.end()));
 }
 
 // Paths beyond Windows' old limit of 260 characters work on both systems.
