@@ -137,6 +137,10 @@ struct Fault {
     Left left;
     bool input_read = true;     // far enough for the tga or preview line, which then comes first
     std::string existing = "";  // what an existing output holds; "" for an older hex file
+    // A second call (its name, "" for none) that fails with also_error,
+    // from its first after the open on.
+    std::string also = "";
+    std::string also_error = "";
 };
 
 TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
@@ -199,6 +203,9 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         {"check_open_for_reading_refused", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EACCES", true, 1,
          "refusing to write " + out_hex + ": it holds a picture, not a hex load file", Left::kUnchanged, true, reference_picture},
         {"check_reads_through_a_second_open", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EACCES", true, 0, "", Left::kExact},
+        {"check_read_through_a_second_open_fails", Program::kTgahex, {"openat"}, Target::kOutput, "", "1", "EACCES", true, 1,
+         "refusing to write " + out_hex + ": it cannot be read to check that it holds no picture", Left::kUnchanged, true, reference_picture,
+         "pread64", "EIO"},
         // Removal that cannot be armed refuses the run before anything is
         // emptied, and takes away only what the run made.
         {"arming_a_new_output_out_of_memory", Program::kTgahex, {"openat"}, Target::kOutput, directory_open, "1", "ENOMEM", false, 1,
@@ -288,10 +295,18 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         const int count = occurrence(calls, opened, fault.calls, prefix, nth, &name);
         ASSERT_GT(count, 0) << "no such call in the trace";
         const std::string when = std::to_string(count) + (fault.when.back() == '+' ? "+" : "");
+        std::string also;
+        if (!fault.also.empty()) {
+            std::string also_name;
+            const int also_count = occurrence(calls, opened, {fault.also}, "", 1, &also_name);
+            ASSERT_GT(also_count, 0) << "no " << fault.also << " in the trace";
+            also = "," + fault.also + " -e inject=" + fault.also + ":error=" + fault.also_error + ":when=" + std::to_string(also_count) + "+";
+        }
 
         prepare();
-        const ProgramRun run =
-            run_shell(kStrace + " -o /dev/null -e trace=" + name + " -e inject=" + name + ":error=" + fault.error + ":when=" + when + " " + command);
+        // One trace set: a second "-e trace=" would take the place of the first.
+        const ProgramRun run = run_shell(kStrace + " -o /dev/null -e inject=" + name + ":error=" + fault.error + ":when=" + when +
+                                         " -e trace=" + name + also + " " + command);
         EXPECT_EQ(run.status, fault.status);
         const std::string first_line =
             tgahex ? tga_line(kWidth, kHeight, 24) : "preview " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
