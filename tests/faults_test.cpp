@@ -889,4 +889,175 @@ TEST(Faults, AtEveryMemoryLimitAConversionIsWholeOrAbsent) {
     EXPECT_GT(completed, 0) << "no limit was enough";
 }
 
+// strace's number of the first openat of path whose flags hold with and
+// not without ("" for none); 0 when there is none.
+int open_of(const std::vector<TracedCall>& calls, const std::string& path, const std::string& with, const std::string& without) {
+    int count = 0;
+    for (const TracedCall& call : calls) {
+        if (call.name != "openat") continue;
+        ++count;
+        const std::string& arguments = call.arguments;
+        if (arguments.rfind("AT_FDCWD, \"" + path + "\",", 0) == 0 && arguments.find(with) != std::string::npos &&
+            (without.empty() || arguments.find(without) == std::string::npos)) {
+            return count;
+        }
+    }
+    return 0;
+}
+
+// Whether the process sleeps in an open: a FIFO's that waits for a reader.
+bool waiting_in_open(pid_t process_id) {
+    if (process_id <= 0 || process_state(process_id) != 'S') return false;
+    std::ifstream call("/proc/" + std::to_string(process_id) + "/syscall");
+    long number = -1;
+    call >> number;
+    return number == SYS_openat;
+}
+
+// A FIFO's open that waits for a reader and then fails says why.
+TEST(Faults, AFifoWhoseWaitingOpenFailsSaysWhy) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    ASSERT_TRUE(write_bytes(dir + "small.tga", encode_tga(make_noise_picture(16, 2, 5), TgaForm{})));
+    const std::string fifo = dir + "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string trace = dir + "fifo.trace";
+    const std::string command = tgahex_command({dir + "small.tga", fifo});
+    // Traced once with a reader that comes when the run waits for one.
+    const int traced = start_shell(kStrace + " -o " + shell_quote(trace) + " " + command, dir + "console");
+    ASSERT_TRUE(wait_until([&] { return waiting_in_open(traced_child(traced)); })) << "the run never waited for a reader";
+    ASSERT_EQ(run_shell("timeout 60 cat " + shell_quote(fifo) + " >/dev/null").status, 0);
+    const int traced_status = wait_for(traced);
+    ASSERT_TRUE(WIFEXITED(traced_status) && WEXITSTATUS(traced_status) == 0) << "wait status " << traced_status;
+    const int when = open_of(read_trace(trace), fifo, "O_WRONLY", "O_NONBLOCK");
+    ASSERT_GT(when, 0) << "the run never waited for a reader";
+    const ProgramRun run =
+        run_shell("timeout 60 " + kStrace + " -o /dev/null -e trace=openat -e inject=openat:error=EIO:when=" + std::to_string(when) + " " + command);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, tga_line(16, 2, 24) + "couldn't open " + fifo + " for writing: Input/output error\n");
+}
+
+// Two runs that wait for one FIFO's reader, which comes after both: one
+// writes, the other is refused, and the reader gets one run's records.
+TEST(Faults, TwoRunsWaitingForOneFifosReaderWriteOneAtATime) {
+    if (running_under_wine()) GTEST_SKIP() << "FIFOs are POSIX";
+    const std::string dir = make_test_directory();
+    const std::string fifo = dir + "out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string names[] = {"first", "second"};
+    int children[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string input = dir + names[i] + ".tga";
+        ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(256, 64, 20 + i), TgaForm{})));
+        ASSERT_EQ(run_tgahex({input, dir + names[i] + ".hex"}).status, 0);
+        children[i] = start_shell(tgahex_command({input, fifo}), dir + names[i] + ".console");
+    }
+    ASSERT_TRUE(wait_until([&] { return waiting_in_open(children[0]) && waiting_in_open(children[1]); })) << "the runs never waited for a reader";
+    ASSERT_EQ(run_shell("timeout 60 cat " + shell_quote(fifo) + " >" + shell_quote(dir + "carried")).status, 0);
+    int wrote = -1;
+    for (int i = 0; i < 2; ++i) {
+        const int status = wait_for(children[i]);
+        ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+        const std::string console = read_text(dir + names[i] + ".console");
+        if (WEXITSTATUS(status) == 0) {
+            EXPECT_EQ(wrote, -1) << "both runs wrote";
+            wrote = i;
+            EXPECT_EQ(console, tga_line(256, 64, 24));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(console, tga_line(256, 64, 24) + "couldn't open " + fifo + " for writing: it is being written by another run\n");
+        }
+    }
+    ASSERT_NE(wrote, -1) << "neither run wrote";
+    EXPECT_TRUE(read_text(dir + "carried") == read_text(dir + names[wrote] + ".hex")) << "the reader got mixed records";
+}
+
+// SIGTERM while a new output's removal is being armed, strace holding the
+// run there: the signal waits until the file is armed, and then takes it
+// away.
+TEST(Faults, AnInterruptWhileANewOutputIsArmedLeavesNoFile) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(16, 2, 6), TgaForm{})));
+    const std::string out = dir + "out.hex";
+    const std::string trace = dir + "arming.trace";
+    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, out})).status, 0);
+    fs::remove(out);
+    const std::vector<TracedCall> calls = read_trace(trace);
+    std::size_t opened = 0;
+    std::string fd;
+    ASSERT_TRUE(find_open(calls, out, true, &opened, &fd));
+    std::string name;
+    const int when = occurrence(calls, opened, {"openat"}, "AT_FDCWD, \"" + dir.substr(0, dir.size() - 1) + "\"", 1, &name);
+    ASSERT_GT(when, 0) << "the output's directory is never opened";
+    const int child = start_shell(kStrace + " -o /dev/null -e trace=openat -e inject=openat:delay_enter=2000000:when=" + std::to_string(when) + " " +
+                                      tgahex_command({input, out}),
+                                  dir + "console");
+    pid_t run = -1;
+    ASSERT_TRUE(wait_until([&] {
+        run = traced_child(child);
+        return file_exists(out) && run > 0 && process_state(run) == 't';
+    })) << "the run never reached the arming";
+    kill(run, SIGTERM);
+    wait_for(child);
+    EXPECT_FALSE(file_exists(out)) << "an unarmed output was left";
+}
+
+// A new output named through eight links, each in turn, with ten
+// descriptors: each link's directory is closed once the next is open.
+TEST(Faults, AnOutputThroughEightLinksNeedsFewDescriptors) {
+    if (running_under_wine()) GTEST_SKIP() << "descriptor limits and these links are POSIX";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(16, 2, 7), TgaForm{})));
+    ASSERT_EQ(run_tgahex({input, dir + "records.hex"}).status, 0);
+    for (int i = 1; i <= 8; ++i) {
+        fs::create_directory(dir + "d" + std::to_string(i));
+        fs::create_symlink(i < 8 ? "../d" + std::to_string(i + 1) + "/link" : "../out.hex", dir + "d" + std::to_string(i) + "/link");
+    }
+    const ProgramRun run = run_shell("ulimit -n 10 && " + tgahex_command({input, dir + "d1/link"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, tga_line(16, 2, 24));
+    EXPECT_TRUE(read_text(dir + "out.hex") == read_text(dir + "records.hex")) << "the output was not written";
+}
+
+// The output is a regular file when the run looks at it and a FIFO when it
+// opens it (strace holds the open while the name is given to a FIFO): the
+// FIFO is written, once its reader comes, and never read.
+TEST(Faults, AnOutputThatBecomesAFifoBeforeItsOpenIsWrittenToItsReader) {
+    if (!strace_installed()) GTEST_SKIP() << "strace is not installed";
+    const std::string dir = make_test_directory();
+    const std::string input = dir + "in.tga";
+    ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(kWidth, 16, 8), TgaForm{})));
+    ASSERT_EQ(run_tgahex({input, dir + "records.hex"}).status, 0);
+    const std::string traced = dir + "traced.hex";
+    ASSERT_TRUE(write_text(traced, "an older hex file"));
+    const std::string trace = dir + "fifo.trace";
+    ASSERT_EQ(run_shell(kStrace + " -o " + shell_quote(trace) + " " + tgahex_command({input, traced})).status, 0);
+    const int when = open_of(read_trace(trace), traced, "O_RDWR", "");
+    ASSERT_GT(when, 0) << "the existing output is never opened for reading and writing";
+    const std::string out = dir + "out.hex";
+    ASSERT_TRUE(write_text(out, "an older hex file"));
+    const std::string console = dir + "console";
+    const int child = start_shell(kStrace + " -o /dev/null -e trace=openat -e inject=openat:delay_enter=2000000:when=" + std::to_string(when) + " " +
+                                      tgahex_command({input, out}),
+                                  console);
+    ASSERT_TRUE(wait_until([&] { return read_text(console) == tga_line(kWidth, 16, 24); })) << "the run never started";
+    pid_t run = -1;
+    ASSERT_TRUE(wait_until([&] {
+        run = traced_child(child);
+        return run > 0 && process_state(run) == 't';
+    })) << "the run was never held";
+    fs::remove(out);
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    // The reader comes once the run waits for one.
+    ASSERT_TRUE(wait_until([&] { return waiting_in_open(run); })) << "the run never waited for a reader";
+    ASSERT_EQ(run_shell("timeout 60 cat " + shell_quote(out) + " >" + shell_quote(dir + "carried")).status, 0);
+    const int status = wait_for(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << ", console: " << read_text(console);
+    EXPECT_EQ(read_text(console), tga_line(kWidth, 16, 24));
+    EXPECT_TRUE(read_text(dir + "carried") == read_text(dir + "records.hex")) << "the reader got " << read_text(dir + "carried").size() << " bytes";
+}
+
 }  // namespace
