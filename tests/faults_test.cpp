@@ -1052,7 +1052,8 @@ TEST(Faults, AnOutputThatBecomesAFifoBeforeItsOpenIsWrittenToItsReader) {
     fs::remove(out);
     ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
     // The reader comes once the run waits for one.
-    ASSERT_TRUE(wait_until([&] { return waiting_in_open(run); })) << "the run never waited for a reader";
+    ASSERT_TRUE(wait_until([&] { return waiting_in_open(run) || process_state(run) == 'Z' || process_state(run) == '\0'; }));
+    ASSERT_TRUE(waiting_in_open(run)) << "the run ended without waiting for a reader: " << read_text(console);
     ASSERT_EQ(run_shell("timeout 60 cat " + shell_quote(out) + " >" + shell_quote(dir + "carried")).status, 0);
     const int status = wait_for(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << ", console: " << read_text(console);
