@@ -1,10 +1,11 @@
 // The workbench page: takes the user's pictures and the display's settings,
 // and shows what the worker makes of them. The worker (workbench_worker.js,
-// inside tgahex-wasm.js with tgahex's own code compiled to WebAssembly)
-// reads each picture, prepares it for the display (turn and flip, size, fit,
-// scaling, tone, background, width padded to whole records, dithering),
-// writes it as a TGA, writes the records of its pixels and reads them back
-// for the preview, which is drawn from the records themselves. The page only
+// inside tgahex-wasm.js with tgaprepare's engine and tgahex's own code
+// compiled to WebAssembly) reads each picture, and the module prepares it
+// for the display (turn and flip, size, fit, scaling, tone, background,
+// width padded to whole records, dithering), writes it as a TGA, writes the
+// records of its pixels and reads them back for the preview, which is drawn
+// from the records themselves. The page only
 // asks and draws, so it never waits on a conversion. The pure functions are
 // workbench_pure.js.
 'use strict';
