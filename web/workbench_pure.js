@@ -1,4 +1,4 @@
-// The workbench's pure functions: sizes, placement, the fields' numbers,
+// The workbench's pure functions: sizes, the fields' numbers,
 // the settings as tgaprepare's options and the copies between pixel
 // layouts. They
 // touch no page and no module, so that node can test them. A plain script,
@@ -120,23 +120,6 @@
     return Math.ceil(displayWidth / unit) * unit;
   }
 
-  // Where the picture lands on the display: {x, y, width, height}. Unless
-  // enlarge, contain only ever shrinks the picture.
-  function placement(fit, pictureWidth, pictureHeight, width, height, enlarge = true) {
-    if (fit === 'stretch') return {x: 0, y: 0, width, height};
-    let scale = 1;
-    if (fit === 'contain') scale = Math.min(width / pictureWidth, height / pictureHeight, enlarge ? Infinity : 1);
-    if (fit === 'cover') scale = Math.max(width / pictureWidth, height / pictureHeight);
-    const placedWidth = Math.max(1, Math.round(pictureWidth * scale));
-    const placedHeight = Math.max(1, Math.round(pictureHeight * scale));
-    return {
-      x: Math.floor((width - placedWidth) / 2),
-      y: Math.floor((height - placedHeight) / 2),
-      width: placedWidth,
-      height: placedHeight,
-    };
-  }
-
   // The settings as tgaprepare's options, which the module reads with
   // tgaprepare's own parser: the page's words are the program's.
   function prepareOptions(settings) {
@@ -224,7 +207,6 @@
     resultWords,
     displaySize,
     paddedWidth,
-    placement,
     prepareOptions,
     rgbaFromBgra,
     widenMemory,

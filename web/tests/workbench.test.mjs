@@ -1,9 +1,10 @@
 // The workbench page in headless Chromium, served from 127.0.0.1
 // (WORKBENCH_ORIGIN=http) or opened from disk (WORKBENCH_ORIGIN=file). Its
-// downloads are compared byte for byte with what the native tgahex writes.
+// downloads are compared byte for byte with what the native tgahex and
+// tgaprepare write.
 //
-// Environment: WORKBENCH_SITE (the built site), TGAHEX and HEXPREVIEW (the
-// native programs),
+// Environment: WORKBENCH_SITE (the built site), TGAHEX, HEXPREVIEW and
+// TGAPREPARE (the native programs),
 // WORKBENCH_FIXTURES (the fixture writer), WORKBENCH_EXAMPLES (examples/),
 // CHROMIUM (the browser), WORKBENCH_SCREENSHOT (where the served run puts a
 // screenshot of the page).
@@ -175,6 +176,15 @@ function tgahex(directory, name) {
     // A refused picture leaves no file.
   }
   return {status: run.status, lines: run.stdout.trimEnd(), hex};
+}
+
+// What tgaprepare writes for the picture at path with the options given:
+// its exit status and the hex file.
+function tgaprepare(path, options) {
+  const hexPath = `${path}.tgaprepare.hex`;
+  const run = spawnSync(process.env.TGAPREPARE, [...options, path, hexPath], {encoding: 'latin1'});
+  assert.equal(run.status, 0, run.stdout);
+  return readFileSync(hexPath);
 }
 
 // The memory's bytes, read from the records independently of the page.
@@ -365,6 +375,32 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     const got = await result(page);
     assert.equal(got.hex.name, 'noise.hex');
     assert.ok(got.hex.bytes.equals(tgahex(work, 'noise.tga').hex));
+    await close();
+  });
+
+  test('three PNGs give the hex files that tgaprepare writes with the same settings, for floyd-steinberg, bayer8 and none', async () => {
+    const {page, close} = await openPage();
+    const noise = readFileSync(join(work, 'noise.rgba'));
+    const [noiseWidth] = tgaSize(readFileSync(join(work, 'noise.tga')));
+    const noiseAt = (x, y) => noise.subarray((y * noiseWidth + x) * 4, (y * noiseWidth + x) * 4 + 4);
+    const pictures = [
+      // A gradient at its own size, 70 wide: padded to 80 with the background.
+      [writePng('ramp.png', 70, 24, (x, y) => [x * 3, y * 10, 255 - x * 3, 255]), {fit: 'none', background: '#336699'},
+        ['--fit', 'none', '--background', '#336699']],
+      // Smooth scaling down into a display of another shape.
+      [writePng('sky.png', 90, 60, (x, y) => [(x * 7 + y) % 256, (x * y) % 256, 200 - y, 255]), {width: 48, height: 40},
+        ['--size', '48x40']],
+      // The fixtures' noise, turned and covering a display, half transparent over a colour.
+      [writePng('speckle.png', noiseWidth, noise.length / 4 / noiseWidth, (x, y) => [...noiseAt(x, y).subarray(0, 3), x % 2 ? 255 : 0]),
+        {width: 32, fit: 'cover', rotate: 90, background: '#ffcc00'}, ['--size', '32x', '--fit', 'cover', '--rotate', '90', '--background', '#ffcc00']],
+    ];
+    for (const [path, settings, options] of pictures) {
+      for (const dither of ['floyd-steinberg', 'bayer8', 'none']) {
+        await convert(page, path, {background: '#ffffff', ...settings, dither});
+        const {hex} = await result(page);
+        assert.ok(hex.bytes.equals(tgaprepare(path, [...options, '--dither', dither])), `${path.split('/').pop()}, ${dither}`);
+      }
+    }
     await close();
   });
 
@@ -797,8 +833,8 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.deepEqual(await read(), expected, 'after a reload');
     assert.equal(await page.textContent('#brightness-value'), '-30');
     await page.click('#reset');
-    const defaults = {preset: '', width: '', height: '', fit: 'contain', scaling: 'smooth', rotate: '0', flip: 'none', dither: 'none', zoom: '1',
-      background: '#000000', brightness: '0', contrast: '0', enlarge: false, invert: false};
+    const defaults = {preset: '', width: '', height: '', fit: 'contain', scaling: 'smooth', rotate: '0', flip: 'none', dither: 'floyd-steinberg', zoom: '1',
+      background: '#ffffff', brightness: '0', contrast: '0', enlarge: false, invert: false};
     assert.deepEqual(await read(), defaults);
     assert.ok(await page.isEnabled('#enlarge'));
     await page.reload();
