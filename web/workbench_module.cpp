@@ -361,11 +361,19 @@ EMSCRIPTEN_KEEPALIVE const WorkbenchResult* workbench_load(const char* path) {
 // at its own size and the right way up, 4 bytes each (red, green, blue and
 // straight alpha in 8-bit sRGB, as a canvas gives them), top row first, for
 // the page to fill before workbench_convert. Null when the picture is too
-// large or the memory cannot be had.
+// large (or a side is negative) or the memory cannot be had.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_picture_room(int width, int height) {
     release_result();
     g_picture = SrgbPicture();
-    if (!srgb_picture_allocate(width, height, 8, &g_picture, &g_reason)) return nullptr;
+    if (width == 0 || height == 0) {
+        // A picture without pixels (a TGA may be 0 wide) still converts,
+        // to no records: its room is one byte that nothing reads.
+        g_picture.width = width;
+        g_picture.height = height;
+        g_picture.samples8.reset(new (std::nothrow) std::uint8_t[1]);
+    } else if (!srgb_picture_allocate(width, height, 8, &g_picture, &g_reason)) {
+        return nullptr;
+    }
     return g_picture.samples8.get();
 }
 

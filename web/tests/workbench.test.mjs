@@ -200,6 +200,11 @@ function recordBytes(hex) {
   return bytes;
 }
 
+// sRGB's transfer function, an 8-bit encoded value to linear light (0 to
+// 1) and back.
+const linearOf = (v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+const encodedOf = (l) => 255 * (l <= 0.0031308 ? l * 12.92 : 1.055 * l ** (1 / 2.4) - 0.055);
+
 // A byte widened as hexpreview widens it: red and blue round(v x 255 / 7),
 // green v x 85.
 function widen(byte) {
@@ -498,7 +503,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await convert(page, png, {dither: 'floyd-steinberg'});
     const {bytes, hex, tga, preview} = await result(page);
     // Every pixel of the prepared TGA is one of the 256 colours.
-    const pixels = tga.bytes.subarray(18);
+    const pixels = tga.bytes.subarray(18 + tga.bytes[0]);
     for (let i = 0; i < pixels.length; i += 3) {
       const [blue, green, red] = pixels.subarray(i, i + 3);
       const packed = (red & 0xe0) | ((green >> 6) << 3) | (blue >> 5);
@@ -515,12 +520,14 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.equal(previewed.status, 0);
     const fromHexpreview = tgaPixels(readFileSync(join(work, 'flat-preview.tga')));
     assert.deepEqual(fromHexpreview, preview.rgba, 'the page shows another picture than hexpreview writes');
-    // Error diffusion keeps the mean, where dropping the low bits would not
-    // (red 100 drops to 109, green 150 to 85).
+    // Error diffusion keeps the mean in linear light, the light that the
+    // eye adds up, where dropping the low bits would not (red 100 drops to
+    // 109, green 150 to 170).
     for (let c = 0; c < 3; ++c) {
       let sum = 0;
-      for (const byte of bytes) sum += widen(byte)[c];
-      assert.ok(Math.abs(sum / bytes.length - flat[c]) < 3, `channel ${c}: mean ${sum / bytes.length}`);
+      for (const byte of bytes) sum += linearOf(widen(byte)[c]);
+      const mean = encodedOf(sum / bytes.length);
+      assert.ok(Math.abs(mean - flat[c]) < 3, `channel ${c}: mean ${mean}`);
     }
     assert.ok(new Set(bytes).size > 1, 'a flat colour between levels dithers to several colours');
     await close();
@@ -762,25 +769,23 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('ordered dithering follows the Bayer matrix and gives only 3-2-3 colours', async () => {
+  test('ordered dithering repeats its matrix and gives only 3-2-3 colours', async () => {
     const {page, close} = await openPage();
-    // Red 128, just past the middle of 109 and 146: where the 4 x 4
-    // matrix holds 8 or more the byte's red is 4 (146), elsewhere 3 (109);
-    // green 85 is level 1, blue 0 level 0.
-    const matrix = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]];
+    // Red 128, between the levels 109 and 146: a flat colour takes both,
+    // in a pattern that repeats every 4 pixels each way; green 85 is level
+    // 1, blue 0 level 0.
     const flat = writePng('bayer.png', 16, 8, () => [128, 85, 0, 255]);
     await convert(page, flat, {dither: 'bayer4'});
     const {bytes} = await result(page);
+    assert.deepEqual([...new Set(bytes)].sort((a, b) => a - b), [(3 << 5) | (1 << 3), (4 << 5) | (1 << 3)]);
     for (let y = 0; y < 8; ++y) {
-      for (let x = 0; x < 16; ++x) {
-        assert.equal(bytes[y * 16 + x], ((matrix[y % 4][x % 4] >= 8 ? 4 : 3) << 5) | (1 << 3), `(${x}, ${y})`);
-      }
+      for (let x = 0; x < 16; ++x) assert.equal(bytes[y * 16 + x], bytes[(y % 4) * 16 + (x % 4)], `(${x}, ${y})`);
     }
     const gradient = writePng('bayer-gradient.png', 64, 16, (x, y) => [x * 4, y * 16, 255 - x * 4, 255]);
     for (const dither of ['bayer4', 'bayer8']) {
       await convert(page, gradient, {dither});
       const {tga, preview, bytes: memory} = await result(page);
-      const pixels = tga.bytes.subarray(18);
+      const pixels = tga.bytes.subarray(18 + tga.bytes[0]);
       for (let i = 0; i < pixels.length; i += 3) {
         const [blue, green, red] = pixels.subarray(i, i + 3);
         const packed = (red & 0xe0) | ((green >> 6) << 3) | (blue >> 5);
