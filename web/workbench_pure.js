@@ -1,4 +1,4 @@
-// The workbench's pure functions: sizes, the fields' numbers,
+// The workbench's pure functions: sizes, placement, the fields' numbers,
 // the settings as tgaprepare's options and the copies between pixel
 // layouts. They
 // touch no page and no module, so that node can test them. A plain script,
@@ -120,6 +120,34 @@
     return Math.ceil(displayWidth / unit) * unit;
   }
 
+  // Where a picture lands on a display: {x, y, width, height}, as the engine
+  // places it (contain only grows a picture with enlarge).
+  function placement(fit, pictureWidth, pictureHeight, width, height, enlarge) {
+    if (fit === 'stretch') return {x: 0, y: 0, width, height};
+    let scale = 1;
+    if (fit === 'contain') scale = Math.min(width / pictureWidth, height / pictureHeight, enlarge ? Infinity : 1);
+    if (fit === 'cover') scale = Math.max(width / pictureWidth, height / pictureHeight);
+    const placedWidth = Math.max(1, Math.round(pictureWidth * scale));
+    const placedHeight = Math.max(1, Math.round(pictureHeight * scale));
+    return {x: Math.floor((width - placedWidth) / 2), y: Math.floor((height - placedHeight) / 2), width: placedWidth, height: placedHeight};
+  }
+
+  // The size an SVG of width x height (its own, as stored) is drawn at, as
+  // tgaprepare draws one: the size that the fit places it at once turned,
+  // so that its edges are sharp on the display (a side left empty follows
+  // the other, rounded up); its own size when the display follows it.
+  function svgDrawSize(width, height, settings) {
+    const sideways = settings.rotate === 90 || settings.rotate === 270;
+    const [shownWidth, shownHeight] = sideways ? [height, width] : [width, height];
+    let displayWidth = settings.width;
+    let displayHeight = settings.height;
+    if (!displayWidth && !displayHeight) return [width, height];
+    if (!displayHeight) displayHeight = Math.ceil((displayWidth * shownHeight) / shownWidth);
+    if (!displayWidth) displayWidth = Math.ceil((displayHeight * shownWidth) / shownHeight);
+    const placed = placement(settings.fit, shownWidth, shownHeight, displayWidth, displayHeight, settings.enlarge);
+    return sideways ? [placed.height, placed.width] : [placed.width, placed.height];
+  }
+
   // The settings as tgaprepare's options, which the module reads with
   // tgaprepare's own parser: the page's words are the program's.
   function prepareOptions(settings) {
@@ -207,6 +235,8 @@
     resultWords,
     displaySize,
     paddedWidth,
+    placement,
+    svgDrawSize,
     prepareOptions,
     rgbaFromBgra,
     widenMemory,

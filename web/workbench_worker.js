@@ -261,7 +261,9 @@
       progress(0);
       let result;
       try {
-        if (!pictures.has(picture.key)) pictures.set(picture.key, await readPicture(module, picture));
+        // A picture drawn on the page (an SVG, at the size these settings
+        // place it at) is read again each time.
+        if (!pictures.has(picture.key) || picture.bitmap) pictures.set(picture.key, await readPicture(module, picture));
         const source = pictures.get(picture.key);
         if (source.retryOnPage) pictures.delete(picture.key);
         result = source.retryOnPage ? source : source.refusal ? {refusal: source.refusal} : convertPicture(module, source, picture, settings, confirmed, progress);

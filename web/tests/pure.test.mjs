@@ -57,6 +57,25 @@ describe('the display', () => {
     }
   });
 
+  test('an SVG is drawn at the size that the fit places it at once turned, a side left empty rounded up', () => {
+    const settings = {width: 0, height: 0, fit: 'contain', enlarge: false, rotate: 0};
+    for (const [changed, own, drawn] of [
+      [{}, [300, 150], [300, 150]],
+      [{width: 64, height: 64}, [8, 8], [8, 8]],
+      [{width: 64, height: 64, enlarge: true}, [8, 8], [64, 64]],
+      [{width: 64, height: 32, fit: 'cover'}, [10, 10], [64, 64]],
+      [{width: 64, height: 32, fit: 'stretch'}, [10, 10], [64, 32]],
+      [{width: 40, height: 20, fit: 'none'}, [10, 30], [10, 30]],
+      // Turned: the stored picture is drawn so that, turned, it is placed.
+      [{width: 60, height: 20, enlarge: true, rotate: 90}, [10, 30], [20, 60]],
+      // 7 wide into 3: the display's height, 10 x 3 / 7 = 4.3, rounds up to 5,
+      // and the picture placed on it is 3 x 4.
+      [{width: 3, enlarge: true}, [7, 10], [3, 4]],
+    ]) {
+      assert.deepEqual(pure.svgDrawSize(...own, {...settings, ...changed}), drawn, JSON.stringify([changed, own]));
+    }
+  });
+
   test('the size list gives each display\'s width and height', () => {
     assert.deepEqual(pure.presetSize('320x240'), [320, 240]);
     assert.equal(pure.presetSize(''), null);

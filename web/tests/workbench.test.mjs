@@ -364,6 +364,16 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
         assert.equal(memory[y * 32 + x], byte, `${name} at (${x}, ${y})`);
       }
     }
+    // An SVG is drawn at the size that the fit places it at, as tgaprepare
+    // draws one, so that its edges stay sharp: 8 x 8, half red, on a display
+    // of 64 x 64, enlarged to it.
+    writeFileSync(join(work, 'small.svg'), '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">' +
+      '<rect width="4" height="8" fill="#ff0000"/><rect x="4" width="4" height="8" fill="#0000ff"/></svg>');
+    assert.equal(await convert(page, join(work, 'small.svg'), {width: 64, height: 64, enlarge: true}), 'tga 64 64 24');
+    const {bytes: sharp} = await result(page);
+    for (let y = 0; y < 64; ++y) {
+      for (let x = 0; x < 64; ++x) assert.equal(sharp[y * 64 + x], x < 32 ? 0xe0 : 0x07, `small.svg: (${x}, ${y})`);
+    }
     // An SVG without a size of its own takes the browser's default, 300 x 150.
     writeFileSync(join(work, 'unsized.svg'), '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2 1"><rect width="2" height="1" fill="#fff"/></svg>');
     assert.equal(await convert(page, join(work, 'unsized.svg')), 'tga 304 150 24');
