@@ -192,9 +192,10 @@ std::uint8_t* write_in_memory(std::uint64_t size, Write write, std::string* reas
 }
 
 // The prepared picture as the TGA that tgahex is given: the bytes that
-// tgaprepare writes for it, its mark included.
+// tgaprepare writes for it, its mark and the mark's check included.
+static_assert(kPrepareMarkLength + kMarkCheckLength <= kTgaMaxIdLength, "the TGA's mark and its check fit its image ID field");
 bool write_prepared_tga(const PackedPicture& packed) {
-    const std::uint64_t size = kTgaHeaderBytes + kPrepareMarkLength + pixel_count(packed.width, packed.height) * 3;
+    const std::uint64_t size = kTgaHeaderBytes + kPrepareMarkLength + kMarkCheckLength + pixel_count(packed.width, packed.height) * 3;
     const std::uint8_t* bytes = packed.bytes.get();
     const int width = packed.width;
     const int height = packed.height;
