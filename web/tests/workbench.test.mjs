@@ -189,13 +189,13 @@ function tgahex(directory, name) {
   return {status: run.status, lines: run.stdout.trimEnd(), hex};
 }
 
-// What tgaprepare writes for the picture at path with the options given:
-// its exit status and the hex file.
-function tgaprepare(path, options) {
-  const hexPath = `${path}.tgaprepare.hex`;
-  const run = spawnSync(process.env.TGAPREPARE, [...options, path, hexPath], {encoding: 'latin1'});
+// What tgaprepare writes for the picture at path with the options given,
+// as the output's extension ('hex' or 'tga') asks.
+function tgaprepare(path, options, extension) {
+  const output = `${path}.tgaprepare.${extension}`;
+  const run = spawnSync(process.env.TGAPREPARE, [...options, path, output], {encoding: 'latin1'});
   assert.equal(run.status, 0, run.stdout);
-  return readFileSync(hexPath);
+  return readFileSync(output);
 }
 
 // The memory's bytes, read from the records independently of the page.
@@ -404,7 +404,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('three PNGs give the hex files that tgaprepare writes with the same settings, for floyd-steinberg, bayer8 and none', async () => {
+  test('three PNGs give the hex files and TGAs that tgaprepare writes with the same settings, for floyd-steinberg, bayer8 and none', async () => {
     const {page, close} = await openPage();
     const noise = readFileSync(join(work, 'noise.rgba'));
     const [noiseWidth] = tgaSize(readFileSync(join(work, 'noise.tga')));
@@ -423,8 +423,10 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     for (const [path, settings, options] of pictures) {
       for (const dither of ['floyd-steinberg', 'bayer8', 'none']) {
         await convert(page, path, {background: '#ffffff', ...settings, dither});
-        const {hex} = await result(page);
-        assert.ok(hex.bytes.equals(tgaprepare(path, [...options, '--dither', dither])), `${path.split('/').pop()}, ${dither}`);
+        const {hex, tga} = await result(page);
+        const what = `${path.split('/').pop()}, ${dither}`;
+        assert.ok(hex.bytes.equals(tgaprepare(path, [...options, '--dither', dither], 'hex')), `${what}: the hex files differ`);
+        assert.ok(tga.bytes.equals(tgaprepare(path, [...options, '--dither', dither], 'tga')), `${what}: the TGAs differ`);
       }
     }
     await close();
