@@ -51,6 +51,10 @@ std::string open_failure_line(const char* output_path, const std::string& reason
     return std::string("couldn't open ") + output_path + " for writing: " + reason;
 }
 
+std::string unreadable_refusal(const char* output_path) {
+    return std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
+}
+
 std::string input_refusal(const char* output_path, const OutputChecks& checks) {
     return std::string("refusing to write ") + output_path + ": it is the " + checks.input_name;
 }
@@ -72,11 +76,33 @@ bool opened_file_may_be_written(const char* output_path, const OutputChecks& che
         // or standard output's own file, which a shell may hold so that it
         // can be read by no one else: it holds this run's console lines.
         if (output->size_at_open == 0 || platform_is_standard_output(output->file)) return true;
-        *line = std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
+        *line = unreadable_refusal(output_path);
         return false;
     }
     *line = refusal_for(holds_of(window, count, output->size_at_open), output_path, checks.keeps);
     return line->empty();
+}
+
+// The check again once the lock is held: what was checked may have become
+// a picture meanwhile (another program writing into the same file, which
+// no lock keeps out), even a file that this run made. Such a file is kept
+// as it now is; false with *line the refusal.
+bool locked_file_may_be_written(const char* output_path, const OutputChecks& checks, OutputFile* output, std::string* line) {
+    if (output->kind != PlatformFileKind::kRegular) return true;
+    PlatformFileKind kind = PlatformFileKind::kOther;
+    std::uint64_t size = 0;
+    if (platform_file_kind(output->file, &kind, &size) != 0 || size == 0) return true;
+    std::uint8_t window[kSignatureWindowBytes] = {};
+    std::size_t count = 0;
+    if (output_read_start(output_path, output, window, sizeof window, &count) != 0) {
+        if (platform_is_standard_output(output->file)) return true;
+        *line = unreadable_refusal(output_path);
+    } else {
+        *line = refusal_for(holds_of(window, count, size), output_path, checks.keeps);
+    }
+    if (line->empty()) return true;
+    output->created = false;
+    return false;
 }
 
 // Looked up by name: what an output that could not be opened holds.
@@ -138,7 +164,13 @@ bool output_guard_take(const char* output_path, const OutputChecks& checks, Guar
             return false;
         }
     }
-    if (output_take(output_path, &output->file, &reason)) return true;
+    if (output_lock(output_path, &output->file, &reason)) {
+        if (!locked_file_may_be_written(output_path, checks, &output->file, line)) {
+            output_abandon(&output->file);
+            return false;
+        }
+        if (output_take(output_path, &output->file, &reason)) return true;
+    }
     *line = open_failure_line(output_path, reason);
     return false;
 }

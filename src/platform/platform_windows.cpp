@@ -330,6 +330,15 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
     return 0;
 }
 
+int platform_finish_making(PlatformFile) {
+    // Nothing marks a new file: it is locked as soon as it is made.
+    return 0;
+}
+
+bool platform_is_being_made(const char*, PlatformFile) {
+    return false;
+}
+
 int platform_make_waiting(PlatformFile) {
     // Windows' handles wait already: opening is what never waits.
     return 0;
@@ -541,14 +550,16 @@ bool platform_remove_armed_file() {
     return removed;
 }
 
-bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity* opened) {
+bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity& opened) {
     const std::wstring wide = system_path(utf8_path);
     if (wide.empty() || is_device_path(wide)) return false;
     HANDLE removal = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (removal == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION named;
-    const bool ours = opened == nullptr || (GetFileInformationByHandle(removal, &named) != 0 && identity_of(named) == *opened);
+    // Checked and deleted by the same handle: a file that takes the name
+    // meanwhile is another file.
+    const bool ours = GetFileInformationByHandle(removal, &named) != 0 && identity_of(named) == opened;
     const bool removed = ours && mark_for_deletion(removal);
     CloseHandle(removal);
     return removed;
