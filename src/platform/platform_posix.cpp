@@ -45,24 +45,37 @@ volatile std::sig_atomic_t g_output_armed = 0;
 constexpr std::size_t kAsideBytes = 48;
 char g_aside_name[kAsideBytes];
 
-// Renames from to to in directory unless to exists. Where the system or
-// the file system has no such rename, a hard link and the removal of the
-// old name do the same. Async-signal-safe.
-bool rename_unless_taken(int directory, const char* from, const char* to) {
+// Renames from to to in directory unless to exists; 0 or the error
+// number. Where the system or the file system has no such rename, a hard
+// link and the removal of the old name do the same. Async-signal-safe.
+int rename_unless_taken(int directory, const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
-    if (renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
-    return linkat(directory, from, directory, to, 0) == 0 && unlinkat(directory, from, 0) == 0;
+    if (linkat(directory, from, directory, to, 0) != 0) return errno;
+    return unlinkat(directory, from, 0) == 0 ? 0 : errno;
+}
+
+// A file system that can make no hard link (FAT on a system without
+// renameat2): neither way of moving a name aside works there.
+bool cannot_link(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK;
 }
 
 // Removes name in directory if it is the file of device and inode. The name
 // is moved aside first, so that the file checked is the file removed: one
 // that takes the name meanwhile is never touched, and one that had it
-// already is given it back. Async-signal-safe.
+// already is given it back. Where names cannot be moved so, the name is
+// checked and then removed. Async-signal-safe.
 bool remove_if_ours(int directory, const char* name, dev_t device, ino_t inode) {
-    if (directory < 0 || !rename_unless_taken(directory, name, g_aside_name)) return false;
+    if (directory < 0) return false;
     struct stat status;
+    const int error = rename_unless_taken(directory, name, g_aside_name);
+    if (error != 0) {
+        if (!cannot_link(error) || fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        return status.st_dev == device && status.st_ino == inode && unlinkat(directory, name, 0) == 0;
+    }
     if (fstatat(directory, g_aside_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == device && status.st_ino == inode) {
         return unlinkat(directory, g_aside_name, 0) == 0;
     }
