@@ -193,6 +193,14 @@ bool locked_file_may_be_written(const char* output_path, const OutputChecks& che
     std::uint64_t size = 0;
     if (platform_file_kind(output->file, &kind, &size) != 0 || size == 0) return true;
     if (contents_may_be_written(output_path, checks, output, size, line)) return true;
+    // Standard output's own file that cannot be read has grown by this
+    // run's console lines since the open, whose check let it through.
+    std::uint8_t first = 0;
+    std::size_t count = 0;
+    if (platform_is_standard_output(output->file) && output_read_start(output_path, output, &first, 1, &count) != 0) {
+        line->clear();
+        return true;
+    }
     output->created = false;
     return false;
 }
