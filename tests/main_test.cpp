@@ -146,7 +146,7 @@ TEST(Convert, PathsOutsideTheAnsiCodePage) {
     const std::string missing = dir + "fehlt-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";
     const ProgramRun failed = run_tgahex({missing, output});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.output, "couldn't load TGA " + missing + "\n");
+    EXPECT_EQ(failed.output, "couldn't load TGA " + missing + "\n" + missing + ": No such file or directory\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -257,12 +257,15 @@ TEST(Refuse, DirectoryAsInput) {
     EXPECT_FALSE(file_exists(dir + "out.hex"));
 }
 
-TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
+// The load failure's line, then the system's reason after the path, as for
+// the output: the file named may differ from the one meant only by a digit
+// (ImageMagick's anim-0.tga for anim.tga).
+TEST(Refuse, MissingInputIsNamedWithTheReason) {
     const std::string dir = make_test_directory();
     const std::string missing = dir + "no such/picture .tga";
     const ProgramRun run = run_tgahex({missing, dir + "out.hex"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
+    EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n" + missing + ": No such file or directory\n");
     EXPECT_EQ(run.errors, "");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
 }
@@ -322,8 +325,10 @@ TEST(Refuse, ConsoleLinesOfAnyLengthComeOutWhole) {
         const ProgramRun run =
             in_parts ? run_into_a_non_blocking_pipe(tgahex_command({missing, dir + "out.hex"})) : run_tgahex({missing, dir + "out.hex"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, line_start + missing + "\n");
-        EXPECT_EQ(run.output.size(), line_length);
+        // The reason after the path: missing, or too long a path for the system.
+        const std::string first_line = line_start + missing + "\n";
+        EXPECT_EQ(run.output.substr(0, first_line.size() + missing.size() + 2), first_line + missing + ": ");
+        EXPECT_EQ(run.output.find('\n') + 1, line_length);
     }
 }
 
@@ -676,7 +681,8 @@ TEST(OutputFailure, AnUnprivilegedUserHearsWhyNot) {
         {tgahex_command({dir + "in.tga", dir + "out.hex"}), "tga 16 2 24\ncouldn't open " + dir + "out.hex for writing: Permission denied\n"},
         {tgahex_command({dir + "in.tga", dir + "closed/out.hex"}),
          "tga 16 2 24\ncouldn't open " + dir + "closed/out.hex for writing: Permission denied\n"},
-        {tgahex_command({dir + "private.tga", dir + "closed/out.hex"}), "couldn't load TGA " + dir + "private.tga\n"},
+        {tgahex_command({dir + "private.tga", dir + "closed/out.hex"}),
+         "couldn't load TGA " + dir + "private.tga\n" + dir + "private.tga: Permission denied\n"},
         {hexpreview_command({dir + "private.hex", "16", dir + "closed/out.png"}), "couldn't read " + dir + "private.hex: Permission denied\n"},
         {hexpreview_command({dir + "in.hex", "16", dir + "closed/out.png"}),
          "preview 16 2\ncouldn't open " + dir + "closed/out.png for writing: Permission denied\n"},
@@ -781,7 +787,7 @@ TEST(Console, PathsShowAsTypedOnAWindowsConsole) {
         // script(1) gives the session a terminal, which wine makes a console.
         const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && script -qec " + shell_quote(session) +
                                          " /dev/null | sed 's/\\x1b\\[[?0-9;]*[a-zA-Z]//g' | tr -d '\\r'");
-        EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
+        EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n" + missing + ": No such file or directory\n");
     }
 }
 
