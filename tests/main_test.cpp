@@ -843,14 +843,80 @@ TEST(OutputFailure, CharactersThatWindowsForbids) {
     if (!running_under_wine()) GTEST_SKIP() << "Linux allows these characters in names";
     const std::string dir = make_test_directory();
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
-    for (const char character : std::string("*?<>|:\"")) {
-        const std::string output = dir + "a" + character + "b.hex";
+    struct Case {
+        char character;
+        std::string words;  // what the refusal names
+    };
+    std::vector<Case> cases;
+    for (const char character : std::string("*?<>|:\"")) cases.push_back({character, std::string(1, character)});
+    cases.push_back({'\t', "a TAB"});
+    cases.push_back({'\x1b', "a control character"});
+    for (const Case& c : cases) {
+        const std::string output = dir + "a" + c.character + "b.hex";
         SCOPED_TRACE(output);
         const ProgramRun run = run_tgahex({dir + "in.tga", output});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: a Windows file name cannot hold " + character + "\n");
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: a Windows file name cannot hold " + c.words + "\n");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A link to a file that does not exist yet makes that file, and the link
+// stays, as the manual page says; on Windows it is refused, and nothing is
+// made.
+TEST(Convert, ADanglingLinkAsTheOutput) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 24))));
+    fs::create_directory(dir + "folder");
+    fs::create_symlink("folder/target.hex", dir + "link.hex");
+    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "link.hex"});
+    if (running_under_wine()) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + dir +
+                                  "link.hex for writing: it is a link to a file that does not exist, which Windows does not make through a link\n");
+        EXPECT_FALSE(file_exists(dir + "folder/target.hex"));
+    } else {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "tga 16 2 24\n");
+        EXPECT_EQ(read_text(dir + "folder/target.hex"), reference_hex(picture));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "link.hex"));
+}
+
+// A file reached through the system's namespaces is a file like any other:
+// \\.\ before a drive is not a device, and GLOBALROOT\DosDevices\Z: is the
+// drive with its colon. Each is written when it exists and when it does not.
+TEST(Convert, FilesThroughTheWindowsNamespaces) {
+    if (!running_under_wine()) GTEST_SKIP() << "the namespaces are Windows'";
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 24))));
+    std::string backslashed = dir;
+    for (char& c : backslashed) {
+        if (c == '/') c = '\\';
+    }
+    for (const std::string prefix : {"\\\\.\\Z:", "\\\\?\\GLOBALROOT\\DosDevices\\Z:", "\\\\?\\Z:"}) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(prefix + (existing ? " existing" : " new"));
+            fs::remove(dir + "out.hex");
+            if (existing) {
+                ASSERT_TRUE(write_text(dir + "out.hex", "older records"));
+            }
+            const std::string output = prefix + backslashed + "out.hex";
+            const ProgramRun run = run_tgahex({dir + "in.tga", output});
+            if (run.status != 0 && prefix.find("GLOBALROOT") != std::string::npos) {
+                // Wine finds no file through GLOBALROOT, not even an input:
+                // the system's answer, not a refusal of the colon.
+                EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: No such file or directory\n");
+                EXPECT_EQ(read_text(dir + "out.hex"), existing ? "older records" : "");
+                continue;
+            }
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.output, "tga 16 2 24\n");
+            EXPECT_EQ(read_text(dir + "out.hex"), reference_hex(picture));
+        }
+    }
 }
 
 // A device name stays the device at any length of the path before it: NUL
