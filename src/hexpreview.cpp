@@ -77,7 +77,7 @@ struct PreviewOutput {
     std::size_t mark_length;
 };
 
-static_assert(kPreviewMarkLength <= kTgaMaxIdLength, "the TGA's mark fits its image ID field");
+static_assert(kPreviewMarkLength + kMarkCheckLength <= kTgaMaxIdLength, "the TGA's mark and its check fit its image ID field");
 
 constexpr PreviewOutput kOutputs[] = {
     {".tga", tga_refusal, write_tga, kPreviewMark, kPreviewMarkLength},
@@ -118,7 +118,7 @@ const char* input_picture_name(InputFile* input) {
     std::size_t count = 0;
     int error = 0;
     const std::uint8_t* first = input_peek(input, kSignatureWindowBytes, &count, &error);
-    return held_picture_name(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input->size);
+    return held_picture_name(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input->size, nullptr);
 }
 
 int usage_error(const char* why) {

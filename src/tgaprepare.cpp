@@ -38,7 +38,7 @@ namespace {
 
 // The engine holds the prepared picture to a TGA's sides (prepare.h), so the
 // TGA writer's one other limit is the mark's.
-static_assert(kPrepareMarkLength <= kTgaMaxIdLength, "the TGA's mark fits its image ID field");
+static_assert(kPrepareMarkLength + kMarkCheckLength <= kTgaMaxIdLength, "the TGA's mark and its check fit its image ID field");
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;

@@ -590,7 +590,7 @@ TEST(CutShort, AFailedWriteEndsTheWriting) {
     const ProgramRun shown = run_hexpreview({dir + "whole.hex", "256", preview});
     EXPECT_EQ(shown.status, 1);
     const std::uint64_t size = fs::file_size(preview);
-    constexpr std::uint64_t kHeadBytes = 18 + 10;
+    constexpr std::uint64_t kHeadBytes = 18 + 19;  // the header and hexpreview's mark with its check
     EXPECT_GT(size, kHeadBytes);
     EXPECT_EQ((size - kHeadBytes) % (256 * 3), 0u) << "the last row is cut short";
     umount(small.c_str());

@@ -468,6 +468,10 @@ TEST(DecodePicture, FilesThatAreNoPictureHereAreNamed) {
     const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
     EXPECT_EQ(decode(Bytes(hex.begin(), hex.end())).err, "it is a hex load file, not a picture: name the picture first and the file to write second");
     EXPECT_EQ(decode(tiff).err, "it is a TIFF picture, which this program does not read: convert it to PNG first");
+    const std::string firmware = ":10010000214601360121470136007EFE09D2190140\r\n:00000001FF\r\n";
+    EXPECT_EQ(decode(Bytes(firmware.begin(), firmware.end())).err, "it is an Intel HEX file, not a picture");
+    const Bytes pcx = {0x0A, 5, 1, 8, 0, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(decode(pcx).err, "it is a PCX picture, which this program does not read: convert it to PNG first");
     const std::string refused = decode(Bytes(text.begin(), text.end())).err;
     EXPECT_EQ(refused.rfind("it is not a picture that this program reads (PNG, JPEG, GIF, WebP, BMP, ICO, SVG or TGA): read as a TGA, ", 0), 0u)
         << refused;

@@ -638,15 +638,21 @@ TEST(Faults, AnOutputThatCannotBeReadIsWrittenOnlyWhenEmpty) {
         bool empty;
         int status;
         std::string console;
+        std::string appended;  // the console lines that a shell's ">>" adds to the file
     };
     const std::string hex = dir + "write-only.hex";
     const std::string png = dir + "write-only.png";
+    const std::string unreadable = ": it cannot be read to check that it holds no picture\n";
     const std::vector<Case> cases = {
-        {"tgahex_over_a_picture", tgahex_command({input, hex}), hex, false, 1,
-         tga_line(16, 4, 24) + "refusing to write " + hex + ": it cannot be read to check that it holds no picture\n"},
-        {"hexpreview_over_a_picture", hexpreview_command({dir + "records.hex", "16", png}), png, false, 1,
-         "refusing to write " + png + ": it cannot be read to check that it holds no picture\n"},
-        {"tgahex_over_an_empty_file", tgahex_command({input, hex}), hex, true, 0, tga_line(16, 4, 24)},
+        {"tgahex_over_a_picture", tgahex_command({input, hex}), hex, false, 1, tga_line(16, 4, 24) + "refusing to write " + hex + unreadable, ""},
+        {"hexpreview_over_a_picture", hexpreview_command({dir + "records.hex", "16", png}), png, false, 1, "refusing to write " + png + unreadable,
+         ""},
+        {"tgahex_over_an_empty_file", tgahex_command({input, hex}), hex, true, 0, tga_line(16, 4, 24), ""},
+        // Standard output's own file: what the shell emptied for this run
+        // is written, a picture that it appends to is not.
+        {"tgahex_into_standard_output_emptied", tgahex_command({input, hex}) + " >" + shell_quote(hex), hex, true, 0, "", ""},
+        {"tgahex_into_standard_output_appended", tgahex_command({input, hex}) + " >>" + shell_quote(hex), hex, false, 1, "",
+         tga_line(16, 4, 24) + "refusing to write " + hex + unreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -660,7 +666,7 @@ TEST(Faults, AnOutputThatCannotBeReadIsWrittenOnlyWhenEmpty) {
         if (c.empty) {
             EXPECT_EQ(read_text(c.output), read_text(dir + "records.hex"));
         } else {
-            EXPECT_TRUE(read_text(c.output) == picture_bytes) << "the picture was written over";
+            EXPECT_TRUE(read_text(c.output) == picture_bytes + c.appended) << "the picture was written over";
         }
         fs::remove(c.output);
     }

@@ -2,12 +2,14 @@
 // by an independent decoder, and damaged files refused line by line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "run_program.h"
+#include "stored_png.h"
 #include "tga_writer.h"
 
 namespace {
@@ -214,13 +216,17 @@ TEST(HexPreview, TgaPreviewsAreStoredTopRowFirst) {
     const TestPicture picture = picture_of_packed_bytes(bytes, 16);
     ASSERT_TRUE(write_text(dir + "in.hex", reference_hex(picture)));
     ASSERT_EQ(run_hexpreview({dir + "in.hex", "16", dir + "preview.tga"}).status, 0);
-    // The image ID is hexpreview's mark.
-    std::string expected = std::string("\x0A\0\2\0\0\0\0\0\0\0\0\0\x10\0\2\0\x18\x20", 18) + "hexpreview";
+    std::string pixels;
     std::string rgb;
     for (std::size_t i = 0; i < picture.bgra.size(); i += 4) {
-        expected.append(picture.bgra.begin() + static_cast<long>(i), picture.bgra.begin() + static_cast<long>(i) + 3);
+        pixels.append(picture.bgra.begin() + static_cast<long>(i), picture.bgra.begin() + static_cast<long>(i) + 3);
         rgb += {static_cast<char>(picture.bgra[i + 2]), static_cast<char>(picture.bgra[i + 1]), static_cast<char>(picture.bgra[i])};
     }
+    // The image ID is hexpreview's mark and the CRC-32 of the pixels, 19
+    // bytes.
+    char check[10];
+    std::snprintf(check, sizeof check, " %08X", static_cast<unsigned>(bitwise_crc32(pixels, 0, pixels.size())));
+    const std::string expected = std::string("\x13\0\2\0\0\0\0\0\0\0\0\0\x10\0\2\0\x18\x20", 18) + "hexpreview" + check + pixels;
     EXPECT_TRUE(read_text(dir + "preview.tga") == expected) << "not 24-bit, top row first, origin bit set";
 
     if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
@@ -320,7 +326,7 @@ TEST(HexPreview, TgaPreviewsStopAt32767PixelsAndPngsDoNot) {
             return value;
         };
         if (std::string(c.output).find(".tga") != std::string::npos) {
-            EXPECT_EQ(file.size(), 18 + 10 + c.bytes * 3);
+            EXPECT_EQ(file.size(), 18 + 19 + c.bytes * 3);  // the header, the mark and its check, the pixels
             EXPECT_EQ(field(12, 2, false), static_cast<std::uint64_t>(c.width));
             EXPECT_EQ(field(14, 2, false), height);
         } else {
@@ -405,12 +411,38 @@ TEST(HexPreview, KeepsEveryPictureItDidNotWrite) {
     lookalike[0] = 10;
     lookalike.insert(lookalike.begin() + 18, {'h', 'e', 'x', 'p', 'r', 'e', 'v', 'i', 'e', 'X'});
     ASSERT_TRUE(write_bytes(dir + "lookalike.tga", lookalike));
+    // Previews edited since they were written are the user's: a pixel's
+    // byte changed, bytes added at the end.
+    const std::string own_tga = read_text(dir + "own.tga");
+    const std::string own_png = read_text(dir + "own.png");
+    std::string edited_tga = own_tga;
+    edited_tga[edited_tga.size() - 5] ^= 0x01;
+    std::string edited_png = own_png;
+    edited_png[edited_png.size() - 30] ^= 0x01;
+    ASSERT_TRUE(write_text(dir + "edited.tga", edited_tga));
+    ASSERT_TRUE(write_text(dir + "edited.png", edited_png));
+    ASSERT_TRUE(write_text(dir + "grown.tga", own_tga + std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18)));
+    // The marks written before they carried a check still count as
+    // hexpreview's own: the ID "hexpreview", the text "hexpreview".
+    constexpr std::size_t kCheckBytes = 9;
+    std::string old_tga = own_tga;
+    old_tga.erase(18 + 10, kCheckBytes);
+    old_tga[0] = 10;
+    ASSERT_TRUE(write_text(dir + "old-mark.tga", old_tga));
+    std::string old_png = own_png;
+    const std::size_t text_at = 8 + 25;
+    old_png.erase(text_at + 8 + 19, kCheckBytes);
+    old_png[text_at + 3] = 19;
+    const std::uint32_t crc = bitwise_crc32(old_png, text_at + 4, 4 + 19);
+    for (int i = 0; i < 4; ++i) old_png[text_at + 8 + 19 + static_cast<std::size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+    ASSERT_TRUE(write_text(dir + "old-mark.png", old_png));
     struct Case {
         const char* name;
         bool kept;
     };
     for (const Case& c : {Case{"own.png", false}, Case{"own.tga", false}, Case{"photo.tga", true}, Case{"shot.png", true},
-                          Case{"lookalike.tga", true}, Case{"empty.png", false}, Case{"notes.tga", false}}) {
+                          Case{"lookalike.tga", true}, Case{"empty.png", false}, Case{"notes.tga", false}, Case{"edited.tga", true},
+                          Case{"edited.png", true}, Case{"grown.tga", true}, Case{"old-mark.tga", false}, Case{"old-mark.png", false}}) {
         SCOPED_TRACE(c.name);
         const std::string output = dir + c.name;
         const std::string before = read_text(output);
@@ -427,6 +459,27 @@ TEST(HexPreview, KeepsEveryPictureItDidNotWrite) {
     // A preview converts back to the records it was made from.
     ASSERT_EQ(run_tgahex({dir + "own.tga", dir + "back.hex"}).status, 0);
     EXPECT_EQ(read_text(dir + "back.hex"), reference_hex(picture));
+}
+
+// The TGA previews, hexpreview's and tgaprepare's, open in Pillow as TGAs:
+// an image ID of 10 bytes would make them start with PCX's first byte.
+TEST(HexPreview, TgaPreviewsOpenInPillowAsTgas) {
+    if (!pillow_installed()) GTEST_SKIP() << "Debian's python3-pil is not installed";
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_noise_picture(16, 4, 33);
+    ASSERT_TRUE(write_text(dir + "in.hex", reference_hex(picture)));
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, TgaForm{})));
+    ASSERT_EQ(run_hexpreview({dir + "in.hex", "16", dir + "preview.tga"}).status, 0);
+    ASSERT_EQ(run_tgaprepare({dir + "in.tga", dir + "prepared.tga"}).status, 0);
+    for (const char* name : {"preview.tga", "prepared.tga"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = run_shell(
+            "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+            "print(im.format, im.size[0], im.size[1])' " +
+            shell_quote(dir + name));
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output, "TGA 16 4\n");
+    }
 }
 
 // A picture given in place of the records is named as tgahex names what it

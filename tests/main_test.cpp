@@ -385,6 +385,47 @@ TEST(Refuse, WidthRefusalSaysWhatToDo) {
     }
 }
 
+// Small files of the picture formats that no signature named before, each
+// with the words that name it, for the input's and the output's refusals.
+struct NamedFile {
+    const char* name;
+    std::string bytes;
+    const char* format;
+};
+
+std::vector<NamedFile> more_pictures() {
+    const std::string filler(40, '\0');
+    return {
+        {"dds", "DDS \x7C" + filler, "a DDS picture"},
+        {"exr", "\x76\x2F\x31\x01\x02" + filler, "an OpenEXR picture"},
+        {"fits", "SIMPLE  =                    T / a FITS file\n" + filler, "a FITS picture"},
+        {"hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n" + filler, "a Radiance HDR picture"},
+        {"jp2", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12) + filler, "a JPEG 2000 picture"},
+        {"j2k_codestream", "\xFF\x4F\xFF\x51" + filler, "a JPEG 2000 picture"},
+        {"miff", "id=ImageMagick  version=1.0\nclass=DirectClass\n" + filler, "a MIFF picture"},
+        {"pcx", "\x0A\x05\x01\x08" + filler, "a PCX picture"},
+        {"sun_raster", "\x59\xA6\x6A\x95" + filler, "a Sun raster picture"},
+        {"sgi", std::string("\x01\xDA\0\x01", 4) + filler, "an SGI picture"},
+        {"xbm", "#define picture_width 8\n#define picture_height 1\nstatic char picture_bits[] = {0x55};\n", "an XBM picture"},
+        {"xpm", "/* XPM */\nstatic char *picture[] = {\n\"1 1 1 1\",\n\"a c #FF0000\",\n\"a\"};\n", "an XPM picture"},
+        {"svg_past_a_long_comment", "<?xml version=\"1.0\"?>\n<!--" + std::string(5000, 'c') + "-->\n<svg width=\"70\">", "an SVG picture"},
+    };
+}
+
+// The files that users keep under the names of hex load files.
+std::vector<NamedFile> kept_files() {
+    return {
+        {"intel_hex", ":10010000214601360121470136007EFE09D2190140\r\n:00000001FF\r\n", "an Intel HEX file"},
+        {"s_record", "S00F000068656C6C6F202020202000003C\nS9030000FC\n", "an S-record file"},
+        {"elf",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0",
+                     8) +
+             std::string(56, '\0'),
+         "an ELF file"},
+    };
+}
+
 // A picture of another format, or a hex load file, given as the input is
 // named in the reason line; the "tga" line still comes first when the file
 // holds a header's worth of bytes.
@@ -399,7 +440,7 @@ TEST(Refuse, OtherFormatsAreNamed) {
     const std::string svg_after_prolog =
         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n"
         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\">\n<svg width=\"70\">";
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + filler, "a PNG picture"},
         {"jpeg", "\xFF\xD8\xFF\xE0" + std::string("\0\x10JFIF\0", 7) + filler, "a JPEG picture"},
         {"jpeg_exif", "\xFF\xD8\xFF\xE1" + filler, "a JPEG picture"},
@@ -437,10 +478,10 @@ TEST(Refuse, OtherFormatsAreNamed) {
         // The signatures' near misses. BigTIFF, in both byte orders, is TIFF.
         {"bigtiff_little_endian", std::string("II+\0\x08\0\0\0", 8) + filler, "a TIFF picture"},
         {"bigtiff_big_endian", std::string("MM\0+\0\x08\0\0", 8) + filler, "a TIFF picture"},
-        // "<svg" is looked for in the first 1024 bytes: at their last place,
+        // "<svg" is looked for in the first 64 KiB: at their last place,
         // and one byte past it, where the file is only XML.
-        {"svg_at_the_windows_end", "<?xml version=\"1.0\"?>" + std::string(1020 - 21, ' ') + "<svg width=\"70\">", "an SVG picture"},
-        {"svg_past_the_window", "<?xml version=\"1.0\"?>" + std::string(1021 - 21, ' ') + "<svg width=\"70\">", "XML text"},
+        {"svg_at_the_windows_end", "<?xml version=\"1.0\"?>" + std::string(65532 - 21, ' ') + "<svg width=\"70\">", "an SVG picture"},
+        {"svg_past_the_window", "<?xml version=\"1.0\"?>" + std::string(65533 - 21, ' ') + "<svg width=\"70\">", "XML text"},
         // A TGA 40 pixels high of depth 0, whose bytes 14 to 17 read as a
         // BMP's header size; a RIFF file that holds sound; a record's head
         // whose address has a letter that is no hex digit.
@@ -452,6 +493,7 @@ TEST(Refuse, OtherFormatsAreNamed) {
         {"text_p8", "P8 is not a netpbm picture at all\n", nullptr},
         {"html", "<!DOCTYPE html>\n<html><body>no picture here</body></html>\n", nullptr},
     };
+    for (const NamedFile& more : more_pictures()) cases.push_back({more.name, more.bytes, more.format});
     const std::string dir = make_test_directory();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,12 +563,15 @@ TEST(Refuse, OutputThatHoldsAPicture) {
     const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + std::string(40, '\0');
     const std::vector<std::uint8_t> other = encode_tga(make_noise_picture(48, 3, 4), tga_form(2, 32));
     const auto text = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    // A colour-mapped TGA given type 32, which the loader does not read.
+    std::string type_32 = text(encode_tga(make_test_card(48, 3), tga_form(1, 8)));
+    type_32[2] = 32;
     struct Case {
         const char* name;
         std::string contents;
         bool holds_picture;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"tga_true_colour", text(other), true},
         {"tga_run_length", text(encode_tga(make_test_card(48, 3), tga_form(10, 24))), true},
         {"tga_colour_mapped", text(encode_tga(make_test_card(48, 3), tga_form(1, 8))), true},
@@ -539,9 +584,17 @@ TEST(Refuse, OutputThatHoldsAPicture) {
         {"hex_load_file", records, false},
         {"other_hex_load_file", reference_hex(make_noise_picture(32, 4, 8)), false},
         {"text", "notes about the picture\n", false},
-        {"tga_cut_short", text(other).substr(0, 100), false},
+        {"tga_cut_short", text(other).substr(0, 100), true},
+        {"tga_cut_short_by_a_byte", text(other).substr(0, other.size() - 1), true},
+        {"tga_interleaved", text(tga_header(2, 48, 3, 32, 0x40)) + text(other).substr(18), true},
+        {"tga_type_32", type_32, true},
+        // Header of no form the loader knows, but a TGA 2.0 footer.
+        {"tga_2_with_footer", text(tga_header(2, 48, 3, 7)) + std::string(20, '\x01') + std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18),
+         true},
+        {"text_ending_like_a_footer_but_short", std::string("TRUEVISION-XFILE.\0", 18), false},
         {"binary", std::string("\0\0\x21\0", 4) + std::string(60, '\x55'), false},
     };
+    for (const NamedFile& more : more_pictures()) cases.push_back({more.name, more.bytes, true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string output = dir + c.name;
@@ -556,6 +609,21 @@ TEST(Refuse, OutputThatHoldsAPicture) {
             EXPECT_EQ(run.output, "tga 16 2 24\n");
             EXPECT_EQ(read_text(output), records);
         }
+    }
+    // The files kept under hex load files' names are refused and named, as
+    // outputs and as inputs.
+    for (const NamedFile& kept : kept_files()) {
+        SCOPED_TRACE(kept.name);
+        const std::string output = dir + kept.name + ".hex";
+        ASSERT_TRUE(write_text(output, kept.bytes));
+        const ProgramRun run = run_tgahex({dir + "in.tga", output});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "tga 16 2 24\nrefusing to write " + output + ": it holds " + kept.format + ", not a hex load file\n");
+        EXPECT_EQ(read_text(output), kept.bytes);
+        const ProgramRun as_input = run_tgahex({output, dir + "from_kept.hex"});
+        EXPECT_EQ(as_input.status, 1);
+        EXPECT_NE(as_input.output.find(std::string("it is ") + kept.format + ", not a TGA\n"), std::string::npos) << as_input.output;
+        EXPECT_FALSE(file_exists(dir + "from_kept.hex"));
     }
     // Two pictures from a glob: the first converts, the second is kept.
     const ProgramRun glob = run_tgahex({dir + "in.tga", dir + "tga_true_colour"});

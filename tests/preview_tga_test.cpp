@@ -2,6 +2,7 @@
 // read back by the program's own loader: every pixel as given, the alpha
 // left out, the mark skipped, across the writer's block boundaries.
 #include "preview/preview_tga.h"
+#include "formats/preview_mark.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(RgbaTga, LoadsBackAsTheSamePixelsInFullColour) {
         const std::size_t mark_length = std::strlen(c.mark);
         EXPECT_TRUE(write_rgba_tga(&output, rgba.data(), c.width, c.height, c.mark, mark_length));
         ASSERT_TRUE(output_finish(&output, &reason)) << reason;
-        EXPECT_EQ(output.written, 18 + mark_length + count * 3);
+        EXPECT_EQ(output.written, 18 + (mark_length > 0 ? mark_length + kMarkCheckLength : 0) + count * 3);
 
         PixelBuffer loaded = tga_load(path.c_str());
         std::remove(path.c_str());

@@ -134,6 +134,11 @@ TEST(Tgaprepare, RefusesWithTheLinesOfTheOtherTwo) {
     ASSERT_EQ(run_tgahex({input, dir + "in.hex"}).status, 0);
     ASSERT_EQ(run_hexpreview({dir + "in.hex", "32", dir + "preview.tga"}).status, 0);
     const std::string preview = read_text(dir + "preview.tga");
+    // A TGA of tgaprepare's with a pixel's byte changed since: the user's.
+    ASSERT_EQ(run_tgaprepare({input, dir + "edited.tga"}).status, 0);
+    std::string edited = read_text(dir + "edited.tga");
+    edited[edited.size() - 1] ^= 0x01;
+    ASSERT_TRUE(write_text(dir + "edited.tga", edited));
     const std::string usage = "usage: tgaprepare [OPTIONS] INPUT OUTPUT.tga|OUTPUT.hex\n";
     const std::string try_help = "Try 'tgaprepare --help'.\n";
     struct Case {
@@ -146,6 +151,7 @@ TEST(Tgaprepare, RefusesWithTheLinesOfTheOtherTwo) {
         {{dir, dir + "new.tga"}, "couldn't read picture " + dir + "\nit is a directory, not a picture file\n", 1},
         {{input, dir + "users.tga"}, "refusing to write " + dir + "users.tga: it holds a picture that tgaprepare did not write\n", 1},
         {{input, dir + "preview.tga"}, "refusing to write " + dir + "preview.tga: it holds a picture that tgaprepare did not write\n", 1},
+        {{input, dir + "edited.tga"}, "refusing to write " + dir + "edited.tga: it holds a picture that tgaprepare did not write\n", 1},
         {{input, dir + "users-named.hex"}, "refusing to write " + dir + "users-named.hex: it holds a picture, not a hex load file\n", 1},
         {{input, input}, "refusing to write " + input + ": it is the input picture\n", 1},
         {{"--dither", "fs", input, dir + "new.tga"},

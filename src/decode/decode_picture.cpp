@@ -38,6 +38,10 @@ bool decode_picture(const std::uint8_t* bytes, std::size_t size, const DecodeReq
         *err = "it is a hex load file, not a picture: name the picture first and the file to write second";
         return false;
     }
+    if (signature.kind == SignatureKind::kKeptFile) {
+        *err = std::string("it is ") + signature.name + ", not a picture";
+        return false;
+    }
     if (signature.kind == SignatureKind::kPicture) {
         for (const Reader& reader : kReaders) {
             if (std::strcmp(reader.name, signature.name) == 0) return reader.decode(bytes, size, request, out, err);

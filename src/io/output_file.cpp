@@ -95,12 +95,12 @@ int describe_and_arm(const char* path, OutputFile* output) {
     return error;
 }
 
-// The first count bytes of a regular file, or as many as it holds.
-int read_start(PlatformFile file, std::uint8_t* bytes, std::size_t count, std::size_t* got) {
+// count bytes of a regular file from offset on, or as many as it holds.
+int read_fully_at(PlatformFile file, std::uint64_t offset, std::uint8_t* bytes, std::size_t count, std::size_t* got) {
     *got = 0;
     while (*got < count) {
         std::size_t read = 0;
-        const int error = platform_read_at(file, *got, bytes + *got, count - *got, &read);
+        const int error = platform_read_at(file, offset + *got, bytes + *got, count - *got, &read);
         if (error != 0) return error;
         if (read == 0) break;
         *got += read;
@@ -146,8 +146,12 @@ bool output_open_waiting(const char* utf8_path, OutputFile* output, std::string*
 }
 
 int output_read_start(const char* utf8_path, OutputFile* output, std::uint8_t* bytes, std::size_t count, std::size_t* got) {
+    return output_read_at(utf8_path, output, 0, bytes, count, got);
+}
+
+int output_read_at(const char* utf8_path, OutputFile* output, std::uint64_t offset, std::uint8_t* bytes, std::size_t count, std::size_t* got) {
     *got = 0;
-    if (output->readable) return read_start(output->file, bytes, count, got);
+    if (output->readable) return read_fully_at(output->file, offset, bytes, count, got);
     // Opened for writing only: the name may give the same file for reading
     // (a shell can hold standard output's file so that no one else writes
     // it), and only that file counts.
@@ -159,7 +163,7 @@ int output_read_start(const char* utf8_path, OutputFile* output, std::uint8_t* b
     PlatformFileIdentity identity = {};
     error = platform_file_kind(reader, &kind, &size, &identity);
     if (error == 0 && (kind != PlatformFileKind::kRegular || !(identity == output->identity))) error = EACCES;
-    if (error == 0) error = read_start(reader, bytes, count, got);
+    if (error == 0) error = read_fully_at(reader, offset, bytes, count, got);
     platform_close(reader);
     return error;
 }

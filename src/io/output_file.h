@@ -69,6 +69,8 @@ bool output_open_waiting(const char* utf8_path, OutputFile* output, std::string*
 // only, from the file that the name gives for reading, only if it is the
 // same file. Returns 0 or the error number (EACCES: it cannot be read).
 int output_read_start(const char* utf8_path, OutputFile* output, std::uint8_t* bytes, std::size_t count, std::size_t* got);
+// The same from offset on: the file's tail, or all of it a part at a time.
+int output_read_at(const char* utf8_path, OutputFile* output, std::uint64_t offset, std::uint8_t* bytes, std::size_t count, std::size_t* got);
 
 // Step 2. False when the file cannot be taken; it is then closed, nothing
 // is changed and what this run created is gone. *reason says why ("it is

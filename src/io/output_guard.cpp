@@ -5,41 +5,106 @@
 
 #include "formats/preview_mark.h"
 #include "formats/tga_format.h"
+#include "io/console.h"
 #include "io/input_file.h"
 #include "io/picture_signature.h"
+#include "kernels/png_checksums.h"
 #include "platform/platform.h"
 
-const char* held_picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size) {
+namespace {
+
+// The last bytes of a TGA 2.0 file: its footer's signature.
+constexpr char kTgaFooterSignature[] = "TRUEVISION-XFILE.";
+constexpr std::size_t kTgaFooterSignatureBytes = sizeof kTgaFooterSignature;  // with its zero byte
+
+// A TGA header that the loader accepts, or would accept were the file not
+// cut short; interleaved rows and the compressed colour-mapped types 32
+// and 33, which the loader does not read, count as the forms they vary.
+bool is_plainly_tga(const std::uint8_t* first, std::size_t count, std::uint64_t file_size) {
+    constexpr std::uint8_t kHuffmanTypes[] = {32, 33};
+    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return false;
+    std::uint8_t bytes[kTgaHeaderBytes];
+    std::memcpy(bytes, first, sizeof bytes);
+    TgaHeader header = tga_parse_header(bytes);
+    header.descriptor = static_cast<std::uint8_t>(header.descriptor & ~kTgaInterleaveBits);
+    for (const std::uint8_t type : kHuffmanTypes) {
+        if (header.image_type == type) header.image_type = kTgaTypeColorMapped;
+    }
+    TgaLayout layout;
+    const TgaHeaderFault fault = tga_check_header(header, file_size, &layout);
+    return fault == TgaHeaderFault::kNone || tga_fault_is_short_file(fault);
+}
+
+}  // namespace
+
+const char* held_picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size, const std::uint8_t* tail) {
     const Signature signature = signature_of(first, count);
     if (signature.kind == SignatureKind::kPicture) return signature.name;
-    if (count < static_cast<std::size_t>(kTgaHeaderBytes)) return nullptr;
-    std::uint8_t header[kTgaHeaderBytes];
-    std::memcpy(header, first, sizeof header);
-    return tga_header_accepted(header, file_size) ? "a TGA picture" : nullptr;
+    if (signature.kind != SignatureKind::kNone) return nullptr;
+    if (tail != nullptr && std::memcmp(tail, kTgaFooterSignature, kTgaFooterSignatureBytes) == 0) return "a TGA picture";
+    return is_plainly_tga(first, count, file_size) ? "a TGA picture" : nullptr;
 }
 
 namespace {
 
 // What an existing output holds, for the rules in output_guard.h. A
-// picture is a file with a picture signature, or one whose header and size
-// the TGA loader accepts; a preview is such a picture with hexpreview's
-// mark, a prepared picture one with tgaprepare's. An empty file, a hex load
-// file, any other file and anything that is not a regular file (a device, a
-// FIFO) hold none.
-enum class OutputHolds { kNoPicture, kPicture, kPreview, kPrepared };
+// picture is one that held_picture_name names; a preview is such a picture
+// with hexpreview's mark and its check right, a prepared picture one with
+// tgaprepare's; a kept file is one that signature_of names so (firmware).
+// An empty file, a hex load file, any other file and anything that is not
+// a regular file (a device, a FIFO) hold none.
+enum class OutputHolds { kNoPicture, kPicture, kPreview, kPrepared, kKeptFile };
 
-OutputHolds holds_of(const std::uint8_t* window, std::size_t count, std::uint64_t file_size) {
-    if (held_picture_name(window, count, file_size) == nullptr) return OutputHolds::kNoPicture;
-    if (has_prepare_mark(window, count)) return OutputHolds::kPrepared;
-    return has_preview_mark(window, count) ? OutputHolds::kPreview : OutputHolds::kPicture;
+struct Held {
+    OutputHolds holds;
+    const char* name;  // the kept file's, for the refusal
+};
+
+// Reads what a file holds behind its first bytes: for a mark's check.
+using ReadAt = int (*)(void* from, std::uint64_t offset, std::uint8_t* bytes, std::size_t count, std::size_t* got);
+
+// True when the bytes from mark.covers_from to file_size have the mark's
+// CRC-32; window serves as the buffer.
+bool check_holds(const FoundMark& mark, std::uint64_t file_size, ReadAt read_at, void* from, std::uint8_t* window) {
+    if (!mark.checked) return true;
+    if (read_at == nullptr || mark.covers_from > file_size) return false;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint64_t at = mark.covers_from; at < file_size;) {
+        const std::uint64_t left = file_size - at;
+        std::size_t got = 0;
+        const std::size_t want = left < kSignatureWindowBytes ? static_cast<std::size_t>(left) : kSignatureWindowBytes;
+        if (read_at(from, at, window, want, &got) != 0 || got == 0) return false;
+        crc = png_checksums().crc32(crc, window, got);
+        at += got;
+    }
+    return (crc ^ 0xFFFFFFFFu) == mark.crc;
+}
+
+// window holds the first count bytes of a file of file_size; tail its last
+// kTgaFooterSignatureBytes or null; read_at (null: not at hand) reads the
+// rest, overwriting window.
+Held holds_of(std::uint8_t* window, std::size_t count, std::uint64_t file_size, const std::uint8_t* tail, ReadAt read_at, void* from) {
+    const Signature signature = signature_of(window, count);
+    if (signature.kind == SignatureKind::kKeptFile) return {OutputHolds::kKeptFile, signature.name};
+    if (held_picture_name(window, count, file_size, tail) == nullptr) return {OutputHolds::kNoPicture, nullptr};
+    const FoundMark mark = find_mark(window, count);
+    if (mark.by == MarkedBy::kNobody || !check_holds(mark, file_size, read_at, from, window)) return {OutputHolds::kPicture, nullptr};
+    return {mark.by == MarkedBy::kTgaprepare ? OutputHolds::kPrepared : OutputHolds::kPreview, nullptr};
 }
 
 // The refusal line for what the output holds; empty when it may be
 // written.
-std::string refusal_for(OutputHolds holds, const char* output_path, OutputKeeps keeps) {
+std::string refusal_for(const Held& held, const char* output_path, OutputKeeps keeps) {
+    const OutputHolds holds = held.holds;
     if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures) ||
         (holds == OutputHolds::kPrepared && keeps == OutputKeeps::kTheInputAndUnpreparedPictures)) {
         return "";
+    }
+    if (holds == OutputHolds::kKeptFile) {
+        const char* instead = keeps == OutputKeeps::kTheInputAndPictures         ? ", not a hex load file"
+                              : keeps == OutputKeeps::kTheInputAndOthersPictures ? ", not a picture that hexpreview wrote"
+                                                                                 : ", not a picture that tgaprepare wrote";
+        return std::string("refusing to write ") + output_path + ": it holds " + held.name + instead;
     }
     const char* holding = keeps == OutputKeeps::kTheInputAndPictures         ? ": it holds a picture, not a hex load file"
                           : keeps == OutputKeeps::kTheInputAndOthersPictures ? ": it holds a picture that hexpreview did not write"
@@ -55,6 +120,38 @@ std::string input_refusal(const char* output_path, const OutputChecks& checks) {
     return std::string("refusing to write ") + output_path + ": it is the " + checks.input_name;
 }
 
+// The opened output, for a mark's check.
+struct OpenedOutput {
+    const char* path;
+    OutputFile* output;
+};
+
+int read_opened(void* from, std::uint64_t offset, std::uint8_t* bytes, std::size_t count, std::size_t* got) {
+    const OpenedOutput* opened = static_cast<const OpenedOutput*>(from);
+    return output_read_at(opened->path, opened->output, offset, bytes, count, got);
+}
+
+int read_platform_file(void* from, std::uint64_t offset, std::uint8_t* bytes, std::size_t count, std::size_t* got) {
+    return platform_read_at(*static_cast<const PlatformFile*>(from), offset, bytes, count, got);
+}
+
+// Reads the last kTgaFooterSignatureBytes of a file of size bytes into
+// tail; null when the file is shorter or they cannot be read.
+const std::uint8_t* read_tail(ReadAt read_at, void* from, std::uint64_t size, std::uint8_t (&tail)[kTgaFooterSignatureBytes]) {
+    if (size < kTgaHeaderBytes + kTgaFooterSignatureBytes) return nullptr;
+    std::size_t got = 0;
+    if (read_at(from, size - kTgaFooterSignatureBytes, tail, sizeof tail, &got) != 0 || got != sizeof tail) return nullptr;
+    return tail;
+}
+
+// Standard output's own file that cannot be read is written without a look
+// only when it holds no more than this run's console lines: the shell opened
+// it for this run (">" empties it), and one that held a file before (">>")
+// may hold a picture.
+bool holds_only_console_lines(const OutputFile& output) {
+    return platform_is_standard_output(output.file) && output.size_at_open <= console_bytes_printed();
+}
+
 // The checks on the opened file; false with *line the refusal.
 bool opened_file_may_be_written(const char* output_path, const OutputChecks& checks, OutputFile* output, std::string* line) {
     // A new file holds nothing; a FIFO or a device is never read, since
@@ -68,32 +165,39 @@ bool opened_file_may_be_written(const char* output_path, const OutputChecks& che
     std::size_t count = 0;
     const int error = output_read_start(output_path, output, window, sizeof window, &count);
     if (error != 0) {
-        // Only an empty file is written without a look at what it holds,
-        // or standard output's own file, which a shell may hold so that it
-        // can be read by no one else: it holds this run's console lines.
-        if (output->size_at_open == 0 || platform_is_standard_output(output->file)) return true;
+        // Only an empty file is written without a look at what it holds.
+        if (output->size_at_open == 0 || holds_only_console_lines(*output)) return true;
         *line = std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
         return false;
     }
-    *line = refusal_for(holds_of(window, count, output->size_at_open), output_path, checks.keeps);
+    OpenedOutput opened = {output_path, output};
+    std::uint8_t tail_bytes[kTgaFooterSignatureBytes];
+    const std::uint8_t* tail = read_tail(read_opened, &opened, output->size_at_open, tail_bytes);
+    *line = refusal_for(holds_of(window, count, output->size_at_open, tail, read_opened, &opened), output_path, checks.keeps);
     return line->empty();
 }
 
 // Looked up by name: what an output that could not be opened holds.
-OutputHolds output_holds(const char* utf8_path) {
+Held output_holds(const char* utf8_path) {
     // A device or a FIFO is never opened here: reading it could take what
     // another program is waiting for.
     PlatformFileKind kind = PlatformFileKind::kOther;
-    if (platform_path_kind(utf8_path, &kind) != 0 || kind != PlatformFileKind::kRegular) return OutputHolds::kNoPicture;
+    const Held none = {OutputHolds::kNoPicture, nullptr};
+    if (platform_path_kind(utf8_path, &kind) != 0 || kind != PlatformFileKind::kRegular) return none;
     InputFile input;
     InputRefusal refusal = InputRefusal::kCannotOpen;
     int error = 0;
-    if (!input_open(utf8_path, &input, &refusal, &error)) return OutputHolds::kNoPicture;
+    if (!input_open(utf8_path, &input, &refusal, &error)) return none;
+    std::uint8_t window[kSignatureWindowBytes];
     std::size_t count = 0;
     const std::uint8_t* first = input_peek(&input, kSignatureWindowBytes, &count, &error);
-    const OutputHolds holds = holds_of(first, count < kSignatureWindowBytes ? count : kSignatureWindowBytes, input.size);
+    if (count > kSignatureWindowBytes) count = kSignatureWindowBytes;
+    if (count > 0) std::memcpy(window, first, count);
+    std::uint8_t tail_bytes[kTgaFooterSignatureBytes];
+    const std::uint8_t* tail = read_tail(read_platform_file, &input.file, input.size, tail_bytes);
+    const Held held = holds_of(window, count, input.size, tail, read_platform_file, &input.file);
     input_close(&input);
-    return holds;
+    return held;
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ bool output_guard_take(const char* output_path, const OutputChecks& checks, Guar
 bool output_guard_finish(OutputFile* output, const char* output_path, std::string* line);
 
 // The words for a file that holds a picture ("a PNG picture", "a TGA
-// picture": a picture signature, or a header and size that the TGA loader
-// accepts), from its first count bytes (up to kSignatureWindowBytes) and its
-// size; null for any other file.
-const char* held_picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size);
+// picture": a picture signature, a TGA 2.0 footer, or a TGA header that the
+// loader accepts or would were the file not cut short), from its first
+// count bytes (up to kSignatureWindowBytes), its size and its last 18 bytes
+// (tail; null when they are not at hand); null for any other file.
+const char* held_picture_name(const std::uint8_t* first, std::size_t count, std::uint64_t file_size, const std::uint8_t* tail);

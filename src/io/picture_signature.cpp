@@ -1,5 +1,6 @@
 #include "io/picture_signature.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "formats/hex_format.h"
@@ -76,6 +77,39 @@ const char* netpbm_name(const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
+// Where text first occurs at or after from; count when it does not.
+std::size_t find_from(const std::uint8_t* bytes, std::size_t count, std::size_t from, const char* text) {
+    const std::size_t length = std::strlen(text);
+    for (std::size_t at = from; at + length <= count; ++at) {
+        if (std::memcmp(bytes + at, text, length) == 0) return at;
+    }
+    return count;
+}
+
+// Behind a DOCTYPE that begins at from, which may hold an internal subset
+// in brackets; count when it does not end in the window.
+std::size_t past_doctype(const std::uint8_t* bytes, std::size_t count, std::size_t from) {
+    int depth = 0;
+    for (std::size_t at = from; at < count; ++at) {
+        if (bytes[at] == '[') ++depth;
+        if (bytes[at] == ']' && depth > 0) --depth;
+        if (bytes[at] == '>' && depth == 0) return at + 1;
+    }
+    return count;
+}
+
+// True when the element that begins at from (behind its "<") is named svg,
+// with or without a namespace prefix.
+bool is_svg_element(const std::uint8_t* bytes, std::size_t count, std::size_t from) {
+    std::size_t end = from;
+    while (end < count && !is_space(bytes[end]) && bytes[end] != '>' && bytes[end] != '/') ++end;
+    if (end - from < 3 || std::memcmp(bytes + end - 3, "svg", 3) != 0) return false;
+    return end - from == 3 || bytes[end - 4] == ':';
+}
+
+// Markup is read up to its first element, past declarations, comments and
+// a DOCTYPE: an SVG when that element is <svg>, else XML text when it
+// begins with "<?xml" or the prologue fills the whole window.
 const char* markup_name(const std::uint8_t* bytes, std::size_t count) {
     std::size_t start = has_at(bytes, count, 0, "\xEF\xBB\xBF") ? 3 : 0;
     while (start < count && is_space(bytes[start])) ++start;
@@ -84,10 +118,24 @@ const char* markup_name(const std::uint8_t* bytes, std::size_t count) {
     if (start + 1 >= count || bytes[start] != '<') return nullptr;
     const std::uint8_t opening = bytes[start + 1];
     if (opening != '?' && opening != '!' && !((opening | 0x20) >= 'a' && (opening | 0x20) <= 'z')) return nullptr;
-    for (std::size_t at = start; at + 4 <= count; ++at) {
-        if (has_at(bytes, count, at, "<svg")) return "an SVG picture";
+    const char* otherwise = has_at(bytes, count, start, "<?xml") ? "XML text" : nullptr;
+    std::size_t at = start;
+    while (true) {
+        while (at < count && is_space(bytes[at])) ++at;
+        if (at >= count) return "XML text";
+        if (bytes[at] != '<') return otherwise;
+        if (has_at(bytes, count, at, "<?")) {
+            at = find_from(bytes, count, at + 2, "?>");
+            at = at < count ? at + 2 : count;
+        } else if (has_at(bytes, count, at, "<!--")) {
+            at = find_from(bytes, count, at + 4, "-->");
+            at = at < count ? at + 3 : count;
+        } else if (has_at(bytes, count, at, "<!")) {
+            at = past_doctype(bytes, count, at + 2);
+        } else {
+            return is_svg_element(bytes, count, at + 1) ? "an SVG picture" : otherwise;
+        }
     }
-    return has_at(bytes, count, start, "<?xml") ? "XML text" : nullptr;
 }
 
 bool is_hex_load_file(const std::uint8_t* bytes, std::size_t count) {
@@ -96,6 +144,88 @@ bool is_hex_load_file(const std::uint8_t* bytes, std::size_t count) {
         if (!is_record_hex_digit(static_cast<char>(bytes[i]))) return false;
     }
     return true;
+}
+
+bool is_any_hex_digit(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+// How many hex digits follow from offset on, and whether a line end or the
+// window's end comes right behind them.
+std::size_t hex_run(const std::uint8_t* bytes, std::size_t count, std::size_t offset, bool* ends_line) {
+    std::size_t at = offset;
+    while (at < count && is_any_hex_digit(bytes[at])) ++at;
+    *ends_line = at == count || bytes[at] == '\r' || bytes[at] == '\n';
+    return at - offset;
+}
+
+// A first record ":" LL AAAA TT ... CC, an even number of digits, of a
+// record type from 00 to 05.
+bool is_intel_hex(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::size_t kLeastDigits = 10;  // count, address, type, checksum
+    bool ends_line = false;
+    if (count < 1 + kLeastDigits || bytes[0] != ':') return false;
+    const std::size_t digits = hex_run(bytes, count, 1, &ends_line);
+    return ends_line && digits >= kLeastDigits && digits % 2 == 0 && bytes[7] == '0' && bytes[8] >= '0' && bytes[8] <= '5';
+}
+
+// A first record "S" and its type digit, then a byte count and exactly that
+// many bytes in hex digits.
+bool is_s_record(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::size_t kLeastBytes = 3;  // a 16-bit address and the checksum
+    bool ends_line = false;
+    if (count < 4 || bytes[0] != 'S' || bytes[1] < '0' || bytes[1] > '9' || bytes[1] == '4') return false;
+    const std::size_t digits = hex_run(bytes, count, 2, &ends_line);
+    if (!ends_line || digits < 2) return false;
+    const char pair[3] = {static_cast<char>(bytes[2]), static_cast<char>(bytes[3]), '\0'};
+    const std::size_t listed = std::strtoul(pair, nullptr, 16);
+    return listed >= kLeastBytes && digits == 2 + 2 * listed;
+}
+
+// The files that users keep under the names of hex load files.
+const char* kept_file_name(const std::uint8_t* bytes, std::size_t count) {
+    if (is_intel_hex(bytes, count)) return "an Intel HEX file";
+    if (is_s_record(bytes, count)) return "an S-record file";
+    if (has_at(bytes, count, 0,
+               "\x7F"
+               "ELF"))
+        return "an ELF file";
+    return nullptr;
+}
+
+// PCX: the maker byte, a version, run-length encoding, 1 to 8 bits per
+// plane; SGI: the magic number, a storage form and 1 or 2 bytes a channel.
+bool is_pcx(const std::uint8_t* bytes, std::size_t count) {
+    if (count < 4 || bytes[0] != 0x0A || bytes[2] != 1) return false;
+    const bool version = bytes[1] == 0 || (bytes[1] >= 2 && bytes[1] <= 5);
+    return version && (bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 4 || bytes[3] == 8);
+}
+
+bool is_sgi(const std::uint8_t* bytes, std::size_t count) {
+    return has_at(bytes, count, 0, "\x01\xDA") && count >= 4 && bytes[2] <= 1 && (bytes[3] == 1 || bytes[3] == 2);
+}
+
+// XBM is C text: a #define of the picture's width comes first.
+bool is_xbm(const std::uint8_t* bytes, std::size_t count) {
+    if (!has_at(bytes, count, 0, "#define ")) return false;
+    const std::size_t line_end = find_from(bytes, count, 0, "\n");
+    return find_from(bytes, line_end, 0, "_width ") < line_end;
+}
+
+// The formats that the table's second part lists.
+const char* more_picture_name(const std::uint8_t* bytes, std::size_t count) {
+    if (has_at(bytes, count, 0, "DDS ")) return "a DDS picture";
+    if (has_at(bytes, count, 0, "\x76\x2F\x31\x01")) return "an OpenEXR picture";
+    if (has_at(bytes, count, 0, "SIMPLE  =")) return "a FITS picture";
+    if (has_at(bytes, count, 0, "#?RADIANCE") || has_at(bytes, count, 0, "#?RGBE")) return "a Radiance HDR picture";
+    if (has_at(bytes, count, 0, "\0\0\0\x0CjP  \r\n\x87\n") || has_at(bytes, count, 0, "\xFF\x4F\xFF\x51")) return "a JPEG 2000 picture";
+    if (has_at(bytes, count, 0, "id=ImageMagick")) return "a MIFF picture";
+    if (is_pcx(bytes, count)) return "a PCX picture";
+    if (has_at(bytes, count, 0, "\x59\xA6\x6A\x95")) return "a Sun raster picture";
+    if (is_sgi(bytes, count)) return "an SGI picture";
+    if (is_xbm(bytes, count)) return "an XBM picture";
+    if (has_at(bytes, count, 0, "/* XPM */") || has_at(bytes, count, 0, "! XPM2")) return "an XPM picture";
+    return nullptr;
 }
 
 const char* signature_picture_name(const std::uint8_t* bytes, std::size_t count) {
@@ -113,6 +243,7 @@ const char* signature_picture_name(const std::uint8_t* bytes, std::size_t count)
     if (is_ico(bytes, count)) return "an ICO icon";
     if (const char* name = heif_name(bytes, count)) return name;
     if (const char* name = netpbm_name(bytes, count)) return name;
+    if (const char* name = more_picture_name(bytes, count)) return name;
     return markup_name(bytes, count);
 }
 
@@ -133,6 +264,7 @@ std::size_t fill_window(InputFile* input, const std::uint8_t* read_so_far, std::
 
 Signature signature_of(const std::uint8_t* bytes, std::size_t count) {
     if (is_hex_load_file(bytes, count)) return {SignatureKind::kHexLoadFile, "a hex load file"};
+    if (const char* name = kept_file_name(bytes, count)) return {SignatureKind::kKeptFile, name};
     if (const char* name = signature_picture_name(bytes, count)) return {SignatureKind::kPicture, name};
     return {SignatureKind::kNone, nullptr};
 }
@@ -146,6 +278,7 @@ bool signature_refusal_reason(InputFile* input, const std::uint8_t* read_so_far,
             // The usual slip: the two paths in the wrong order.
             *reason = "it is a hex load file, not a TGA: name the TGA first and the hex load file to write second";
             return true;
+        case SignatureKind::kKeptFile: *reason = std::string("it is ") + signature.name + ", not a TGA"; return true;
         case SignatureKind::kPicture:
             *reason = std::string("it is ") + signature.name + ", not a TGA: make a TGA of it first " + kMakingTheTgaHint;
             return true;

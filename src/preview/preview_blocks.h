@@ -20,11 +20,24 @@ struct PreviewBlocks {
     OutputFile* output;
     std::uint8_t* bytes;  // the block and its slack
     std::size_t filled;   // below kPreviewBlockBytes between calls
+    bool only_checked;    // the bytes go into crc, not to the output
+    std::uint32_t crc;    // CRC-32 register of the bytes, when only_checked
 };
 
 // False when the block's memory cannot be had: the output then fails with
 // ENOMEM, as a write would, and nothing is written.
 bool preview_blocks_start(PreviewBlocks* blocks, OutputFile* output);
+
+// The same for a run of the writer that only works out the CRC-32 of the
+// bytes it puts (for the program's mark, which comes before them): output
+// is written nothing, and keeps the error of a block that cannot be had.
+bool preview_blocks_start_checking(PreviewBlocks* blocks, OutputFile* output);
+
+// The finished CRC-32 of what a checking run has put (after
+// preview_blocks_finish).
+inline std::uint32_t preview_blocks_checked(const PreviewBlocks& blocks) {
+    return blocks.crc ^ 0xFFFFFFFFu;
+}
 
 // Where the next bytes go, and how many fit before the block is full (at
 // least 1); up to kPreviewBlockSlack more may be put there too.

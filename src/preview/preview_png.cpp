@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/png_format.h"
+#include "formats/preview_mark.h"
 #include "kernels/png_checksums.h"
 #include "kernels/preview_kernels.h"
 #include "preview/preview_blocks.h"
@@ -106,28 +107,20 @@ struct ScanLines {
 
 }  // namespace
 
-bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height, const char* mark,
-                       std::size_t mark_length) {
-    PreviewBlocks blocks;
-    if (!preview_blocks_start(&blocks, output)) return false;
-    preview_blocks_put(&blocks, kPngSignature, kPngSignatureBytes);
-    std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
-    put_u32(header, width);
-    put_u32(header + 4, height);
-    write_chunk(&blocks, "IHDR", header, sizeof header);
-    write_chunk(&blocks, "tEXt", mark, static_cast<std::uint32_t>(mark_length));
+namespace {
 
-    // The data in stored blocks, one IDAT chunk each: all full but the last,
-    // which may be empty. The first chunk starts with the zlib header, the
-    // last ends with the data's Adler-32.
+// The chunks behind the mark: the data in stored blocks, one IDAT chunk
+// each, all full but the last, which may be empty (the first starts with
+// the zlib header, the last ends with the data's Adler-32), and IEND.
+void put_image_data(PreviewBlocks* blocks, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height) {
     ScanLines lines{packed, width, 1 + std::uint64_t{width} * 3};
     const std::uint64_t data_bytes = lines.row_bytes * height;
     const std::uint64_t full_blocks = data_bytes / kStoredBlockBytes;
-    for (std::uint64_t block = 0; block <= full_blocks && output->error == 0; ++block) {
+    for (std::uint64_t block = 0; block <= full_blocks && blocks->output->error == 0; ++block) {
         const bool first = block == 0;
         const bool last = block == full_blocks;
         const std::uint32_t length = last ? static_cast<std::uint32_t>(data_bytes % kStoredBlockBytes) : kStoredBlockBytes;
-        ChunkWriter chunk{&blocks, 0};
+        ChunkWriter chunk{blocks, 0};
         chunk.start("IDAT", (first ? 2 : 0) + 5 + length + (last ? 4 : 0));
         if (first) {
             const std::uint8_t zlib_header[2] = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
@@ -145,6 +138,38 @@ bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint
         }
         chunk.finish();
     }
-    write_chunk(&blocks, "IEND", nullptr, 0);
+    write_chunk(blocks, "IEND", nullptr, 0);
+}
+
+}  // namespace
+
+bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height, const char* mark,
+                       std::size_t mark_length) {
+    // The mark's check covers the chunks behind it, so they are put together
+    // once for their CRC-32 alone before they are written.
+    PreviewBlocks checking;
+    OutputFile nowhere = {};
+    if (!preview_blocks_start_checking(&checking, &nowhere)) {
+        output_fail(output, nowhere.error);
+        return false;
+    }
+    put_image_data(&checking, packed, width, height);
+    preview_blocks_finish(&checking);
+    char check[kMarkCheckLength];
+    mark_check_text(preview_blocks_checked(checking), check);
+
+    PreviewBlocks blocks;
+    if (!preview_blocks_start(&blocks, output)) return false;
+    preview_blocks_put(&blocks, kPngSignature, kPngSignatureBytes);
+    std::uint8_t header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
+    put_u32(header, width);
+    put_u32(header + 4, height);
+    write_chunk(&blocks, "IHDR", header, sizeof header);
+    ChunkWriter text{&blocks, 0};
+    text.start("tEXt", static_cast<std::uint32_t>(mark_length + sizeof check));
+    text.put(mark, mark_length);
+    text.put(check, sizeof check);
+    text.finish();
+    put_image_data(&blocks, packed, width, height);
     return preview_blocks_finish(&blocks);
 }

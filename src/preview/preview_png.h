@@ -5,7 +5,7 @@
 // big-endian:
 //   IHDR  width, height, bit depth 8, colour type 2 (RGB), compression 0,
 //         filter 0, interlace 0
-//   tEXt  the caller's mark (hexpreview's: preview_mark.h)
+//   tEXt  the caller's mark and its check (hexpreview's: preview_mark.h)
 //   IDAT  one zlib stream over all IDAT chunks: header 78 01, deflate
 //         blocks of the "stored" kind (a byte 00, or 01 for the last, then
 //         the length and its complement as 16-bit little-endian numbers, then
@@ -23,7 +23,7 @@
 // packed holds width x height bytes, top row first; each side from 1 to
 // kPngMaxDimension: the caller checks them before it opens the output, so
 // that a picture the format cannot hold is refused before anything is
-// written. mark is the tEXt chunk's data (keyword, a zero byte, text), as
-// kPreviewPngText. False when a write failed (the output keeps the error).
+// written. mark is the tEXt chunk's data before its check (keyword, a zero
+// byte, text), as kPreviewPngText. False when a write failed (the output keeps the error).
 bool write_preview_png(OutputFile* output, const std::uint8_t* packed, std::uint32_t width, std::uint32_t height, const char* mark,
                        std::size_t mark_length);

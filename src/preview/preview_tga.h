@@ -4,8 +4,8 @@
 // that honour the origin bit show it the right way up, and so do those that
 // ignore it and show rows in stored order, as ImageMagick 6 does; tgahex
 // honours it, so converting the picture gives back the same records. The
-// image ID field holds the writing program's mark (formats/preview_mark.h),
-// or nothing.
+// image ID field holds the writing program's mark and its check
+// (formats/preview_mark.h), or nothing.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,8 @@
 #include "io/output_file.h"
 
 // The writer's two pixel forms, one call each. Each side is from 0 to
-// kTgaMaxDimension, and mark is mark_length bytes, at most kTgaMaxIdLength:
+// kTgaMaxDimension, and mark is the program's words, mark_length bytes (0:
+// no mark), at most kTgaMaxIdLength with the check that follows them:
 // the caller checks them before it opens the output, so that a picture too
 // large is refused before anything is written. False when a write failed
 // (the output keeps the error).

@@ -8,15 +8,6 @@ std::uint32_t big_endian_u32(const std::string& bytes, std::size_t at) {
     return value;
 }
 
-std::uint32_t bitwise_crc32(const std::string& bytes, std::size_t at, std::size_t count) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = at; i < at + count; ++i) {
-        crc ^= static_cast<std::uint8_t>(bytes[i]);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 std::uint32_t bytewise_adler32(const std::string& bytes) {
     std::uint32_t a = 1;
     std::uint32_t b = 0;
@@ -33,6 +24,15 @@ bool fail(std::string* reason, const std::string& text) {
 }
 
 }  // namespace
+
+std::uint32_t bitwise_crc32(const std::string& bytes, std::size_t at, std::size_t count) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = at; i < at + count; ++i) {
+        crc ^= static_cast<std::uint8_t>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
 
 bool read_stored_png(const std::string& png, StoredPng* picture, std::string* reason) {
     static const char kSignature[] = "\x89PNG\r\n\x1A\n";

@@ -17,3 +17,7 @@ struct StoredPng {
 // False when png is not such a file or a checksum is wrong; reason then
 // says what.
 bool read_stored_png(const std::string& png, StoredPng* picture, std::string* reason);
+
+// The CRC-32 of count bytes from at on, a bit at a time, as PNG computes it:
+// for the chunks here and the check in the programs' marks.
+std::uint32_t bitwise_crc32(const std::string& bytes, std::size_t at, std::size_t count);

@@ -98,9 +98,13 @@ async function conversions(page) {
   return Number(await page.evaluate(() => document.body.dataset.conversions ?? 0));
 }
 
+// A conversion of the picture has been shown and the page has nothing left
+// to convert: a conversion that a control's change started while the test
+// set it may finish after the count was read, and its downloads would be
+// taken back when the one asked for arrives.
 async function waitForConversion(page, before, name) {
   await page.waitForFunction(({count, name}) => Number(document.body.dataset.conversions ?? 0) > count &&
-    document.body.dataset.picture === name, {count: before, name});
+    document.body.dataset.picture === name && document.getElementById('busy').hidden, {count: before, name});
 }
 
 // Sets the controls, then gives the page the picture through its file input
@@ -158,8 +162,15 @@ async function status(page) {
   return {words, lines: lines.join('\n')};
 }
 
+// On a loaded machine Chromium now and then takes a click on a download
+// link that is in place without starting the download (seen with the link's
+// blob URL and name unchanged before and after): the link is clicked again
+// once, and only a second silence fails.
+const kClickAgainAfterMs = 20000;
+
 async function download(page, id) {
-  const [started] = await Promise.all([page.waitForEvent('download'), page.click(`#${id}`)]);
+  const clicked = () => Promise.all([page.waitForEvent('download', {timeout: kClickAgainAfterMs}), page.click(`#${id}`)]);
+  const [started] = await clicked().catch(() => Promise.all([page.waitForEvent('download'), page.click(`#${id}`)]));
   return {name: started.suggestedFilename(), bytes: readFileSync(await started.path())};
 }
 
