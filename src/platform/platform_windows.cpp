@@ -237,6 +237,12 @@ int platform_write_console(const char* text, std::size_t length) {
     return 0;
 }
 
+std::uint64_t platform_console_file_bytes(const char* text, std::size_t length) {
+    std::uint64_t bytes = length;
+    for (std::size_t i = 0; i < length; ++i) bytes += text[i] == '\n' ? 1 : 0;
+    return bytes;
+}
+
 namespace {
 
 // Opens a file to be written, sharing it with every other writer (a shell's
