@@ -191,6 +191,10 @@ int platform_write_console(const char* text, std::size_t length) {
     return 0;
 }
 
+std::uint64_t platform_console_file_bytes(const char*, std::size_t length) {
+    return length;
+}
+
 namespace {
 
 int find_final_name(const char* utf8_path, bool may_be_missing, int* directory, std::string* name);
