@@ -1,22 +1,26 @@
 # tgahex_add_hex_files(TARGET target IMAGES image... [OUTPUT_DIRECTORY dir] [PREVIEW]
-#                      [PREPARE SIZE WxH [FIT contain|cover|stretch|none] [BACKGROUND colour]
-#                               [DITHER none|nearest|floyd-steinberg]]
+#                      [PREPARE SIZE WxH [FIT kind] [ENLARGE] [SCALING kind] [BACKGROUND colour]
+#                               [DITHER kind] [ROTATE degrees] [FLIP h|v] [INVERT]
+#                               [BRIGHTNESS n] [CONTRAST n] [FRAME n]]
 #                      [OUTPUT_VARIABLE var])
 #
 # Converts each TGA image to NAME.hex in OUTPUT_DIRECTORY, NAME being the
 # image's file name without its extension; with PREVIEW, NAME-preview.png
 # beside it shows the picture as the memory will hold it. With PREPARE, the
-# images are any pictures that ImageMagick reads (PNG, JPEG, GIF, BMP, SVG,
-# WebP, TGA): each is first made into NAME.tga beside the hex file by the
-# recipe of docs/making-the-tga.md for a display of SIZE. Relative images are
-# found from the current source directory, a relative OUTPUT_DIRECTORY from
-# the current binary directory (also the default); OUTPUT_DIRECTORY may hold
-# generator expressions such as $<CONFIG>. OUTPUT_VARIABLE names a variable
-# that receives the hex files' paths.
+# images are any pictures that tgaprepare reads (PNG, JPEG, GIF, WebP, BMP,
+# ICO, TGA, SVG where it reads them): each is first made into NAME.tga beside
+# the hex file by tgaprepare for a display of SIZE, each setting being its
+# option of the same name and words (FIT cover is --fit cover, ENLARGE
+# --enlarge), so that the hex file is what tgaprepare --size WxH writes.
+# Relative images are found from the current source directory, a relative
+# OUTPUT_DIRECTORY from the current binary directory (also the default);
+# OUTPUT_DIRECTORY may hold generator expressions such as $<CONFIG>.
+# OUTPUT_VARIABLE names a variable that receives the hex files' paths.
 #
 # Each image is one build step of its own (two with PREPARE), so that the
 # build tool runs them in parallel, converts again only an image (or a
-# tgahex) that changed, and stops at a refused image with tgahex's own lines.
+# tgahex) that changed, and stops at a refused image with the programs' own
+# lines.
 # TARGET is made (a custom target built by default) unless the project
 # already has it, in any folder; then the hex files are made before it is
 # built. Whatever would go wrong quietly at build time is refused here.
@@ -46,66 +50,115 @@ function(_tgahex_claim path image)
   set_property(GLOBAL PROPERTY "tgahex_output:${key}" "${image}")
 endfunction()
 
-# The ImageMagick program that PREPARE runs: 7's magick, or 6's convert
-# (left out on Windows, whose own convert.exe is another program).
-function(_tgahex_find_imagemagick out)
-  set(names magick)
-  if(NOT CMAKE_HOST_WIN32)
-    list(APPEND names convert)
+# Refuses value unless it is one of the words that tgaprepare takes for
+# keyword (tgahexWords.cmake, read out of its own tables).
+function(_tgahex_check_word keyword value)
+  get_property(words GLOBAL PROPERTY tgahex_WORDS_${keyword})
+  if(NOT words)
+    _tgahex_refuse("the words of ${keyword} are not known here: tgahexWords.cmake was not read (reinstall tgahex)")
   endif()
-  find_program(TGAHEX_IMAGEMAGICK NAMES ${names}
-    DOC "ImageMagick's magick (7) or convert (6), which tgahex_add_hex_files(... PREPARE ...) runs")
-  if(NOT TGAHEX_IMAGEMAGICK)
-    _tgahex_refuse("PREPARE needs ImageMagick, and neither its magick (ImageMagick 7) nor its convert "
-      "(ImageMagick 6) was found: install it (the imagemagick package on Debian and Ubuntu, the installer of "
-      "imagemagick.org on Windows), or name the program with -DTGAHEX_IMAGEMAGICK=/path/to/magick")
+  if(NOT value IN_LIST words)
+    list(POP_BACK words last)
+    string(JOIN ", " listed ${words})
+    _tgahex_refuse("${keyword} ${value} is none of ${listed} and ${last}")
   endif()
-  if(NOT _tgahex_imagemagick_checked STREQUAL TGAHEX_IMAGEMAGICK)
-    execute_process(COMMAND "${TGAHEX_IMAGEMAGICK}" -version OUTPUT_VARIABLE version ERROR_QUIET RESULT_VARIABLE status)
-    if(NOT status EQUAL 0 OR NOT version MATCHES "ImageMagick")
-      _tgahex_refuse("PREPARE needs ImageMagick, and ${TGAHEX_IMAGEMAGICK} is not ImageMagick's "
-        "(GraphicsMagick's convert takes other options): install ImageMagick, or name its program with "
-        "-DTGAHEX_IMAGEMAGICK=/path/to/magick")
-    endif()
-    set(_tgahex_imagemagick_checked "${TGAHEX_IMAGEMAGICK}" CACHE INTERNAL "")
-  endif()
-  set(${out} "${TGAHEX_IMAGEMAGICK}" PARENT_SCOPE)
 endfunction()
 
-# The ImageMagick options of the recipe of docs/making-the-tga.md for one
-# picture, in its order: orientation, sRGB, transparency flattened, the fit,
-# the padding to the display's size (and on the right to whole records), the
-# dithering, 24-bit true colour top row first.
-function(_tgahex_recipe out width height fit background dither palette)
-  set(size "${width}x${height}")
-  set(options -auto-orient -colorspace sRGB -background "${background}" -alpha remove -alpha off)
-  if(fit STREQUAL "contain")
-    # Shrunk to fit, never enlarged, as in the documented recipe.
-    list(APPEND options -resize "${size}>")
-  elseif(fit STREQUAL "cover")
-    list(APPEND options -resize "${size}^")
-  elseif(fit STREQUAL "stretch")
-    list(APPEND options -resize "${size}!")
+# Refuses value unless it is a whole number from low to high.
+function(_tgahex_check_number keyword value low high)
+  set(pattern "^[-+]?[0-9]+$")
+  if(low GREATER_EQUAL 0)
+    # Counted from 0, as tgaprepare reads it: without a sign.
+    set(pattern "^[0-9]+$")
   endif()
-  list(APPEND options -gravity center -extent "${size}")
-  math(EXPR padded "(${width} + 15) / 16 * 16")
-  if(NOT padded EQUAL width)
-    list(APPEND options -gravity West -extent "${padded}x${height}")
+  if(NOT value MATCHES "${pattern}")
+    _tgahex_refuse("${keyword} ${value} is not a whole number: give one from ${low} to ${high}")
   endif()
-  if(dither STREQUAL "floyd-steinberg")
-    list(APPEND options -dither FloydSteinberg -remap "${palette}")
-  elseif(dither STREQUAL "nearest")
-    list(APPEND options +dither -remap "${palette}")
+  # Without its leading zeros, which tgaprepare reads as decimal digits.
+  string(REGEX MATCH "^([-+]?)0*([0-9]+)$" value "${value}")
+  set(value "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  string(LENGTH "${value}" digits)
+  if(digits GREATER 7 OR value LESS low OR value GREATER high)
+    _tgahex_refuse("${keyword} ${value} is out of range: give a whole number from ${low} to ${high}")
   endif()
-  list(APPEND options -type TrueColor -orient TopLeft)
+endfunction()
+
+# PREPARE's settings (the variables arg_KEYWORD of the caller), each checked
+# as tgaprepare would check it, into out: tgaprepare's options for them.
+# A setting that is not given is left to tgaprepare's default.
+function(_tgahex_prepare_options out)
+  if(NOT arg_SIZE)
+    _tgahex_refuse("PREPARE needs SIZE WIDTHxHEIGHT, the display's size (SIZE 320x240)")
+  endif()
+  if(NOT arg_SIZE MATCHES "^([0-9]*)x([0-9]*)$" OR arg_SIZE STREQUAL "x")
+    _tgahex_refuse("SIZE ${arg_SIZE} is not a size: write WIDTHxHEIGHT in pixels, as SIZE 320x240 (either side may be "
+      "left empty to follow the picture's proportions)")
+  endif()
+  foreach(side "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    if(side STREQUAL "")
+      continue()
+    endif()
+    string(REGEX MATCH "^0*([0-9]+)$" side "${side}")
+    set(side "${CMAKE_MATCH_1}")
+    string(LENGTH "${side}" digits)
+    if(side STREQUAL "0" OR digits GREATER 5 OR side GREATER 32767)
+      _tgahex_refuse("SIZE ${arg_SIZE} is out of range: each side from 1 to 32767, as a TGA holds")
+    endif()
+  endforeach()
+  set(options --size "${arg_SIZE}")
+  foreach(keyword FIT SCALING DITHER ROTATE FLIP)
+    if(DEFINED arg_${keyword})
+      _tgahex_check_word(${keyword} "${arg_${keyword}}")
+      string(TOLOWER "${keyword}" option)
+      list(APPEND options --${option} "${arg_${keyword}}")
+    endif()
+  endforeach()
+  if(DEFINED arg_BACKGROUND)
+    # #rrggbb, #rgb or a CSS name in any case, as tgaprepare reads colours.
+    string(TOLOWER "${arg_BACKGROUND}" colour)
+    if(NOT colour MATCHES "^#([0-9a-f][0-9a-f][0-9a-f]|[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f])$")
+      get_property(names GLOBAL PROPERTY tgahex_WORDS_BACKGROUND)
+      if(NOT colour IN_LIST names)
+        _tgahex_refuse("BACKGROUND ${arg_BACKGROUND} is not a colour: give #rrggbb, #rgb or a CSS colour name (navy, "
+          "RebeccaPurple)")
+      endif()
+    endif()
+    list(APPEND options --background "${arg_BACKGROUND}")
+  endif()
+  foreach(setting BRIGHTNESS:-100:100 CONTRAST:-100:100 FRAME:0:65535)
+    string(REPLACE ":" ";" setting "${setting}")
+    list(GET setting 0 keyword)
+    if(DEFINED arg_${keyword})
+      list(GET setting 1 low)
+      list(GET setting 2 high)
+      _tgahex_check_number(${keyword} "${arg_${keyword}}" ${low} ${high})
+      string(TOLOWER "${keyword}" option)
+      list(APPEND options --${option} "${arg_${keyword}}")
+    endif()
+  endforeach()
+  foreach(keyword ENLARGE INVERT)
+    if(arg_${keyword})
+      string(TOLOWER "${keyword}" option)
+      list(APPEND options --${option})
+    endif()
+  endforeach()
   set(${out} "${options}" PARENT_SCOPE)
 endfunction()
 
 function(tgahex_add_hex_files)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "PREVIEW;PREPARE" "TARGET;OUTPUT_DIRECTORY;OUTPUT_VARIABLE;SIZE;FIT;BACKGROUND;DITHER"
+  set(settings SIZE FIT SCALING BACKGROUND DITHER ROTATE FLIP BRIGHTNESS CONTRAST FRAME)
+  set(flags ENLARGE INVERT)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "PREVIEW;PREPARE;${flags}" "TARGET;OUTPUT_DIRECTORY;OUTPUT_VARIABLE;${settings}"
     "IMAGES")
   if(arg_UNPARSED_ARGUMENTS)
-    _tgahex_refuse("unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+    string(JOIN " " unknown ${arg_UNPARSED_ARGUMENTS})
+    string(JOIN ", " keywords ${settings} ${flags})
+    _tgahex_refuse("unknown arguments: ${unknown} (the keywords are TARGET, IMAGES, OUTPUT_DIRECTORY, PREVIEW, "
+      "OUTPUT_VARIABLE, and PREPARE with ${keywords})")
+  endif()
+  if(arg_KEYWORDS_MISSING_VALUES)
+    string(JOIN ", " missing ${arg_KEYWORDS_MISSING_VALUES})
+    _tgahex_refuse("${missing} given without a value")
   endif()
   if(NOT arg_TARGET)
     _tgahex_refuse("TARGET is missing")
@@ -113,11 +166,22 @@ function(tgahex_add_hex_files)
   if(NOT arg_IMAGES)
     _tgahex_refuse("IMAGES is missing or empty")
   endif()
-  foreach(program tgahex hexpreview)
+  set(programs tgahex hexpreview)
+  if(arg_PREPARE)
+    list(APPEND programs tgaprepare)
+  endif()
+  foreach(program IN LISTS programs)
     if(NOT TARGET tgahex::${program})
       _tgahex_refuse("tgahex::${program} is not known here: call find_package(tgahex) or add tgahex to the project first")
     endif()
   endforeach()
+  if(TARGET ${arg_TARGET})
+    get_target_property(imported ${arg_TARGET} IMPORTED)
+    if(imported)
+      _tgahex_refuse("TARGET ${arg_TARGET} is an imported target, which is never built here: name a target of this "
+        "project, or a new name for a target that makes the hex files")
+    endif()
+  endif()
   foreach(image IN LISTS arg_IMAGES)
     string(GENEX_STRIP "${image}" plain)
     if(NOT plain STREQUAL image)
@@ -127,43 +191,11 @@ function(tgahex_add_hex_files)
     endif()
   endforeach()
 
-  # PREPARE and its settings, checked as the recipe needs them.
+  # PREPARE's settings, checked now as tgaprepare checks them.
   if(arg_PREPARE)
-    if(NOT arg_SIZE)
-      _tgahex_refuse("PREPARE needs SIZE WIDTHxHEIGHT, the display's size (SIZE 320x240)")
-    endif()
-    if(NOT arg_SIZE MATCHES "^([1-9][0-9]*)x([1-9][0-9]*)$")
-      _tgahex_refuse("SIZE ${arg_SIZE} is not a size: write WIDTHxHEIGHT in pixels, as SIZE 320x240")
-    endif()
-    set(width "${CMAKE_MATCH_1}")
-    set(height "${CMAKE_MATCH_2}")
-    if(NOT arg_FIT)
-      set(arg_FIT contain)
-    endif()
-    if(NOT arg_FIT MATCHES "^(contain|cover|stretch|none)$")
-      _tgahex_refuse("FIT ${arg_FIT} is none of contain, cover, stretch and none")
-    endif()
-    if(NOT arg_BACKGROUND)
-      set(arg_BACKGROUND white)
-    endif()
-    if(NOT arg_DITHER)
-      set(arg_DITHER floyd-steinberg)
-    endif()
-    if(NOT arg_DITHER MATCHES "^(none|nearest|floyd-steinberg)$")
-      _tgahex_refuse("DITHER ${arg_DITHER} is none of none, nearest and floyd-steinberg")
-    endif()
-    set(palette "")
-    if(NOT arg_DITHER STREQUAL "none")
-      get_property(palette GLOBAL PROPERTY tgahex_PALETTE)
-      if(NOT palette OR NOT EXISTS "${palette}")
-        _tgahex_refuse("DITHER ${arg_DITHER} needs tgahex's palette-323.png, which is not at '${palette}': "
-          "reinstall tgahex, or give DITHER none")
-      endif()
-    endif()
-    _tgahex_find_imagemagick(imagemagick)
-    _tgahex_recipe(recipe "${width}" "${height}" "${arg_FIT}" "${arg_BACKGROUND}" "${arg_DITHER}" "${palette}")
+    _tgahex_prepare_options(prepare_options)
   else()
-    foreach(setting SIZE FIT BACKGROUND DITHER)
+    foreach(setting IN LISTS settings flags)
       if(arg_${setting})
         _tgahex_refuse("${setting} is a setting of PREPARE: write PREPARE SIZE WIDTHxHEIGHT before it")
       endif()
@@ -192,7 +224,7 @@ function(tgahex_add_hex_files)
 
   # What a picture's name ends with when it is not a TGA: such an image
   # needs PREPARE.
-  set(picture_extensions .png .jpg .jpeg .gif .bmp .svg .webp .tif .tiff)
+  set(picture_extensions .png .jpg .jpeg .gif .bmp .ico .svg .webp .tif .tiff)
   set(outputs "")
   set(hex_files "")
   foreach(image IN LISTS arg_IMAGES)
@@ -205,13 +237,18 @@ function(tgahex_add_hex_files)
       _tgahex_refuse("${image} is not a TGA: write PREPARE SIZE WIDTHxHEIGHT (the display's size) to have it made "
         "into one first, or give the TGA")
     endif()
+    # A picture that another step of the build makes is there by then.
+    get_source_file_property(generated "${image_path}" GENERATED)
+    if(NOT EXISTS "${image_path}" AND NOT generated)
+      _tgahex_refuse("${image} is not there (no ${image_path}), and nothing in the build makes it")
+    endif()
     set(hex "${output_directory}/${name}.hex")
     cmake_path(RELATIVE_PATH hex BASE_DIRECTORY "${CMAKE_BINARY_DIR}" OUTPUT_VARIABLE shown_hex)
 
-    # With PREPARE, the picture made into NAME.tga beside the hex file: written
-    # under another name first and renamed once ImageMagick succeeded, so
-    # that a failed run leaves no NAME.tga that the next build takes for
-    # done.
+    # With PREPARE, the picture made into NAME.tga beside the hex file by
+    # tgaprepare: written under another name first and renamed once it
+    # succeeded, so that a failed run leaves no NAME.tga that the next build
+    # takes for done.
     set(tga "${image_path}")
     set(shown_tga "${image}")
     if(arg_PREPARE)
@@ -221,10 +258,11 @@ function(tgahex_add_hex_files)
       endif()
       cmake_path(RELATIVE_PATH tga BASE_DIRECTORY "${CMAKE_BINARY_DIR}" OUTPUT_VARIABLE shown_tga)
       _tgahex_claim("${tga}" "${image_path}")
+      set(part "${output_directory}/${name}.part.tga")
       add_custom_command(OUTPUT "${tga}" ${make_directory}
-        COMMAND "${imagemagick}" "${image_path}[0]" ${recipe} "TGA:${tga}.part"
-        COMMAND "${CMAKE_COMMAND}" -E rename "${tga}.part" "${tga}"
-        DEPENDS "${image_path}" ${palette}
+        COMMAND tgahex::tgaprepare ${prepare_options} -- "${image_path}" "${part}"
+        COMMAND "${CMAKE_COMMAND}" -E rename "${part}" "${tga}"
+        DEPENDS "${image_path}" tgahex::tgaprepare
         COMMENT "Preparing ${image} as ${shown_tga}"
         VERBATIM)
       list(APPEND outputs "${tga}")
@@ -260,11 +298,6 @@ function(tgahex_add_hex_files)
     if(aliased)
       set(target "${aliased}")
     endif()
-    get_target_property(imported ${target} IMPORTED)
-    if(imported)
-      _tgahex_refuse("TARGET ${arg_TARGET} is an imported target, which is never built here: name a target of this "
-        "project, or a new name for a target that makes the hex files")
-    endif()
     set(maker "${target}_hex_files")
     set(number 1)
     while(TARGET ${maker})
@@ -281,6 +314,10 @@ function(tgahex_add_hex_files)
   get_property(host_build GLOBAL PROPERTY tgahex_HOST_BUILD)
   if(host_build)
     add_dependencies(${maker} ${host_build})
+  endif()
+  get_property(host_prepare_build GLOBAL PROPERTY tgahex_HOST_PREPARE_BUILD)
+  if(arg_PREPARE AND host_prepare_build)
+    add_dependencies(${maker} ${host_prepare_build})
   endif()
 
   if(arg_OUTPUT_VARIABLE)

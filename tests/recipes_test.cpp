@@ -490,9 +490,14 @@ TEST(Recipes, TheRecipesTakeTheFirstImageAndStopWhenConvertFails) {
     if (!command_installed("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const std::string dir = make_test_directory();
     const std::string complete = shell_block("docs/making-the-tga.md", "## With ImageMagick");
-    const std::string short_form = shell_block("README.md", "## Making the TGA");
+    const std::string readme = shell_block("README.md", "## Making the TGA");
+    // The first line of the guide's block for pictures that are ready,
+    // ImageMagick 6's.
+    const std::string ready = shell_block("docs/making-the-tga.md", "## Pictures that are ready");
+    const std::string short_form = ready.substr(0, ready.find('\n') + 1);
     ASSERT_NE(complete.find("photo.jpg[0]"), std::string::npos) << complete;
-    ASSERT_NE(short_form.find("logo.png[0]"), std::string::npos) << short_form;
+    ASSERT_NE(short_form.find("convert 'logo.png[0]'"), std::string::npos) << short_form;
+    ASSERT_NE(readme.find("tgaprepare --size 320x240 photo.jpg"), std::string::npos) << readme;
     // Red first, blue after: an animated GIF and an ICO of two sizes.
     shell_output("cd " + shell_quote(dir) + " && convert -size 32x16 xc:red -size 32x16 xc:blue -delay 10 photo.gif" +
                  " && convert -size 32x32 xc:red -size 16x16 xc:blue photo.ico && mkdir examples");
@@ -511,6 +516,7 @@ TEST(Recipes, TheRecipesTakeTheFirstImageAndStopWhenConvertFails) {
         {"complete recipe, animated GIF", replaced(complete, "photo.jpg", "photo.gif"), "photo.tga", "photo.hex", 32 * 16},
         {"complete recipe, ICO", replaced(complete, "photo.jpg", "photo.ico"), "photo.tga", "photo.hex", 32 * 32},
         {"short recipe, animated GIF", replaced(short_form, "logo.png", "photo.gif"), "logo.tga", "logo.hex", 32 * 16},
+        {"the README's tgaprepare, animated GIF", replaced(readme, "photo.jpg", "photo.gif"), "photo.tga", "photo.hex", 32 * 16},
     };
     ASSERT_TRUE(write_text(dir + "examples/palette-323.png", read_text(std::string(TGAHEX_SOURCE_DIR) + "/examples/palette-323.png")));
     for (const Case& c : cases) {

@@ -26,7 +26,7 @@ for path in bin/tgahex bin/hexpreview bin/tgaprepare share/man/man1/tgahex.1.gz 
             share/man/man1/tgaprepare.1.gz share/doc/tgahex/README.md \
             share/doc/tgahex/LICENSE share/doc/tgahex/copyright share/doc/tgahex/changelog.gz share/doc/tgahex/changelog.Debian.gz \
             share/tgahex/palette-323.png share/tgahex/palette-323.hex \
-            lib/cmake/tgahex/tgahexConfig.cmake lib/cmake/tgahex/tgahexConfigVersion.cmake; do
+            lib/cmake/tgahex/tgahexConfig.cmake lib/cmake/tgahex/tgahexConfigVersion.cmake lib/cmake/tgahex/tgahexWords.cmake; do
   grep -qx "$path" "$work/deb-files.txt" || fail "the .deb lacks /usr/$path"
 done
 tar -tzf "$tgz" | sed 's|^[^/]*/||' | grep -v '/$' | grep . | sort > "$work/tgz-files.txt"
@@ -76,34 +76,33 @@ dpkg -S "$(command -v tgahex)" | grep -q '^tgahex:' || fail "tgahex on PATH is n
 dpkg -S "$(man -w tgahex)" | grep -q '^tgahex:' || fail "man -w tgahex does not find the packaged page"
 
 # A project that converts its pictures at build time finds the package in
-# /usr and gets what tgahex writes by hand.
-# Where ImageMagick is installed, its artist's PNG is prepared first, with
-# the palette in /usr/share/tgahex.
+# /usr and gets what tgahex and tgaprepare write by hand.
+# Its artist's PNG (the packaged palette) is prepared by the packaged
+# tgaprepare, with a PATH whose convert and magick fail.
 consumer=$work/consumer
-mkdir -p "$consumer/src"
+mkdir -p "$consumer/src" "$consumer/no-imagemagick"
 cp -r "$source_dir/tests/package/consumer/." "$consumer/src/"
 cp "$source_dir/examples/test-card.tga" "$consumer/src/logo.tga"
 cp "$source_dir/examples/test-card.tga" "$consumer/src/splash.tga"
 # A picture without pixels: 16 x 0, 24 bits, top row first.
 printf '\0\0\2\0\0\0\0\0\0\0\0\0\20\0\0\0\30\40' > "$consumer/src/empty.tga"
-if command -v convert >/dev/null; then
-  sed -i 's/ sideways.jpg drawing.svg//' "$consumer/src/art/CMakeLists.txt"
-  convert -size 80x60 xc:none -fill '#ff000080' -draw 'circle 40 30 40 5' "$consumer/src/art/photo.png"
-else
-  rm -r "$consumer/src/art"
-fi
-cmake -S "$consumer/src" -B "$consumer/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+sed -i 's/ sideways.jpg//' "$consumer/src/art/CMakeLists.txt"
+cp /usr/share/tgahex/palette-323.png "$consumer/src/art/photo.png"
+for program in convert magick; do
+  printf '#!/bin/sh\nexit 1\n' > "$consumer/no-imagemagick/$program"
+  chmod +x "$consumer/no-imagemagick/$program"
+done
+PATH=$consumer/no-imagemagick:$PATH cmake -S "$consumer/src" -B "$consumer/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 grep -qx 'tgahex_DIR:PATH=/usr/lib/cmake/tgahex' "$consumer/build/CMakeCache.txt" || fail "find_package did not find /usr/lib/cmake/tgahex"
-cmake --build "$consumer/build"
+PATH=$consumer/no-imagemagick:$PATH cmake --build "$consumer/build"
 tgahex "$source_dir/examples/test-card.tga" "$consumer/by-hand.hex"
 cmp "$consumer/build/images/splash.hex" "$consumer/by-hand.hex"
 cmp "$consumer/build/screens/gen2/splash.hex" "$consumer/by-hand.hex"
-if [ -d "$consumer/src/art" ]; then
-  tgahex "$consumer/build/art/photo.tga" "$consumer/by-hand.hex"
-  cmp "$consumer/build/art/photo.hex" "$consumer/by-hand.hex"
-  grep -rq -e '-remap /usr/share/tgahex/palette-323.png' "$consumer/build" --include=build.make ||
-    fail "PREPARE did not dither to the palette in /usr/share/tgahex"
-fi
+tgaprepare --size 320x240 "$consumer/src/art/photo.png" "$consumer/by-hand.hex"
+cmp "$consumer/build/art/photo.hex" "$consumer/by-hand.hex" || fail "PREPARE's hex file is not tgaprepare's"
+tgahex "$consumer/build/art/photo.tga" "$consumer/by-hand.hex"
+cmp "$consumer/build/art/photo.hex" "$consumer/by-hand.hex"
+grep -rq -e '/usr/bin/tgaprepare' "$consumer/build" --include=build.make || fail "PREPARE did not run the packaged tgaprepare"
 
 dpkg -r tgahex
 trap - EXIT

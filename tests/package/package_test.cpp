@@ -1,7 +1,7 @@
 // The CMake package and the Make rule as a user's project meets them: the
 // project in consumer/ converts its pictures at build time (into targets of
 // its own folders, per configuration, with previews, and from the artist's
-// PNG, JPEG and SVG with ImageMagick), against an install of this build
+// PNG and JPEG with tgaprepare), against an install of this build
 // (TGAHEX_PREFIX) and with tgahex added from its source; the firmware/
 // project cross-compiles and takes tgahex with FetchContent; the mistakes
 // that would go wrong quietly are refused when the project configures; the
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture_files.h"
 #include "run_program.h"
 #include "tga_writer.h"
 
@@ -34,44 +35,51 @@ std::vector<std::uint8_t> picture_file(const std::string& image, std::uint32_t s
     return encode_tga(make_noise_picture(48, 5, seed), run_length);
 }
 
-// A JPEG as a camera held sideways stores it: the EXIF orientation 6 (turn
-// a quarter clockwise to show) in an APP1 segment after the start marker.
-std::vector<std::uint8_t> tagged_sideways(std::vector<std::uint8_t> jpeg) {
-    const std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,        // APP1, 34 bytes
-                                            'I',  'I',  42,   0,    8,   0,   0,   0,                // TIFF header
-                                            1,    0,                                                 // one entry
-                                            0x12, 0x01, 3,    0,    1,   0,   0,   0,   6, 0, 0, 0,  // Orientation = 6
-                                            0,    0,    0,    0};                                    // no next IFD
-    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
-    return jpeg;
-}
+// The settings of the consumer's second call for its art, as tgaprepare's
+// options.
+const std::vector<std::string> kArtSettings = {
+    "--size",   "40x", "--fit",  "cover", "--enlarge", "--scaling",    "nearest", "--background", "RebeccaPurple", "--dither", "bayer8",
+    "--rotate", "90",  "--flip", "h",     "--invert",  "--brightness", "10",      "--contrast",   "-20",           "--frame",  "0"};
 
-// The artist's pictures in dir/src/art, made with ImageMagick: a PNG with
-// opaque, half and fully transparent parts, a JPEG stored sideways and an
-// SVG drawing.
+// The artist's pictures in dir/src/art, written by the formats' own
+// encoders: a PNG with opaque, half and fully transparent parts, and a
+// JPEG as a camera held sideways stores it (EXIF orientation 6).
 void write_art(const std::string& source) {
-    const std::string art = source + "art/";
-    ASSERT_EQ(run_shell("cd " + shell_quote(art) +
-                        " && convert -size 80x60 xc:none -fill '#ff000080' -draw 'circle 40 30 40 5' -fill '#00ff00' "
-                        "-draw 'rectangle 5 5 30 20' photo.png && convert -size 40x24 gradient:red-blue upright.jpg 2>&1")
-                  .status,
-              0);
-    const std::string upright = read_text(art + "upright.jpg");
-    ASSERT_TRUE(write_bytes(art + "sideways.jpg", tagged_sideways(std::vector<std::uint8_t>(upright.begin(), upright.end()))));
-    fs::remove(art + "upright.jpg");
-    ASSERT_TRUE(write_text(art + "drawing.svg",
-                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
-                           "<rect x=\"5\" y=\"5\" width=\"30\" height=\"20\" fill=\"#ff8000\"/>"
-                           "<circle cx=\"20\" cy=\"15\" r=\"8\" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"3\"/></svg>\n"));
+    Bytes rgba;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            const bool square = x >= 5 && x < 30 && y >= 5 && y < 20;
+            const bool circle = (x - 40) * (x - 40) + (y - 30) * (y - 30) <= 25 * 25;
+            const std::uint8_t alpha = square ? 255 : circle ? 128 : 0;
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(square ? 0 : 255), static_cast<std::uint8_t>(square ? 255 : 0), 0, alpha});
+        }
+    }
+    PngForm png;
+    png.color_type = 6;
+    ASSERT_TRUE(write_bytes(source + "art/photo.png", png_file(80, 60, png, rgba)));
+    Bytes rgb;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 40; ++x) rgb.insert(rgb.end(), {static_cast<std::uint8_t>(255 - y * 10), 0, static_cast<std::uint8_t>(y * 10)});
+    }
+    JpegForm jpeg;
+    jpeg.exif_orientation = 6;
+    ASSERT_TRUE(write_bytes(source + "art/sideways.jpg", jpeg_file(40, 24, jpeg, rgb)));
 }
 
-bool imagemagick_installed() {
-    return command_installed("convert");
+// A folder whose convert and magick fail, put first on the PATH of a
+// build that must not need ImageMagick.
+std::string without_imagemagick(const std::string& dir) {
+    const std::string broken = dir + "no-imagemagick/";
+    fs::create_directories(broken);
+    for (const char* program : {"convert", "magick"}) {
+        EXPECT_TRUE(write_text(broken + program, "#!/bin/sh\necho \"$0 was run\" >&2\nexit 1\n"));
+        fs::permissions(broken + program, fs::perms::owner_all);
+    }
+    return "PATH=" + shell_quote(broken) + ":\"$PATH\" ";
 }
 
 // The consumer's source in dir/src: its CMakeLists.txt files and the
-// pictures; the artist's pictures too when ImageMagick is there to make and
-// prepare them.
+// pictures; the artist's pictures too when art is asked for.
 std::string write_consumer(const std::string& dir, bool art = false) {
     const std::string source = dir + "src/";
     fs::create_directories(source);
@@ -90,17 +98,18 @@ std::vector<std::string> generators() {
 }
 
 // Configures the consumer in dir/build; extra is more cmake arguments.
-ProgramRun configure(const std::string& dir, const std::string& generator, const std::string& extra) {
-    return run_shell(shell_quote(CMAKE_PROGRAM) + " -S " + shell_quote(dir + "src") + " -B " + shell_quote(dir + "build") + " -G " +
+ProgramRun configure(const std::string& dir, const std::string& generator, const std::string& extra, const std::string& environment = "") {
+    return run_shell(environment + shell_quote(CMAKE_PROGRAM) + " -S " + shell_quote(dir + "src") + " -B " + shell_quote(dir + "build") + " -G " +
                      shell_quote(generator) + " -DCMAKE_BUILD_TYPE=Release " + extra + " 2>&1");
 }
 
-ProgramRun configure_installed(const std::string& dir, const std::string& generator, const std::string& extra = "") {
-    return configure(dir, generator, "-DCMAKE_PREFIX_PATH=" + shell_quote(TGAHEX_PREFIX) + " " + extra);
+ProgramRun configure_installed(const std::string& dir, const std::string& generator, const std::string& extra = "",
+                               const std::string& environment = "") {
+    return configure(dir, generator, "-DCMAKE_PREFIX_PATH=" + shell_quote(TGAHEX_PREFIX) + " " + extra, environment);
 }
 
-ProgramRun build(const std::string& dir) {
-    return run_shell(shell_quote(CMAKE_PROGRAM) + " --build " + shell_quote(dir + "build") + " --parallel 4 2>&1");
+ProgramRun build(const std::string& dir, const std::string& environment = "") {
+    return run_shell(environment + shell_quote(CMAKE_PROGRAM) + " --build " + shell_quote(dir + "build") + " --parallel 4 2>&1");
 }
 
 // What tgahex and hexpreview write for the image when run by hand.
@@ -140,19 +149,14 @@ void expect_outputs_as_by_hand(const std::string& dir) {
     EXPECT_EQ(read_text(out + "hex-files.txt"), images + "logo.hex;" + images + "splash.hex");
 }
 
-// The recipe of docs/making-the-tga.md with the consumer's settings for its
-// art (SIZE 64x48, FIT contain, BACKGROUND #336699, floyd-steinberg), run by
-// hand: the TGA to dir/by-hand.tga, then tgahex's hex file of it.
-std::string recipe_by_hand(const std::string& picture, const std::string& dir) {
-    const std::string command = "convert " + shell_quote(picture + "[0]") +
-                                " -auto-orient -colorspace sRGB -background '#336699' -alpha remove -alpha off"
-                                " -resize '64x48>' -gravity center -extent 64x48"
-                                " -dither FloydSteinberg -remap " +
-                                shell_quote(TGAHEX_SOURCE_DIR "/examples/palette-323.png") + " -type TrueColor -orient TopLeft " +
-                                shell_quote(dir + "by-hand.tga") + " 2>&1";
-    const ProgramRun made = run_shell(command);
+// What tgaprepare writes by hand, straight as the hex file, for the picture
+// with options.
+std::string prepared_by_hand(const std::string& picture, std::vector<std::string> options, const std::string& dir) {
+    options.push_back(picture);
+    options.push_back(dir + "by-hand.hex");
+    const ProgramRun made = run_tgaprepare(options);
     EXPECT_EQ(made.status, 0) << made.output;
-    return hex_by_hand(dir + "by-hand.tga", dir);
+    return read_text(dir + "by-hand.hex");
 }
 
 bool converted(const ProgramRun& run, const std::string& image) {
@@ -184,46 +188,56 @@ void make_newer(const std::string& path, const std::vector<std::string>& paths) 
     }
 }
 
-TEST(InstalledPackage, PreparesTheArtistsPicturesByTheRecipeAndAgainOnlyTheOneThatChanged) {
-    if (!imagemagick_installed()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+TEST(InstalledPackage, PreparesTheArtistsPicturesWithTgaprepareWithoutImageMagickAndAgainOnlyTheOneThatChanged) {
     for (const std::string& generator : generators()) {
         SCOPED_TRACE(generator);
         const std::string dir = make_test_directory();
         const std::string source = write_consumer(dir, true);
-        const ProgramRun configured = configure_installed(dir, generator);
+        const std::string environment = without_imagemagick(dir);
+        const ProgramRun configured = configure_installed(dir, generator, "", environment);
         ASSERT_EQ(configured.status, 0) << configured.output;
-        const ProgramRun built = build(dir);
+        const ProgramRun built = build(dir, environment);
         ASSERT_EQ(built.status, 0) << built.output;
+        EXPECT_EQ(built.output.find("was run"), std::string::npos) << built.output;
         const std::string out = dir + "build/art/";
         std::vector<std::string> outputs;
-        for (const char* picture : {"photo.png", "sideways.jpg", "drawing.svg"}) {
+        for (const char* picture : {"photo.png", "sideways.jpg"}) {
             SCOPED_TRACE(picture);
             const std::string name = fs::path(picture).stem().string();
             const std::string hex = read_text(out + name + ".hex");
-            EXPECT_EQ(run_tgahex({out + name + ".tga", dir + "check.hex"}).output, tga_line(64, 48, 24));
+            EXPECT_EQ(run_tgahex({out + name + ".tga", dir + "check.hex"}).output, tga_line(320, 240, 24));
             EXPECT_EQ(hex, hex_by_hand(out + name + ".tga", dir)) << "the hex file is not tgahex's of the prepared TGA";
-            EXPECT_EQ(hex, recipe_by_hand(source + "art/" + picture, dir)) << "the hex file is not the recipe's";
+            EXPECT_EQ(hex, prepared_by_hand(source + "art/" + picture, {"--size", "320x240"}, dir)) << "the hex file is not tgaprepare's";
+            EXPECT_FALSE(file_exists(out + name + ".part.tga"));
             outputs.push_back(out + name + ".tga");
             outputs.push_back(out + name + ".hex");
         }
-        // The sideways JPEG was turned upright before it was fitted.
-        EXPECT_NE(read_text(out + "sideways.hex"), [&] {
-            EXPECT_EQ(run_shell("convert " + shell_quote(source + "art/sideways.jpg") + " -strip " + shell_quote(dir + "flat.jpg")).status, 0);
-            return recipe_by_hand(dir + "flat.jpg", dir);
-        }());
+        // Every other setting reaches tgaprepare as its option.
+        EXPECT_EQ(read_text(dir + "build/art-settings/photo.hex"), prepared_by_hand(source + "art/photo.png", kArtSettings, dir));
 
         std::vector<fs::file_time_type> times;
         for (const std::string& path : outputs) times.push_back(fs::last_write_time(path));
-        make_newer(source + "art/photo.png", outputs);
-        const ProgramRun rebuilt = build(dir);
+        make_newer(source + "art/sideways.jpg", outputs);
+        const ProgramRun rebuilt = build(dir, environment);
         ASSERT_EQ(rebuilt.status, 0) << rebuilt.output;
-        EXPECT_NE(rebuilt.output.find("Preparing photo.png as art/photo.tga"), std::string::npos) << rebuilt.output;
-        for (const char* other : {"sideways", "drawing"}) {
-            EXPECT_EQ(rebuilt.output.find(std::string("Preparing ") + other), std::string::npos) << rebuilt.output;
-            EXPECT_EQ(rebuilt.output.find(std::string("Converting art/") + other), std::string::npos) << rebuilt.output;
-        }
-        for (std::size_t i = 2; i < outputs.size(); ++i) EXPECT_EQ(fs::last_write_time(outputs[i]), times[i]) << outputs[i];
+        EXPECT_NE(rebuilt.output.find("Preparing sideways.jpg as art/sideways.tga"), std::string::npos) << rebuilt.output;
+        EXPECT_EQ(rebuilt.output.find("Preparing photo"), std::string::npos) << rebuilt.output;
+        EXPECT_EQ(rebuilt.output.find("Converting art/photo"), std::string::npos) << rebuilt.output;
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(fs::last_write_time(outputs[i]), times[i]) << outputs[i];
     }
+}
+
+TEST(InstalledPackage, RefusedPictureFailsTheBuildWithTgapreparesLineAndLeavesNoTga) {
+    const std::string dir = make_test_directory();
+    const std::string source = write_consumer(dir, true);
+    ASSERT_TRUE(write_text(source + "art/sideways.jpg", "GIF89a, but cut short"));
+    ASSERT_EQ(configure_installed(dir, generators().front()).status, 0);
+    const ProgramRun built = build(dir);
+    EXPECT_NE(built.status, 0);
+    EXPECT_NE(built.output.find("couldn't read picture " + source + "art/sideways.jpg\n"), std::string::npos) << built.output;
+    EXPECT_FALSE(file_exists(dir + "build/art/sideways.tga"));
+    EXPECT_FALSE(file_exists(dir + "build/art/sideways.part.tga"));
+    EXPECT_FALSE(file_exists(dir + "build/art/sideways.hex"));
 }
 
 // A mistake in a project's call, refused while it configures: what it
@@ -257,6 +271,8 @@ TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
         {"a PNG without PREPARE", "tgahex_add_hex_files(TARGET a IMAGES logo.png)\n", {}, {"logo.png is not a TGA: write PREPARE SIZE"}},
         {"PREPARE without SIZE", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE)\n", {}, {"PREPARE needs SIZE WIDTHxHEIGHT"}},
         {"a size that is not one", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 320)\n", {}, {"SIZE 320 is not a size"}},
+        {"a size of 0", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 0x240)\n", {}, {"SIZE 0x240 is out of range"}},
+        {"a size past a TGA's", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 320x32768)\n", {}, {"SIZE 320x32768 is out of range"}},
         {"an unknown fit",
          "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 FIT fill)\n",
          {},
@@ -264,12 +280,38 @@ TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
         {"an unknown dithering",
          "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 DITHER ordered)\n",
          {},
-         {"DITHER ordered is none of"}},
-        {"a setting of PREPARE without it", "tgahex_add_hex_files(TARGET a IMAGES logo.tga DITHER none)\n", {}, {"DITHER is a setting of PREPARE"}},
-        {"a program that is not ImageMagick's",
-         "set(TGAHEX_IMAGEMAGICK /bin/true CACHE FILEPATH \"\")\ntgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16)\n",
+         {"DITHER ordered is none of floyd-steinberg, sierra-lite, atkinson, bayer4, bayer8, blue-noise, nearest and none"}},
+        {"an unknown colour",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 BACKGROUND blak)\n",
          {},
-         {"/bin/true is not ImageMagick's"}},
+         {"BACKGROUND blak is not a colour"}},
+        {"a colour of five digits",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 BACKGROUND \"#12345\")\n",
+         {},
+         {"BACKGROUND #12345"}},
+        {"a turn that is none",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 ROTATE 45)\n",
+         {},
+         {"ROTATE 45 is none of 0, 90, 180 and 270"}},
+        {"a contrast past 100",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 CONTRAST 101)\n",
+         {},
+         {"CONTRAST 101 is out of range"}},
+        {"a frame with a sign",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 FRAME -1)\n",
+         {},
+         {"FRAME -1 is not a whole number"}},
+        {"a misspelt keyword",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 DITHR none)\n",
+         {},
+         {"unknown arguments: DITHR none", "DITHER, ROTATE"}},
+        {"a keyword without its value", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 FIT)\n", {}, {"FIT given without a value"}},
+        {"a picture that is not there",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png missing.jpg PREPARE SIZE 16x16)\n",
+         {},
+         {"missing.jpg is not there", "src/missing.jpg"}},
+        {"a setting of PREPARE without it", "tgahex_add_hex_files(TARGET a IMAGES logo.tga DITHER none)\n", {}, {"DITHER is a setting of PREPARE"}},
+        {"a flag of PREPARE without it", "tgahex_add_hex_files(TARGET a IMAGES logo.tga ENLARGE)\n", {}, {"ENLARGE is a setting of PREPARE"}},
         {"an imported target", "tgahex_add_hex_files(TARGET tgahex::tgahex IMAGES logo.tga)\n", {}, {"TARGET tgahex::tgahex is an imported target"}},
     };
     for (const Refusal& refusal : refusals) {
@@ -280,8 +322,11 @@ TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
                                "cmake_minimum_required(VERSION 3.25)\nproject(mistake NONE)\n"
                                "find_package(tgahex 1.0 CONFIG REQUIRED)\n" +
                                    refusal.calls));
+        // The pictures that the calls name, there to be found.
+        for (const char* picture : {"logo.tga", "logo.png"}) ASSERT_TRUE(write_text(dir + "src/" + picture, ""));
         for (const auto& [folder, calls] : refusal.subfolders) {
             fs::create_directories(dir + "src/" + folder);
+            ASSERT_TRUE(write_text(dir + "src/" + folder + "/logo.tga", ""));
             if (!calls.empty()) {
                 ASSERT_TRUE(write_text(dir + "src/" + folder + "/CMakeLists.txt", calls));
             }
@@ -303,21 +348,6 @@ TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
         for (const std::string& words : refusal.named) EXPECT_NE(message.find(words), std::string::npos) << words << "\n" << configured.output;
         EXPECT_EQ(configured.output.find("Attempt to add a custom rule"), std::string::npos) << configured.output;
     }
-}
-
-TEST(InstalledPackage, RefusesPrepareWithoutImageMagickNamingThePackage) {
-    const std::string dir = make_test_directory();
-    fs::create_directories(dir + "src");
-    ASSERT_TRUE(write_text(dir + "src/CMakeLists.txt",
-                           "cmake_minimum_required(VERSION 3.25)\nproject(mistake NONE)\nfind_package(tgahex 1.0 CONFIG REQUIRED)\n"
-                           "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16)\n"));
-    // Neither the search path nor the system's folders are looked in.
-    const ProgramRun configured = configure_installed(dir, "Unix Makefiles",
-                                                      "-DCMAKE_FIND_USE_SYSTEM_ENVIRONMENT_PATH=OFF -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF "
-                                                      "-DCMAKE_MAKE_PROGRAM=\"$(command -v make)\"");
-    EXPECT_NE(configured.status, 0);
-    EXPECT_NE(configured.output.find("PREPARE needs ImageMagick"), std::string::npos) << configured.output;
-    EXPECT_NE(configured.output.find("imagemagick package"), std::string::npos) << configured.output;
 }
 
 TEST(InstalledPackage, BuildsTheHexFilesThatTgahexWritesByHand) {
@@ -399,7 +429,7 @@ std::vector<std::string> files_under(const std::string& root) {
 
 TEST(Subdirectory, BuildsTheSameHexFilesAndInstallsOnlyTheProjectsOwnUnderThePrefix) {
     const std::string dir = make_test_directory();
-    write_consumer(dir);
+    const std::string source = write_consumer(dir, true);
     // A workbench site named, as one lying in the source tree might be: an
     // add_subdirectory build installs none of tgahex.
     fs::create_directories(dir + "site");
@@ -410,6 +440,8 @@ TEST(Subdirectory, BuildsTheSameHexFilesAndInstallsOnlyTheProjectsOwnUnderThePre
     const ProgramRun built = build(dir);
     ASSERT_EQ(built.status, 0) << built.output;
     expect_outputs_as_by_hand(dir);
+    // tgaprepare built from the source, as the project PREPAREs.
+    EXPECT_EQ(read_text(dir + "build/art/photo.hex"), prepared_by_hand(source + "art/photo.png", {"--size", "320x240"}, dir));
 
     const ProgramRun installed = run_shell("DESTDIR=" + shell_quote(dir + "staged") + " " + shell_quote(CMAKE_PROGRAM) + " --install " +
                                            shell_quote(dir + "build") + " --prefix /opt/fw 2>&1");
@@ -429,6 +461,9 @@ TEST(Subdirectory, NinjaMultiConfigMakesAFolderForEachConfiguration) {
         ASSERT_EQ(built.status, 0) << built.output;
         EXPECT_EQ(read_text(dir + "build/gen/" + config + "/logo.hex"), hex_by_hand(source + "logo.tga", dir)) << config;
     }
+    // A project that PREPAREs nothing builds no tgaprepare, nor its picture
+    // libraries' code.
+    for (const std::string& file : files_under(dir + "build")) EXPECT_NE(fs::path(file).filename(), "tgaprepare") << file;
 }
 
 // A copy of this source tree as a git repository of its own, with what is
@@ -462,11 +497,15 @@ TEST(CrossCompiling, FirmwareTakesTgahexWithFetchContentOrInstalledAndRunsItOnTh
         fs::create_directories(project + "src");
         fs::copy(TGAHEX_SOURCE_DIR "/tests/package/firmware", project + "src", fs::copy_options::recursive);
         ASSERT_TRUE(write_bytes(project + "src/splash.tga", picture_file("splash.tga", 3)));
+        ASSERT_TRUE(write_bytes(project + "src/logo.png", png_file(2, 2, PngForm{}, Bytes(12, 0x80))));
         const ProgramRun configured = configure(project, generator, "-DCMAKE_TOOLCHAIN_FILE=" + shell_quote(toolchain) + " " + taken);
         ASSERT_EQ(configured.status, 0) << configured.output;
         const ProgramRun built = build(project);
         ASSERT_EQ(built.status, 0) << built.output;
+        // The build machine's build shares the outer make's jobs.
+        EXPECT_EQ(built.output.find("jobserver unavailable"), std::string::npos) << built.output;
         EXPECT_EQ(read_text(project + "build/flash/splash.hex"), hex_by_hand(project + "src/splash.tga", dir));
+        EXPECT_EQ(read_text(project + "build/flash/logo.hex"), prepared_by_hand(project + "src/logo.png", {"--size", "32x16"}, dir));
         if (arm) {
             const std::string firmware = read_text(project + "build/firmware");
             ASSERT_GT(firmware.size(), 20u);
@@ -475,6 +514,7 @@ TEST(CrossCompiling, FirmwareTakesTgahexWithFetchContentOrInstalledAndRunsItOnTh
         const ProgramRun again = build(project);
         ASSERT_EQ(again.status, 0) << again.output;
         EXPECT_FALSE(converted(again, "splash.tga")) << again.output;
+        EXPECT_EQ(again.output.find("Preparing logo.png"), std::string::npos) << again.output;
     }
 }
 
