@@ -1,4 +1,4 @@
-# tgahex_add_hex_files(TARGET target IMAGES image... [OUTPUT_DIRECTORY dir] [PREVIEW]
+# tgahex_add_hex_files(TARGET target IMAGES image... [OUTPUT_DIRECTORY dir] [FORMATS hex|bin|h...] [PREVIEW]
 #                      [PREPARE SIZE WxH [FIT kind] [ENLARGE] [SCALING kind] [BACKGROUND colour]
 #                               [DITHER kind] [ROTATE degrees] [FLIP h|v] [INVERT]
 #                               [BRIGHTNESS n] [CONTRAST n] [FRAME n]]
@@ -15,7 +15,14 @@
 # Relative images are found from the current source directory, a relative
 # OUTPUT_DIRECTORY from the current binary directory (also the default);
 # OUTPUT_DIRECTORY may hold generator expressions such as $<CONFIG>.
-# OUTPUT_VARIABLE names a variable that receives the hex files' paths.
+# FORMATS says what is made of each image beside its hex file (which is
+# always made, the others being made from it): bin, NAME.bin, the memory as
+# it is, and h, NAME.h, a C header with the bytes as an array (both written
+# by hexpreview at the image's width; hexpreview(1) tells their form). With
+# h, a TARGET that compiles (an executable or a library) gets the output
+# folder on its include path, so that its sources #include "NAME.h".
+# OUTPUT_VARIABLE names a variable that receives the paths of the files of
+# FORMATS, image by image (the hex files alone by default).
 #
 # Each image is one build step of its own (two with PREPARE), so that the
 # build tool runs them in parallel, converts again only an image (or a
@@ -149,11 +156,11 @@ function(tgahex_add_hex_files)
   set(settings SIZE FIT SCALING BACKGROUND DITHER ROTATE FLIP BRIGHTNESS CONTRAST FRAME)
   set(flags ENLARGE INVERT)
   cmake_parse_arguments(PARSE_ARGV 0 arg "PREVIEW;PREPARE;${flags}" "TARGET;OUTPUT_DIRECTORY;OUTPUT_VARIABLE;${settings}"
-    "IMAGES")
+    "IMAGES;FORMATS")
   if(arg_UNPARSED_ARGUMENTS)
     string(JOIN " " unknown ${arg_UNPARSED_ARGUMENTS})
     string(JOIN ", " keywords ${settings} ${flags})
-    _tgahex_refuse("unknown arguments: ${unknown} (the keywords are TARGET, IMAGES, OUTPUT_DIRECTORY, PREVIEW, "
+    _tgahex_refuse("unknown arguments: ${unknown} (the keywords are TARGET, IMAGES, OUTPUT_DIRECTORY, FORMATS, PREVIEW, "
       "OUTPUT_VARIABLE, and PREPARE with ${keywords})")
   endif()
   if(arg_KEYWORDS_MISSING_VALUES)
@@ -166,6 +173,17 @@ function(tgahex_add_hex_files)
   if(NOT arg_IMAGES)
     _tgahex_refuse("IMAGES is missing or empty")
   endif()
+  foreach(format IN LISTS arg_FORMATS)
+    if(NOT format MATCHES "^(hex|bin|h)$")
+      _tgahex_refuse("FORMATS ${format} is none of hex, bin and h")
+    endif()
+  endforeach()
+  set(memory_formats "")
+  foreach(format bin h)
+    if(format IN_LIST arg_FORMATS)
+      list(APPEND memory_formats ${format})
+    endif()
+  endforeach()
   set(programs tgahex hexpreview)
   if(arg_PREPARE)
     list(APPEND programs tgaprepare)
@@ -226,7 +244,7 @@ function(tgahex_add_hex_files)
   # needs PREPARE.
   set(picture_extensions .png .jpg .jpeg .gif .bmp .ico .svg .webp .tif .tiff)
   set(outputs "")
-  set(hex_files "")
+  set(made_files "")
   foreach(image IN LISTS arg_IMAGES)
     cmake_path(ABSOLUTE_PATH image BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
       OUTPUT_VARIABLE image_path)
@@ -272,14 +290,32 @@ function(tgahex_add_hex_files)
     set(command ${make_directory} COMMAND tgahex::tgahex "${tga}" "${hex}")
     set(step_outputs "${hex}")
     set(depends "${tga}" tgahex::tgahex)
+    # The files that hexpreview writes from the hex file, each a -D of the
+    # step's script.
+    set(written_files "")
+    set(definitions "")
     if(arg_PREVIEW)
-      # The preview takes its width from tgahex's own line about the image.
       set(preview "${output_directory}/${name}-preview.png")
-      _tgahex_claim("${preview}" "${image_path}")
+      list(APPEND written_files "${preview}")
+      list(APPEND definitions "-DPREVIEW=${preview}")
+    endif()
+    set(memory_files "")
+    foreach(format IN LISTS memory_formats)
+      set(file "${output_directory}/${name}.${format}")
+      list(APPEND memory_files "${file}")
+      string(TOUPPER "${format}" variable)
+      list(APPEND definitions "-D${variable}=${file}")
+    endforeach()
+    list(APPEND written_files ${memory_files})
+    if(written_files)
+      # hexpreview takes its width from tgahex's own line about the image.
+      foreach(file IN LISTS written_files)
+        _tgahex_claim("${file}" "${image_path}")
+      endforeach()
       set(command ${make_directory} COMMAND "${CMAKE_COMMAND}" "-DTGAHEX=$<TARGET_FILE:tgahex::tgahex>"
         "-DHEXPREVIEW=$<TARGET_FILE:tgahex::hexpreview>" "-DIMAGE=${tga}"
-        "-DHEX=${hex}" "-DPREVIEW=${preview}" -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tgahexPreview.cmake")
-      list(APPEND step_outputs "${preview}")
+        "-DHEX=${hex}" ${definitions} -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tgahexPreview.cmake")
+      list(APPEND step_outputs ${written_files})
       list(APPEND depends tgahex::hexpreview "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tgahexPreview.cmake")
     endif()
     add_custom_command(OUTPUT ${step_outputs} ${command}
@@ -287,7 +323,7 @@ function(tgahex_add_hex_files)
       COMMENT "Converting ${shown_tga} to ${shown_hex}"
       VERBATIM)
     list(APPEND outputs ${step_outputs})
-    list(APPEND hex_files "${hex}")
+    list(APPEND made_files "${hex}" ${memory_files})
   endforeach()
 
   # A step's outputs are known only in the folder that adds it: a custom
@@ -306,6 +342,15 @@ function(tgahex_add_hex_files)
     endwhile()
     add_custom_target(${maker} DEPENDS ${outputs})
     add_dependencies(${target} ${maker})
+    get_target_property(type ${target} TYPE)
+    if("h" IN_LIST memory_formats AND NOT type STREQUAL "UTILITY")
+      # Its sources include the headers by their names.
+      set(scope PRIVATE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        set(scope INTERFACE)
+      endif()
+      target_include_directories(${target} ${scope} "${output_directory}")
+    endif()
   else()
     set(maker "${target}")
     add_custom_target(${maker} ALL DEPENDS ${outputs})
@@ -321,6 +366,6 @@ function(tgahex_add_hex_files)
   endif()
 
   if(arg_OUTPUT_VARIABLE)
-    set(${arg_OUTPUT_VARIABLE} "${hex_files}" PARENT_SCOPE)
+    set(${arg_OUTPUT_VARIABLE} "${made_files}" PARENT_SCOPE)
   endif()
 endfunction()

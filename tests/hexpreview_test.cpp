@@ -339,7 +339,8 @@ TEST(HexPreview, TgaPreviewsStopAt32767PixelsAndPngsDoNot) {
 TEST(HexPreview, HelpAndVersion) {
     const ProgramRun help = run_hexpreview({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png|OUTPUT.bin|OUTPUT.h\nShows what a hex load file", 0), 0u) << help.output;
+    EXPECT_EQ(help.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png|OUTPUT.bin|OUTPUT.h\nShows what a hex load file", 0), 0u)
+        << help.output;
     const ProgramRun version = run_hexpreview({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "hexpreview " TGAHEX_VERSION "\n");
