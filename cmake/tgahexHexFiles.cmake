@@ -1,4 +1,5 @@
-# tgahex_add_hex_files(TARGET target IMAGES image... [OUTPUT_DIRECTORY dir] [FORMATS hex|bin|h...] [PREVIEW]
+# tgahex_add_hex_files(TARGET target IMAGES image... [OUTPUT_DIRECTORY dir [KEEP_SUBFOLDERS]]
+#                      [FORMATS hex|bin|h...] [PREVIEW]
 #                      [PREPARE SIZE WxH [FIT kind] [ENLARGE] [SCALING kind] [BACKGROUND colour]
 #                               [DITHER kind] [ROTATE degrees] [FLIP h|v] [INVERT]
 #                               [BRIGHTNESS n] [CONTRAST n] [FRAME n]]
@@ -14,7 +15,11 @@
 # --enlarge), so that the hex file is what tgaprepare --size WxH writes.
 # Relative images are found from the current source directory, a relative
 # OUTPUT_DIRECTORY from the current binary directory (also the default);
-# OUTPUT_DIRECTORY may hold generator expressions such as $<CONFIG>.
+# OUTPUT_DIRECTORY may hold generator expressions such as $<CONFIG>. With
+# KEEP_SUBFOLDERS, each image's files go into its folder relative to the
+# current source directory under OUTPUT_DIRECTORY (art/a/logo.png into
+# OUTPUT_DIRECTORY/art/a/), so that pictures of one name in two folders
+# can be in one call.
 # FORMATS says what is made of each image beside its hex file (which is
 # always made, the others being made from it): bin, NAME.bin, the memory as
 # it is, and h, NAME.h, a C header with the bytes as an array (both written
@@ -52,7 +57,7 @@ function(_tgahex_claim path image)
   get_property(earlier GLOBAL PROPERTY "tgahex_output:${key}")
   if(earlier)
     _tgahex_refuse("${image} and ${earlier} would both be made into ${path}: give one of them another "
-      "OUTPUT_DIRECTORY, or another file name")
+      "OUTPUT_DIRECTORY, or another file name (or, for one call, write KEEP_SUBFOLDERS)")
   endif()
   set_property(GLOBAL PROPERTY "tgahex_output:${key}" "${image}")
 endfunction()
@@ -155,13 +160,13 @@ endfunction()
 function(tgahex_add_hex_files)
   set(settings SIZE FIT SCALING BACKGROUND DITHER ROTATE FLIP BRIGHTNESS CONTRAST FRAME)
   set(flags ENLARGE INVERT)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "PREVIEW;PREPARE;${flags}" "TARGET;OUTPUT_DIRECTORY;OUTPUT_VARIABLE;${settings}"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "PREVIEW;PREPARE;KEEP_SUBFOLDERS;${flags}" "TARGET;OUTPUT_DIRECTORY;OUTPUT_VARIABLE;${settings}"
     "IMAGES;FORMATS")
   if(arg_UNPARSED_ARGUMENTS)
     string(JOIN " " unknown ${arg_UNPARSED_ARGUMENTS})
     string(JOIN ", " keywords ${settings} ${flags})
-    _tgahex_refuse("unknown arguments: ${unknown} (the keywords are TARGET, IMAGES, OUTPUT_DIRECTORY, FORMATS, PREVIEW, "
-      "OUTPUT_VARIABLE, and PREPARE with ${keywords})")
+    _tgahex_refuse("unknown arguments: ${unknown} (the keywords are TARGET, IMAGES, OUTPUT_DIRECTORY, KEEP_SUBFOLDERS, FORMATS, "
+      "PREVIEW, OUTPUT_VARIABLE, and PREPARE with ${keywords})")
   endif()
   if(arg_KEYWORDS_MISSING_VALUES)
     string(JOIN ", " missing ${arg_KEYWORDS_MISSING_VALUES})
@@ -260,7 +265,27 @@ function(tgahex_add_hex_files)
     if(NOT EXISTS "${image_path}" AND NOT generated)
       _tgahex_refuse("${image} is not there (no ${image_path}), and nothing in the build makes it")
     endif()
-    set(hex "${output_directory}/${name}.hex")
+    # The image's folder: the output folder, or with KEEP_SUBFOLDERS the
+    # image's own folder under it, as it lies under the source directory.
+    set(folder "${output_directory}")
+    set(make_folder ${make_directory})
+    if(arg_KEEP_SUBFOLDERS)
+      cmake_path(GET image_path PARENT_PATH parent)
+      cmake_path(RELATIVE_PATH parent BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE subfolder)
+      if(subfolder MATCHES "^\\.\\.(/|$)" OR IS_ABSOLUTE "${subfolder}")
+        _tgahex_refuse("${image} is not under ${CMAKE_CURRENT_SOURCE_DIR}, whose folders KEEP_SUBFOLDERS keeps: "
+          "give it in a call of its own, without KEEP_SUBFOLDERS")
+      endif()
+      if(NOT subfolder STREQUAL ".")
+        set(folder "${output_directory}/${subfolder}")
+      endif()
+      if(make_directory)
+        set(make_folder COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}")
+      else()
+        file(MAKE_DIRECTORY "${folder}")
+      endif()
+    endif()
+    set(hex "${folder}/${name}.hex")
     cmake_path(RELATIVE_PATH hex BASE_DIRECTORY "${CMAKE_BINARY_DIR}" OUTPUT_VARIABLE shown_hex)
 
     # With PREPARE, the picture made into NAME.tga beside the hex file by
@@ -270,14 +295,14 @@ function(tgahex_add_hex_files)
     set(tga "${image_path}")
     set(shown_tga "${image}")
     if(arg_PREPARE)
-      set(tga "${output_directory}/${name}.tga")
+      set(tga "${folder}/${name}.tga")
       if(tga STREQUAL image_path)
         _tgahex_refuse("${image} would be prepared into itself: give another OUTPUT_DIRECTORY")
       endif()
       cmake_path(RELATIVE_PATH tga BASE_DIRECTORY "${CMAKE_BINARY_DIR}" OUTPUT_VARIABLE shown_tga)
       _tgahex_claim("${tga}" "${image_path}")
-      set(part "${output_directory}/${name}.part.tga")
-      add_custom_command(OUTPUT "${tga}" ${make_directory}
+      set(part "${folder}/${name}.part.tga")
+      add_custom_command(OUTPUT "${tga}" ${make_folder}
         COMMAND tgahex::tgaprepare ${prepare_options} -- "${image_path}" "${part}"
         COMMAND "${CMAKE_COMMAND}" -E rename "${part}" "${tga}"
         DEPENDS "${image_path}" tgahex::tgaprepare
@@ -287,7 +312,7 @@ function(tgahex_add_hex_files)
     endif()
 
     _tgahex_claim("${hex}" "${image_path}")
-    set(command ${make_directory} COMMAND tgahex::tgahex "${tga}" "${hex}")
+    set(command ${make_folder} COMMAND tgahex::tgahex "${tga}" "${hex}")
     set(step_outputs "${hex}")
     set(depends "${tga}" tgahex::tgahex)
     # The files that hexpreview writes from the hex file, each a -D of the
@@ -295,13 +320,13 @@ function(tgahex_add_hex_files)
     set(written_files "")
     set(definitions "")
     if(arg_PREVIEW)
-      set(preview "${output_directory}/${name}-preview.png")
+      set(preview "${folder}/${name}-preview.png")
       list(APPEND written_files "${preview}")
       list(APPEND definitions "-DPREVIEW=${preview}")
     endif()
     set(memory_files "")
     foreach(format IN LISTS memory_formats)
-      set(file "${output_directory}/${name}.${format}")
+      set(file "${folder}/${name}.${format}")
       list(APPEND memory_files "${file}")
       string(TOUPPER "${format}" variable)
       list(APPEND definitions "-D${variable}=${file}")
@@ -312,7 +337,7 @@ function(tgahex_add_hex_files)
       foreach(file IN LISTS written_files)
         _tgahex_claim("${file}" "${image_path}")
       endforeach()
-      set(command ${make_directory} COMMAND "${CMAKE_COMMAND}" "-DTGAHEX=$<TARGET_FILE:tgahex::tgahex>"
+      set(command ${make_folder} COMMAND "${CMAKE_COMMAND}" "-DTGAHEX=$<TARGET_FILE:tgahex::tgahex>"
         "-DHEXPREVIEW=$<TARGET_FILE:tgahex::hexpreview>" "-DIMAGE=${tga}"
         "-DHEX=${hex}" ${definitions} -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tgahexPreview.cmake")
       list(APPEND step_outputs ${written_files})

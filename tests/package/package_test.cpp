@@ -87,6 +87,10 @@ std::string write_consumer(const std::string& dir, bool art = false) {
     if (!art) fs::remove_all(source + "art");
     for (const char* image : kImages) EXPECT_TRUE(write_bytes(source + image, picture_file(image, 1)));
     EXPECT_TRUE(write_bytes(source + "empty.tga", tga_header(2, 16, 0, 24, 0x20)));
+    for (const char* set : {"day", "night"}) {
+        fs::create_directories(source + "sets/" + set);
+        EXPECT_TRUE(write_bytes(source + "sets/" + set + "/logo.tga", encode_tga(make_noise_picture(16, 2, set[0]), TgaForm{})));
+    }
     if (art) write_art(source);
     return source;
 }
@@ -172,6 +176,10 @@ void expect_outputs_as_by_hand(const std::string& dir) {
     // OUTPUT_VARIABLE: the hex files of the call, in order.
     const std::string images = fs::canonical(out).string() + "/images/";
     EXPECT_EQ(read_text(out + "hex-files.txt"), images + "logo.hex;" + images + "splash.hex");
+    // KEEP_SUBFOLDERS: two logo.tga of two folders in one call.
+    const std::string kept = fs::canonical(out).string() + "/kept/sets/";
+    EXPECT_EQ(read_text(out + "set-files.txt"), kept + "day/logo.hex;" + kept + "day/logo.h;" + kept + "night/logo.hex;" + kept + "night/logo.h");
+    for (const char* set : {"day", "night"}) EXPECT_EQ(read_text(kept + set + "/logo.hex"), hex_by_hand(source + "sets/" + set + "/logo.tga", dir));
     expect_memory_as_by_hand(dir);
 }
 
@@ -294,6 +302,10 @@ TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
          "tgahex_add_hex_files(TARGET a IMAGES $<CONFIG>/logo.tga)\n",
          {},
          {"IMAGES may not hold generator expressions ($<CONFIG>/logo.tga)", "OUTPUT_DIRECTORY"}},
+        {"a picture outside the source directory with KEEP_SUBFOLDERS",
+         "tgahex_add_hex_files(TARGET a IMAGES ../elsewhere/logo.tga KEEP_SUBFOLDERS)\n",
+         {{"../elsewhere", ""}},
+         {"elsewhere/logo.tga is not under ", "KEEP_SUBFOLDERS keeps"}},
         {"a format that is not one",
          "tgahex_add_hex_files(TARGET a IMAGES logo.tga FORMATS hex png)\n",
          {},
