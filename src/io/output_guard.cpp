@@ -164,8 +164,27 @@ const std::uint8_t* read_tail(ReadAt read_at, void* from, std::uint64_t size, st
 // only when it holds no more than this run's console lines: the shell opened
 // it for this run (">" empties it), and one that held a file before (">>")
 // may hold a picture.
-bool holds_only_console_lines(const OutputFile& output) {
-    return platform_is_standard_output(output.file) && output.size_at_open <= console_bytes_printed();
+bool holds_only_console_lines(const OutputFile& output, std::uint64_t size) {
+    return platform_is_standard_output(output.file) && size <= console_bytes_printed();
+}
+
+// What an opened regular file of size bytes holds, against the rules;
+// false with *line the refusal.
+bool contents_may_be_written(const char* output_path, const OutputChecks& checks, OutputFile* output, std::uint64_t size, std::string* line) {
+    std::uint8_t window[kSignatureWindowBytes] = {};
+    std::size_t count = 0;
+    const int error = output_read_start(output_path, output, window, sizeof window, &count);
+    if (error != 0) {
+        // Only an empty file is written without a look at what it holds.
+        if (size == 0 || holds_only_console_lines(*output, size)) return true;
+        *line = std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
+        return false;
+    }
+    OpenedOutput opened = {output_path, output};
+    std::uint8_t tail_bytes[kTgaFooterSignatureBytes];
+    const std::uint8_t* tail = read_tail(read_opened, &opened, size, tail_bytes);
+    *line = refusal_for(holds_of(window, count, size, tail, read_opened, &opened), output_path, checks.keeps);
+    return line->empty();
 }
 
 // The checks on the opened file; false with *line the refusal.
@@ -177,20 +196,29 @@ bool opened_file_may_be_written(const char* output_path, const OutputChecks& che
         *line = input_refusal(output_path, checks);
         return false;
     }
-    std::uint8_t window[kSignatureWindowBytes] = {};
+    return contents_may_be_written(output_path, checks, output, output->size_at_open, line);
+}
+
+// The check again once the lock is held: what was checked may have become
+// a picture meanwhile (another program writing into the same file, which
+// no lock keeps out), even a file that this run made. Such a file is kept
+// as it now is; false with *line the refusal.
+bool locked_file_may_be_written(const char* output_path, const OutputChecks& checks, OutputFile* output, std::string* line) {
+    if (output->kind != PlatformFileKind::kRegular) return true;
+    PlatformFileKind kind = PlatformFileKind::kOther;
+    std::uint64_t size = 0;
+    if (platform_file_kind(output->file, &kind, &size) != 0 || size == 0) return true;
+    if (contents_may_be_written(output_path, checks, output, size, line)) return true;
+    // Standard output's own file that cannot be read has grown by this
+    // run's console lines since the open, whose check let it through.
+    std::uint8_t first = 0;
     std::size_t count = 0;
-    const int error = output_read_start(output_path, output, window, sizeof window, &count);
-    if (error != 0) {
-        // Only an empty file is written without a look at what it holds.
-        if (output->size_at_open == 0 || holds_only_console_lines(*output)) return true;
-        *line = std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
-        return false;
+    if (platform_is_standard_output(output->file) && output_read_start(output_path, output, &first, 1, &count) != 0) {
+        line->clear();
+        return true;
     }
-    OpenedOutput opened = {output_path, output};
-    std::uint8_t tail_bytes[kTgaFooterSignatureBytes];
-    const std::uint8_t* tail = read_tail(read_opened, &opened, output->size_at_open, tail_bytes);
-    *line = refusal_for(holds_of(window, count, output->size_at_open, tail, read_opened, &opened), output_path, checks.keeps);
-    return line->empty();
+    output->created = false;
+    return false;
 }
 
 // Looked up by name: what an output that could not be opened holds.
@@ -258,7 +286,13 @@ bool output_guard_take(const char* output_path, const OutputChecks& checks, Guar
             return false;
         }
     }
-    if (output_take(output_path, &output->file, &reason)) return true;
+    if (output_lock(output_path, &output->file, &reason)) {
+        if (!locked_file_may_be_written(output_path, checks, &output->file, line)) {
+            output_abandon(&output->file);
+            return false;
+        }
+        if (output_take(output_path, &output->file, &reason)) return true;
+    }
     *line = open_failure_line(output_path, reason);
     return false;
 }
