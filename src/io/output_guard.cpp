@@ -51,9 +51,10 @@ namespace {
 // picture is one that held_picture_name names; a preview is such a picture
 // with hexpreview's mark and its check right, a prepared picture one with
 // tgaprepare's; a kept file is one that signature_of names so (firmware).
-// An empty file, a hex load file, any other file and anything that is not
-// a regular file (a device, a FIFO) hold none.
-enum class OutputHolds { kNoPicture, kPicture, kPreview, kPrepared, kKeptFile };
+// A hex load file, any other file and anything that is not a regular file
+// (a device, a FIFO) hold none; an empty file holds nothing at all, and a
+// header of hexpreview's is one with its mark and its check right.
+enum class OutputHolds { kNothing, kNoPicture, kPicture, kPreview, kPrepared, kKeptFile, kOwnHeader };
 
 struct Held {
     OutputHolds holds;
@@ -84,10 +85,16 @@ bool check_holds(const FoundMark& mark, std::uint64_t file_size, ReadAt read_at,
 // kTgaFooterSignatureBytes or null; read_at (null: not at hand) reads the
 // rest, overwriting window.
 Held holds_of(std::uint8_t* window, std::size_t count, std::uint64_t file_size, const std::uint8_t* tail, ReadAt read_at, void* from) {
+    if (file_size == 0) return {OutputHolds::kNothing, nullptr};
     const Signature signature = signature_of(window, count);
     if (signature.kind == SignatureKind::kKeptFile) return {OutputHolds::kKeptFile, signature.name};
-    if (held_picture_name(window, count, file_size, tail) == nullptr) return {OutputHolds::kNoPicture, nullptr};
     const FoundMark mark = find_mark(window, count);
+    // Looked for before the pictures: a header's first bytes may pass for
+    // a TGA's.
+    if (mark.by == MarkedBy::kHexpreviewHeader) {
+        return {check_holds(mark, file_size, read_at, from, window) ? OutputHolds::kOwnHeader : OutputHolds::kNoPicture, nullptr};
+    }
+    if (held_picture_name(window, count, file_size, tail) == nullptr) return {OutputHolds::kNoPicture, nullptr};
     if (mark.by == MarkedBy::kNobody || !check_holds(mark, file_size, read_at, from, window)) return {OutputHolds::kPicture, nullptr};
     return {mark.by == MarkedBy::kTgaprepare ? OutputHolds::kPrepared : OutputHolds::kPreview, nullptr};
 }
@@ -96,7 +103,16 @@ Held holds_of(std::uint8_t* window, std::size_t count, std::uint64_t file_size, 
 // written.
 std::string refusal_for(const Held& held, const char* output_path, OutputKeeps keeps) {
     const OutputHolds holds = held.holds;
-    if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures) ||
+    if (keeps == OutputKeeps::kAllButEmptyFiles && holds != OutputHolds::kNothing) {
+        return std::string("refusing to write ") + output_path +
+               ": it is not empty, and a .bin carries no mark to tell hexpreview's from another's: remove it first";
+    }
+    if (keeps == OutputKeeps::kAllButItsOwnHeaders && holds != OutputHolds::kNothing && holds != OutputHolds::kOwnHeader) {
+        return std::string("refusing to write ") + output_path + ": it holds a file that hexpreview did not write (or one changed since)";
+    }
+    if (keeps == OutputKeeps::kAllButEmptyFiles || keeps == OutputKeeps::kAllButItsOwnHeaders || holds == OutputHolds::kNothing ||
+        holds == OutputHolds::kNoPicture || holds == OutputHolds::kOwnHeader ||
+        (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures) ||
         (holds == OutputHolds::kPrepared && keeps == OutputKeeps::kTheInputAndUnpreparedPictures)) {
         return "";
     }
@@ -210,7 +226,7 @@ Held output_holds(const char* utf8_path) {
     // A device or a FIFO is never opened here: reading it could take what
     // another program is waiting for.
     PlatformFileKind kind = PlatformFileKind::kOther;
-    const Held none = {OutputHolds::kNoPicture, nullptr};
+    const Held none = {OutputHolds::kNothing, nullptr};
     if (platform_path_kind(utf8_path, &kind) != 0 || kind != PlatformFileKind::kRegular) return none;
     InputFile input;
     InputRefusal refusal = InputRefusal::kCannotOpen;
