@@ -48,8 +48,9 @@ ExternalProject_Add(tgahex_host_programs
   INSTALL_COMMAND "")
 # Built again when tgahex's source changes, and only then, so that a second
 # build of the project has no work to do; a program that comes out the same
-# converts nothing again.
-file(GLOB_RECURSE host_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/*" "${PROJECT_SOURCE_DIR}/cmake/*.cmake")
+# converts nothing again. A file added to the source is named in its
+# CMakeLists.txt, which makes the project configure again, and so glob again.
+file(GLOB_RECURSE host_sources "${PROJECT_SOURCE_DIR}/src/*" "${PROJECT_SOURCE_DIR}/cmake/*.cmake")
 list(APPEND host_sources "${PROJECT_SOURCE_DIR}/CMakeLists.txt")
 ExternalProject_Add_StepDependencies(tgahex_host_programs build ${host_sources})
 
