@@ -41,6 +41,11 @@ const char* platform_error_words(int error);
 // goes on. Returns 0 or the error number of the write that failed.
 int platform_write_console(const char* text, std::size_t length);
 
+// How many bytes platform_write_console adds to a file that standard output
+// is redirected to: length on POSIX, one more for each line feed on
+// Windows, whose text mode ends a line in CR LF.
+std::uint64_t platform_console_file_bytes(const char* text, std::size_t length);
+
 // An open file: a descriptor on POSIX, a handle on Windows.
 using PlatformFile = std::intptr_t;
 constexpr PlatformFile kNoPlatformFile = -1;

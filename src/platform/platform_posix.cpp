@@ -149,6 +149,10 @@ int platform_write_console(const char* text, std::size_t length) {
     return 0;
 }
 
+std::uint64_t platform_console_file_bytes(const char*, std::size_t length) {
+    return length;
+}
+
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file) {
     constexpr int kAtOnce = O_NONBLOCK | O_CLOEXEC;
     int flags = 0;

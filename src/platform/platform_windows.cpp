@@ -25,6 +25,9 @@ namespace {
 // Windows allows in no file name, added to it; platform_error_words has
 // its words.
 constexpr int kErrorNameCharacter = 0x10000;
+// Another of this file's own: a link as the output to a file that does not
+// exist, which is not made through the link on Windows.
+constexpr int kErrorDanglingLink = 0x20000;
 
 std::wstring widen(const char* utf8) {
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
@@ -234,6 +237,12 @@ int platform_write_console(const char* text, std::size_t length) {
     return 0;
 }
 
+std::uint64_t platform_console_file_bytes(const char* text, std::size_t length) {
+    std::uint64_t bytes = length;
+    for (std::size_t i = 0; i < length; ++i) bytes += text[i] == '\n' ? 1 : 0;
+    return bytes;
+}
+
 namespace {
 
 // Opens a file to be written, sharing it with every other writer (a shell's
@@ -304,6 +313,13 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
         // hidden or system file).
         const DWORD access = how == PlatformOpen::kExistingReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
         handle = open_for_writing(wide, creating ? CREATE_NEW : OPEN_EXISTING, access);
+        // CREATE_NEW finds the link itself there. OPEN_ALWAYS would make the
+        // file that it names, but says "already there" for it (under wine
+        // at least), and a file that the run cannot know as its own would
+        // not be removed again: the link is refused instead, saying why.
+        if (handle == INVALID_HANDLE_VALUE && how == PlatformOpen::kCreateThroughLink && GetLastError() == ERROR_FILE_EXISTS) {
+            return kErrorDanglingLink;
+        }
         // A pipe whose every instance is taken is like a FIFO without a
         // reader: refused at once, or waited for.
         while (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
@@ -566,6 +582,7 @@ void platform_release_memory(void* block, std::uint64_t) {
 }
 
 const char* platform_error_words(int error) {
+    if (error == kErrorDanglingLink) return "it is a link to a file that does not exist, which Windows does not make through a link";
     switch (error - kErrorNameCharacter) {
         case '*': return "a Windows file name cannot hold *";
         case '?': return "a Windows file name cannot hold ?";
@@ -574,6 +591,12 @@ const char* platform_error_words(int error) {
         case '|': return "a Windows file name cannot hold |";
         case ':': return "a Windows file name cannot hold :";
         case '"': return "a Windows file name cannot hold \"";
-        default: return nullptr;
+        case '\t': return "a Windows file name cannot hold a TAB";
+        case '\n': return "a Windows file name cannot hold a line feed";
+        case '\r': return "a Windows file name cannot hold a carriage return";
+        default:
+            // The other controls, U+0001 to U+001F.
+            if (error > kErrorNameCharacter && error < kErrorNameCharacter + ' ') return "a Windows file name cannot hold a control character";
+            return nullptr;
     }
 }
