@@ -41,8 +41,15 @@
 # with add_subdirectory or FetchContent.
 include_guard(GLOBAL)
 
+# The message's pieces are joined as they stand: each one is read from its
+# own ARGVn, as ${ARGN} would break a piece at its semicolons and lose them
+# (and the words either side of them would run together).
 function(_tgahex_refuse)
-  string(JOIN "" text ${ARGN})
+  set(text "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(n RANGE ${last})
+    string(APPEND text "${ARGV${n}}")
+  endforeach()
   message(FATAL_ERROR "tgahex_add_hex_files: ${text}")
 endfunction()
 
@@ -312,12 +319,17 @@ function(tgahex_add_hex_files)
       cmake_path(RELATIVE_PATH tga BASE_DIRECTORY "${CMAKE_BINARY_DIR}" OUTPUT_VARIABLE shown_tga)
       _tgahex_claim("${tga}" "${image_path}")
       set(part "${folder}/${name}.part.tga")
+      # What a run that was cut short left under the other name goes first,
+      # and clean removes it: not a byproduct, which Ninja would take for
+      # missing after every good run, and run the step again.
       add_custom_command(OUTPUT "${tga}" ${make_folder}
+        COMMAND "${CMAKE_COMMAND}" -E rm -f "${part}"
         COMMAND tgahex::tgaprepare ${prepare_options} -- "${image_path}" "${part}"
         COMMAND "${CMAKE_COMMAND}" -E rename "${part}" "${tga}"
         DEPENDS "${image_path}" tgahex::tgaprepare
         COMMENT "Preparing ${image} as ${shown_tga}"
         VERBATIM)
+      set_property(DIRECTORY APPEND PROPERTY ADDITIONAL_CLEAN_FILES "${part}")
       list(APPEND outputs "${tga}")
     endif()
 

@@ -201,11 +201,13 @@ TEST(InstalledPackage, HoldsTheProgramsTheirPagesThePaletteAndTheCMakePackage) {
     const std::string prefix = TGAHEX_PREFIX "/";
     for (const char* path :
          {"bin/tgahex", "bin/hexpreview", "share/man/man1/tgahex.1.gz", "share/man/man1/hexpreview.1.gz", "share/doc/tgahex/README.md",
-          "share/doc/tgahex/LICENSE", "share/doc/tgahex/copyright", "share/doc/tgahex/changelog.gz", "share/doc/tgahex/changelog.Debian.gz",
-          "lib/cmake/tgahex/tgahexConfig.cmake", "lib/cmake/tgahex/tgahexConfigVersion.cmake", "lib/cmake/tgahex/tgahexTargets.cmake",
-          "lib/cmake/tgahex/tgahexHexFiles.cmake", "lib/cmake/tgahex/tgahexPreview.cmake"}) {
+          "share/doc/tgahex/LICENSE", "share/doc/tgahex/copyright", "share/doc/tgahex/changelog.gz", "lib/cmake/tgahex/tgahexConfig.cmake",
+          "lib/cmake/tgahex/tgahexConfigVersion.cmake", "lib/cmake/tgahex/tgahexTargets.cmake", "lib/cmake/tgahex/tgahexHexFiles.cmake",
+          "lib/cmake/tgahex/tgahexPreview.cmake"}) {
         EXPECT_TRUE(file_exists(prefix + path)) << path;
     }
+    // What only the .deb has: no Debian package to describe here.
+    for (const char* path : {"share/doc/tgahex/changelog.Debian.gz", "share/lintian"}) EXPECT_FALSE(fs::exists(prefix + path)) << path;
     for (const char* palette : {"palette-323.png", "palette-323.hex"}) {
         EXPECT_EQ(read_text(prefix + "share/tgahex/" + palette), read_text(TGAHEX_SOURCE_DIR "/examples/" + std::string(palette))) << palette;
     }
@@ -301,7 +303,8 @@ TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
         {"a generator expression in IMAGES",
          "tgahex_add_hex_files(TARGET a IMAGES $<CONFIG>/logo.tga)\n",
          {},
-         {"IMAGES may not hold generator expressions ($<CONFIG>/logo.tga)", "OUTPUT_DIRECTORY"}},
+         {"IMAGES may not hold generator expressions ($<CONFIG>/logo.tga)",
+          "so name the pictures themselves; a per-configuration folder goes in OUTPUT_DIRECTORY"}},
         {"a picture outside the source directory with KEEP_SUBFOLDERS",
          "tgahex_add_hex_files(TARGET a IMAGES ../elsewhere/logo.tga KEEP_SUBFOLDERS)\n",
          {{"../elsewhere", ""}},
