@@ -1,4 +1,5 @@
-# tgahex_add_hex_files(TARGET target IMAGES image... [OUTPUT_DIRECTORY dir] [PREVIEW]
+# tgahex_add_hex_files(TARGET target IMAGES image... [OUTPUT_DIRECTORY dir [KEEP_SUBFOLDERS]]
+#                      [FORMATS hex|bin|h...] [PREVIEW]
 #                      [PREPARE SIZE WxH [FIT kind] [ENLARGE] [SCALING kind] [BACKGROUND colour]
 #                               [DITHER kind] [ROTATE degrees] [FLIP h|v] [INVERT]
 #                               [BRIGHTNESS n] [CONTRAST n] [FRAME n]]
@@ -14,8 +15,19 @@
 # --enlarge), so that the hex file is what tgaprepare --size WxH writes.
 # Relative images are found from the current source directory, a relative
 # OUTPUT_DIRECTORY from the current binary directory (also the default);
-# OUTPUT_DIRECTORY may hold generator expressions such as $<CONFIG>.
-# OUTPUT_VARIABLE names a variable that receives the hex files' paths.
+# OUTPUT_DIRECTORY may hold generator expressions such as $<CONFIG>. With
+# KEEP_SUBFOLDERS, each image's files go into its folder relative to the
+# current source directory under OUTPUT_DIRECTORY (art/a/logo.png into
+# OUTPUT_DIRECTORY/art/a/), so that pictures of one name in two folders
+# can be in one call.
+# FORMATS says what is made of each image beside its hex file (which is
+# always made, the others being made from it): bin, NAME.bin, the memory as
+# it is, and h, NAME.h, a C header with the bytes as an array (both written
+# by hexpreview at the image's width; hexpreview(1) tells their form). With
+# h, a TARGET that compiles (an executable or a library) gets the output
+# folder on its include path, so that its sources #include "NAME.h".
+# OUTPUT_VARIABLE names a variable that receives the paths of the files of
+# FORMATS, image by image (the hex files alone by default).
 #
 # Each image is one build step of its own (two with PREPARE), so that the
 # build tool runs them in parallel, converts again only an image (or a
@@ -29,8 +41,15 @@
 # with add_subdirectory or FetchContent.
 include_guard(GLOBAL)
 
+# The message's pieces are joined as they stand: each one is read from its
+# own ARGVn, as ${ARGN} would break a piece at its semicolons and lose them
+# (and the words either side of them would run together).
 function(_tgahex_refuse)
-  string(JOIN "" text ${ARGN})
+  set(text "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(n RANGE ${last})
+    string(APPEND text "${ARGV${n}}")
+  endforeach()
   message(FATAL_ERROR "tgahex_add_hex_files: ${text}")
 endfunction()
 
@@ -45,7 +64,7 @@ function(_tgahex_claim path image)
   get_property(earlier GLOBAL PROPERTY "tgahex_output:${key}")
   if(earlier)
     _tgahex_refuse("${image} and ${earlier} would both be made into ${path}: give one of them another "
-      "OUTPUT_DIRECTORY, or another file name")
+      "OUTPUT_DIRECTORY, or another file name (or, for one call, write KEEP_SUBFOLDERS)")
   endif()
   set_property(GLOBAL PROPERTY "tgahex_output:${key}" "${image}")
 endfunction()
@@ -145,16 +164,41 @@ function(_tgahex_prepare_options out)
   set(${out} "${options}" PARENT_SCOPE)
 endfunction()
 
+# For KEEP_SUBFOLDERS: the folder of image (at image_path) as it lies under
+# the current source directory, under output_directory, into out_folder;
+# made now, or by the step (out_make, its COMMAND) when make_directory is
+# (the output folder depends on the configuration).
+function(_tgahex_kept_folder image image_path output_directory make_directory out_folder out_make)
+  cmake_path(GET image_path PARENT_PATH parent)
+  cmake_path(RELATIVE_PATH parent BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE subfolder)
+  if(subfolder MATCHES "^\\.\\.(/|$)" OR IS_ABSOLUTE "${subfolder}")
+    _tgahex_refuse("${image} is not under ${CMAKE_CURRENT_SOURCE_DIR}, whose folders KEEP_SUBFOLDERS keeps: "
+      "give it in a call of its own, without KEEP_SUBFOLDERS")
+  endif()
+  set(folder "${output_directory}")
+  if(NOT subfolder STREQUAL ".")
+    set(folder "${output_directory}/${subfolder}")
+  endif()
+  set(make "")
+  if(make_directory)
+    set(make COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}")
+  else()
+    file(MAKE_DIRECTORY "${folder}")
+  endif()
+  set(${out_folder} "${folder}" PARENT_SCOPE)
+  set(${out_make} "${make}" PARENT_SCOPE)
+endfunction()
+
 function(tgahex_add_hex_files)
   set(settings SIZE FIT SCALING BACKGROUND DITHER ROTATE FLIP BRIGHTNESS CONTRAST FRAME)
   set(flags ENLARGE INVERT)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "PREVIEW;PREPARE;${flags}" "TARGET;OUTPUT_DIRECTORY;OUTPUT_VARIABLE;${settings}"
-    "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "PREVIEW;PREPARE;KEEP_SUBFOLDERS;${flags}" "TARGET;OUTPUT_DIRECTORY;OUTPUT_VARIABLE;${settings}"
+    "IMAGES;FORMATS")
   if(arg_UNPARSED_ARGUMENTS)
     string(JOIN " " unknown ${arg_UNPARSED_ARGUMENTS})
     string(JOIN ", " keywords ${settings} ${flags})
-    _tgahex_refuse("unknown arguments: ${unknown} (the keywords are TARGET, IMAGES, OUTPUT_DIRECTORY, PREVIEW, "
-      "OUTPUT_VARIABLE, and PREPARE with ${keywords})")
+    _tgahex_refuse("unknown arguments: ${unknown} (the keywords are TARGET, IMAGES, OUTPUT_DIRECTORY, KEEP_SUBFOLDERS, FORMATS, "
+      "PREVIEW, OUTPUT_VARIABLE, and PREPARE with ${keywords})")
   endif()
   if(arg_KEYWORDS_MISSING_VALUES)
     string(JOIN ", " missing ${arg_KEYWORDS_MISSING_VALUES})
@@ -166,6 +210,17 @@ function(tgahex_add_hex_files)
   if(NOT arg_IMAGES)
     _tgahex_refuse("IMAGES is missing or empty")
   endif()
+  foreach(format IN LISTS arg_FORMATS)
+    if(NOT format MATCHES "^(hex|bin|h)$")
+      _tgahex_refuse("FORMATS ${format} is none of hex, bin and h")
+    endif()
+  endforeach()
+  set(memory_formats "")
+  foreach(format bin h)
+    if(format IN_LIST arg_FORMATS)
+      list(APPEND memory_formats ${format})
+    endif()
+  endforeach()
   set(programs tgahex hexpreview)
   if(arg_PREPARE)
     list(APPEND programs tgaprepare)
@@ -226,7 +281,7 @@ function(tgahex_add_hex_files)
   # needs PREPARE.
   set(picture_extensions .png .jpg .jpeg .gif .bmp .ico .svg .webp .tif .tiff)
   set(outputs "")
-  set(hex_files "")
+  set(made_files "")
   foreach(image IN LISTS arg_IMAGES)
     cmake_path(ABSOLUTE_PATH image BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
       OUTPUT_VARIABLE image_path)
@@ -242,7 +297,12 @@ function(tgahex_add_hex_files)
     if(NOT EXISTS "${image_path}" AND NOT generated)
       _tgahex_refuse("${image} is not there (no ${image_path}), and nothing in the build makes it")
     endif()
-    set(hex "${output_directory}/${name}.hex")
+    set(folder "${output_directory}")
+    set(make_folder ${make_directory})
+    if(arg_KEEP_SUBFOLDERS)
+      _tgahex_kept_folder("${image}" "${image_path}" "${output_directory}" "${make_directory}" folder make_folder)
+    endif()
+    set(hex "${folder}/${name}.hex")
     cmake_path(RELATIVE_PATH hex BASE_DIRECTORY "${CMAKE_BINARY_DIR}" OUTPUT_VARIABLE shown_hex)
 
     # With PREPARE, the picture made into NAME.tga beside the hex file by
@@ -252,34 +312,57 @@ function(tgahex_add_hex_files)
     set(tga "${image_path}")
     set(shown_tga "${image}")
     if(arg_PREPARE)
-      set(tga "${output_directory}/${name}.tga")
+      set(tga "${folder}/${name}.tga")
       if(tga STREQUAL image_path)
         _tgahex_refuse("${image} would be prepared into itself: give another OUTPUT_DIRECTORY")
       endif()
       cmake_path(RELATIVE_PATH tga BASE_DIRECTORY "${CMAKE_BINARY_DIR}" OUTPUT_VARIABLE shown_tga)
       _tgahex_claim("${tga}" "${image_path}")
-      set(part "${output_directory}/${name}.part.tga")
-      add_custom_command(OUTPUT "${tga}" ${make_directory}
+      set(part "${folder}/${name}.part.tga")
+      # What a run that was cut short left under the other name goes first,
+      # and clean removes it: not a byproduct, which Ninja would take for
+      # missing after every good run, and run the step again.
+      add_custom_command(OUTPUT "${tga}" ${make_folder}
+        COMMAND "${CMAKE_COMMAND}" -E rm -f "${part}"
         COMMAND tgahex::tgaprepare ${prepare_options} -- "${image_path}" "${part}"
         COMMAND "${CMAKE_COMMAND}" -E rename "${part}" "${tga}"
         DEPENDS "${image_path}" tgahex::tgaprepare
         COMMENT "Preparing ${image} as ${shown_tga}"
         VERBATIM)
+      set_property(DIRECTORY APPEND PROPERTY ADDITIONAL_CLEAN_FILES "${part}")
       list(APPEND outputs "${tga}")
     endif()
 
     _tgahex_claim("${hex}" "${image_path}")
-    set(command ${make_directory} COMMAND tgahex::tgahex "${tga}" "${hex}")
+    set(command ${make_folder} COMMAND tgahex::tgahex "${tga}" "${hex}")
     set(step_outputs "${hex}")
     set(depends "${tga}" tgahex::tgahex)
+    # The files that hexpreview writes from the hex file, each a -D of the
+    # step's script.
+    set(written_files "")
+    set(definitions "")
     if(arg_PREVIEW)
-      # The preview takes its width from tgahex's own line about the image.
-      set(preview "${output_directory}/${name}-preview.png")
-      _tgahex_claim("${preview}" "${image_path}")
-      set(command ${make_directory} COMMAND "${CMAKE_COMMAND}" "-DTGAHEX=$<TARGET_FILE:tgahex::tgahex>"
+      set(preview "${folder}/${name}-preview.png")
+      list(APPEND written_files "${preview}")
+      list(APPEND definitions "-DPREVIEW=${preview}")
+    endif()
+    set(memory_files "")
+    foreach(format IN LISTS memory_formats)
+      set(file "${folder}/${name}.${format}")
+      list(APPEND memory_files "${file}")
+      string(TOUPPER "${format}" variable)
+      list(APPEND definitions "-D${variable}=${file}")
+    endforeach()
+    list(APPEND written_files ${memory_files})
+    if(written_files)
+      # hexpreview takes its width from tgahex's own line about the image.
+      foreach(file IN LISTS written_files)
+        _tgahex_claim("${file}" "${image_path}")
+      endforeach()
+      set(command ${make_folder} COMMAND "${CMAKE_COMMAND}" "-DTGAHEX=$<TARGET_FILE:tgahex::tgahex>"
         "-DHEXPREVIEW=$<TARGET_FILE:tgahex::hexpreview>" "-DIMAGE=${tga}"
-        "-DHEX=${hex}" "-DPREVIEW=${preview}" -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tgahexPreview.cmake")
-      list(APPEND step_outputs "${preview}")
+        "-DHEX=${hex}" ${definitions} -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tgahexPreview.cmake")
+      list(APPEND step_outputs ${written_files})
       list(APPEND depends tgahex::hexpreview "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tgahexPreview.cmake")
     endif()
     add_custom_command(OUTPUT ${step_outputs} ${command}
@@ -287,7 +370,7 @@ function(tgahex_add_hex_files)
       COMMENT "Converting ${shown_tga} to ${shown_hex}"
       VERBATIM)
     list(APPEND outputs ${step_outputs})
-    list(APPEND hex_files "${hex}")
+    list(APPEND made_files "${hex}" ${memory_files})
   endforeach()
 
   # A step's outputs are known only in the folder that adds it: a custom
@@ -306,6 +389,15 @@ function(tgahex_add_hex_files)
     endwhile()
     add_custom_target(${maker} DEPENDS ${outputs})
     add_dependencies(${target} ${maker})
+    get_target_property(type ${target} TYPE)
+    if("h" IN_LIST memory_formats AND NOT type STREQUAL "UTILITY")
+      # Its sources include the headers by their names.
+      set(scope PRIVATE)
+      if(type STREQUAL "INTERFACE_LIBRARY")
+        set(scope INTERFACE)
+      endif()
+      target_include_directories(${target} ${scope} "${output_directory}")
+    endif()
   else()
     set(maker "${target}")
     add_custom_target(${maker} ALL DEPENDS ${outputs})
@@ -321,6 +413,6 @@ function(tgahex_add_hex_files)
   endif()
 
   if(arg_OUTPUT_VARIABLE)
-    set(${arg_OUTPUT_VARIABLE} "${hex_files}" PARENT_SCOPE)
+    set(${arg_OUTPUT_VARIABLE} "${made_files}" PARENT_SCOPE)
   endif()
 endfunction()

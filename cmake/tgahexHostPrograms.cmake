@@ -45,10 +45,14 @@ ExternalProject_Add(tgahex_host_programs
   CMAKE_ARGS ${host_arguments}
   BUILD_COMMAND ${host_environment} ${host_build_tool} tgahex hexpreview
   BUILD_BYPRODUCTS "${host_programs}/tgahex${host_suffix}" "${host_programs}/hexpreview${host_suffix}"
-  INSTALL_COMMAND ""
-  # Built again when tgahex's source changes; a program that comes out the
-  # same converts nothing again.
-  BUILD_ALWAYS ON)
+  INSTALL_COMMAND "")
+# Built again when tgahex's source changes, and only then, so that a second
+# build of the project has no work to do; a program that comes out the same
+# converts nothing again. A file added to the source is named in its
+# CMakeLists.txt, which makes the project configure again, and so glob again.
+file(GLOB_RECURSE host_sources "${PROJECT_SOURCE_DIR}/src/*" "${PROJECT_SOURCE_DIR}/cmake/*.cmake")
+list(APPEND host_sources "${PROJECT_SOURCE_DIR}/CMakeLists.txt")
+ExternalProject_Add_StepDependencies(tgahex_host_programs build ${host_sources})
 
 # tgaprepare, with the picture libraries that it needs, only for a project
 # whose tgahex_add_hex_files PREPAREs pictures (that target depends on this
@@ -56,8 +60,8 @@ ExternalProject_Add(tgahex_host_programs
 ExternalProject_Add_Step(tgahex_host_programs tgaprepare
   COMMAND ${host_environment} ${host_prepare_tool} tgaprepare
   DEPENDEES build
+  DEPENDS ${host_sources}
   BYPRODUCTS "${host_programs}/tgaprepare${host_suffix}"
-  ALWAYS ON
   EXCLUDE_FROM_MAIN ON)
 ExternalProject_Add_StepTargets(tgahex_host_programs tgaprepare)
 

@@ -2,6 +2,8 @@
 //
 //   hexpreview INPUT.hex WIDTH OUTPUT.tga
 //   hexpreview INPUT.hex WIDTH OUTPUT.png
+//   hexpreview INPUT.hex WIDTH OUTPUT.bin
+//   hexpreview INPUT.hex WIDTH OUTPUT.h
 //   hexpreview --help | --version
 //
 // The file is read strictly, as tgahex writes it; any damage is refused with
@@ -23,6 +25,8 @@
 #include "io/output_guard.h"
 #include "io/picture_signature.h"
 #include "platform/platform.h"
+#include "preview/preview_bin.h"
+#include "preview/preview_header.h"
 #include "preview/preview_png.h"
 #include "preview/preview_tga.h"
 
@@ -31,11 +35,13 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char kUsage[] = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png";
+constexpr char kUsage[] = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png|OUTPUT.bin|OUTPUT.h";
 constexpr char kHelp[] =
     "Shows what a hex load file written by tgahex puts into memory: reads the\n"
     "records back, strictly, takes WIDTH bytes to a row, widens each 3-2-3 byte\n"
-    "to 24-bit colour and writes the picture as an uncompressed TGA or a PNG.\n"
+    "to 24-bit colour and writes the picture as an uncompressed TGA or a PNG;\n"
+    "or writes the memory itself for firmware: as it is (.bin), or as a C header\n"
+    "with the picture's width, height and bytes (.h).\n"
     "Exit status: 0 written, 1 refused or not written, 2 usage error.\n";
 
 // The refusal line for a picture that an output cannot show; empty when it
@@ -56,32 +62,57 @@ std::string png_refusal(long, std::uint64_t height) {
     return line;
 }
 
-bool write_tga(OutputFile* output, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark, std::size_t mark_length) {
+std::string bin_refusal(long, std::uint64_t) {
+    return "";
+}
+
+std::string header_refusal(long, std::uint64_t height) {
+    return height == 0 ? "the file holds no records, and a C array cannot be empty; write a .bin" : "";
+}
+
+// The writers, one form for the table; path is the output's, which names a
+// header's array.
+bool write_tga(OutputFile* output, const char*, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark,
+               std::size_t mark_length) {
     return write_packed_tga(output, memory, static_cast<int>(width), static_cast<int>(height), mark, mark_length);
 }
 
-bool write_png(OutputFile* output, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark, std::size_t mark_length) {
+bool write_png(OutputFile* output, const char*, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark,
+               std::size_t mark_length) {
     return write_preview_png(output, memory, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), mark, mark_length);
+}
+
+bool write_bin(OutputFile* output, const char*, const std::uint8_t* memory, long width, std::uint64_t height, const char*, std::size_t) {
+    return write_memory_bin(output, memory, static_cast<std::uint64_t>(width) * height);
+}
+
+bool write_header(OutputFile* output, const char* path, const std::uint8_t* memory, long width, std::uint64_t height, const char*, std::size_t) {
+    return write_memory_header(output, path, memory, static_cast<std::uint64_t>(width), height);
 }
 
 // An output that hexpreview writes: the suffix that asks for it, the
 // pictures it can show (the refusal line for the others, printed before the
 // output is touched), its writer, which takes the pictures that the refusal
-// lets through, and the mark that the writer puts in, so that a later run
-// may write over the preview (formats/preview_mark.h).
+// lets through, the mark that the writer puts in, so that a later run
+// may write over the preview (formats/preview_mark.h; the header puts in its
+// own, and a .bin can hold none), and which files it writes over.
 struct PreviewOutput {
     const char* suffix;
     std::string (*refusal)(long width, std::uint64_t height);
-    bool (*write)(OutputFile* output, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark, std::size_t mark_length);
+    bool (*write)(OutputFile* output, const char* path, const std::uint8_t* memory, long width, std::uint64_t height, const char* mark,
+                  std::size_t mark_length);
     const char* mark;
     std::size_t mark_length;
+    OutputKeeps keeps;
 };
 
 static_assert(kPreviewMarkLength + kMarkCheckLength <= kTgaMaxIdLength, "the TGA's mark and its check fit its image ID field");
 
 constexpr PreviewOutput kOutputs[] = {
-    {".tga", tga_refusal, write_tga, kPreviewMark, kPreviewMarkLength},
-    {".png", png_refusal, write_png, kPreviewPngText, kPreviewPngTextLength},
+    {".tga", tga_refusal, write_tga, kPreviewMark, kPreviewMarkLength, OutputKeeps::kTheInputAndOthersPictures},
+    {".png", png_refusal, write_png, kPreviewPngText, kPreviewPngTextLength, OutputKeeps::kTheInputAndOthersPictures},
+    {".bin", bin_refusal, write_bin, nullptr, 0, OutputKeeps::kAllButEmptyFiles},
+    {".h", header_refusal, write_header, nullptr, 0, OutputKeeps::kAllButItsOwnHeaders},
 };
 
 // The output that the path's suffix (in any case) asks for; null for none.
@@ -140,7 +171,7 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         console_print("%s\n", line.c_str());
         return kExitFailed;
     }
-    const OutputChecks checks = {input, "input file", OutputKeeps::kTheInputAndOthersPictures};
+    const OutputChecks checks = {input, "input file", format.keeps};
     GuardedOutput guarded;
     if (!output_guard_check(output_path, checks, &guarded, &line)) {
         console_print("%s\n", line.c_str());
@@ -156,7 +187,7 @@ int write_preview(const std::uint8_t* memory, std::uint64_t byte_count, long wid
         console_print("%s\n", line.c_str());
         return kExitFailed;
     }
-    const bool written = format.write(&output, memory, width, height, format.mark, format.mark_length);
+    const bool written = format.write(&output, output_path, memory, width, height, format.mark, format.mark_length);
     const bool finished = output_guard_finish(&output, output_path, &line);
     if (!written || !finished) {
         // The writers fail only where a write did, which the finish tells.
@@ -179,7 +210,7 @@ int main(int argc, char** argv) {
     const long width = parse_width(argv[2]);
     if (width == 0) return usage_error("WIDTH must be a positive whole number");
     const PreviewOutput* format = output_for(output_path);
-    if (format == nullptr) return usage_error("the output must end in .tga or .png");
+    if (format == nullptr) return usage_error("the output must end in .tga, .png, .bin or .h");
 
     InputFile input;
     InputRefusal refusal = InputRefusal::kCannotOpen;

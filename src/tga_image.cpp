@@ -127,8 +127,10 @@ PixelBuffer tga_load(const char* path, PlatformFileIdentity* opened) {
     InputRefusal refusal = InputRefusal::kCannotOpen;
     int error = 0;
     if (!input_open(path, &input, &refusal, &error)) {
-        // A file that is missing or may not be read has nothing to add.
-        if (refusal == InputRefusal::kDirectory) {
+        // The system's words follow the path, as they do after the output's.
+        if (refusal == InputRefusal::kCannotOpen) {
+            set_reason(&g_reason, "%s: %s", path, error_text(error));
+        } else if (refusal == InputRefusal::kDirectory) {
             set_reason(&g_reason, "it is a directory, not a TGA file");
         } else if (refusal == InputRefusal::kNotRegular) {
             set_reason(&g_reason, "it is not a regular file, so its size cannot be checked before reading");

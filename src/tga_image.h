@@ -21,7 +21,7 @@ PixelBuffer tga_load_input(InputFile* input);
 int tga_width();
 int tga_height();
 
-// Why the last tga_load failed, in plain words, or an empty string when
-// there is nothing to add to the failure itself: the file could not be
-// opened, or memory for the picture could not be had.
+// Why the last tga_load failed, in plain words (for a file that cannot be
+// opened, its path and the system's words), or an empty string when memory
+// for the picture could not be had.
 const char* tga_error();

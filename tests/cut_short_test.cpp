@@ -39,6 +39,58 @@ struct Interrupt {
     enum { kNewFile, kExistingFile, kThroughLink, kThroughFortyLinks } output;
 };
 
+// The bytes of the long-run picture's records: a run whose file is shorter
+// has writes still to make, so its output is still armed for removal.
+constexpr std::uintmax_t kLongRunRecordBytes = std::uintmax_t{kLongRunSide} * kLongRunSide / 16 * 63;
+
+enum class Caught { kWhileWriting, kTooLate, kNotAtAll };
+
+// Starts a run, stops it once its records have started and, when it is
+// still writing then, sends it the signal. A machine that is busy enough
+// can keep this test from acting until the run has made its last write
+// (the run takes seconds): that run is no interrupted one, and is let
+// finish (kTooLate), to be tried again.
+Caught interrupt_a_run(const Interrupt& c, const std::string& dir, const std::string& output, const std::string& target, int* status) {
+    const std::string console = dir + c.name + ".console";
+    const int child = start_shell(tgahex_command({dir + "in.tga", output}), console);
+    if (!wait_until([&] { return starts_with_a_record(target); })) {
+        kill(child, SIGKILL);
+        wait_for(child);
+        ADD_FAILURE() << "the records never started";
+        return Caught::kNotAtAll;
+    }
+    // Held where it is, so that the file's length tells whether writes are
+    // still to come; the signal is delivered as it goes on.
+    const bool stopped = stop_process(child);
+    std::error_code error;
+    const bool writing = stopped && fs::file_size(target, error) < kLongRunRecordBytes && !error;
+    if (writing) kill(child, c.signal_number);
+    kill(child, SIGCONT);
+    *status = wait_for(child);
+    if (writing) return Caught::kWhileWriting;
+    // Ended, or stopped past its last write: then it ends as a whole run.
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    EXPECT_EQ(read_text(console), tga_line(kLongRunSide, kLongRunSide, 24));
+    return Caught::kTooLate;
+}
+
+// A case's output path: the file itself, or a link, or forty, to it.
+std::string output_for(const Interrupt& c, const std::string& dir, const std::string& target) {
+    if (c.output == Interrupt::kThroughLink) {
+        const std::string link = dir + c.name + "-link.hex";
+        fs::create_symlink(fs::path(target).filename(), link);
+        return link;
+    }
+    if (c.output != Interrupt::kThroughFortyLinks) return target;
+    std::string next = fs::path(target).filename().string();
+    for (int link = 1; link <= 40; ++link) {
+        const std::string name = std::string(c.name) + "-link" + std::to_string(link) + ".hex";
+        fs::create_symlink(next, dir + name);
+        next = name;
+    }
+    return dir + next;
+}
+
 TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
     if (running_under_wine()) GTEST_SKIP() << "wine cannot send a console its Ctrl+C";
     const std::string dir = make_test_directory();
@@ -57,42 +109,33 @@ TEST(CutShort, AnInterruptedRunLeavesNoOutput) {
         {"SIGUSR1", SIGUSR1, Interrupt::kNewFile},
         {"SIGUSR2", SIGUSR2, Interrupt::kNewFile},
     };
+    // However busy the machine, one run in this many is caught writing.
+    constexpr int kAttempts = 10;
+    int too_late = 0;
     for (const Interrupt& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string target = dir + c.name + ".hex";
-        std::string output = target;
-        if (c.output == Interrupt::kExistingFile) {
-            ASSERT_TRUE(write_text(target, "an older picture"));
-        }
-        if (c.output == Interrupt::kThroughLink) {
-            output = dir + c.name + "-link.hex";
-            fs::create_symlink(fs::path(target).filename(), output);
-        }
-        if (c.output == Interrupt::kThroughFortyLinks) {
-            std::string next = fs::path(target).filename().string();
-            for (int link = 1; link <= 40; ++link) {
-                const std::string name = std::string(c.name) + "-link" + std::to_string(link) + ".hex";
-                fs::create_symlink(next, dir + name);
-                next = name;
+        const std::string output = output_for(c, dir, target);
+        Caught caught = Caught::kTooLate;
+        int status = 0;
+        for (int attempt = 0; attempt < kAttempts && caught == Caught::kTooLate; ++attempt) {
+            fs::remove(target);
+            if (c.output == Interrupt::kExistingFile) {
+                ASSERT_TRUE(write_text(target, "an older picture"));
             }
-            output = dir + next;
+            caught = interrupt_a_run(c, dir, output, target, &status);
+            if (caught == Caught::kTooLate) ++too_late;
         }
-        const std::string console = dir + c.name + ".console";
-        const int child = start_shell(tgahex_command({dir + "in.tga", output}), console);
-        ASSERT_TRUE(wait_until([&] { return starts_with_a_record(target); })) << "the records never started";
-        // Held where it is, so that however busy the machine the interrupt
-        // comes while the records are being written; delivered as it goes on.
-        ASSERT_TRUE(stop_process(child)) << "the run ended before the interrupt";
-        kill(child, c.signal_number);
-        kill(child, SIGCONT);
-        const int status = wait_for(child);
+        ASSERT_EQ(caught, Caught::kWhileWriting) << "no run was caught while it wrote";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << "wait status " << status;
         EXPECT_FALSE(file_exists(target));
         if (c.output == Interrupt::kThroughLink || c.output == Interrupt::kThroughFortyLinks) {
             EXPECT_TRUE(file_exists(output)) << "the link itself was removed";
         }
-        EXPECT_EQ(read_text(console), tga_line(kLongRunSide, kLongRunSide, 24));
+        EXPECT_EQ(read_text(dir + c.name + ".console"), tga_line(kLongRunSide, kLongRunSide, 24));
     }
+    // In the XML report: how often the machine was too busy to catch a run.
+    RecordProperty("runs_that_finished_first", too_late);
 }
 
 // An interrupt that the caller set to be ignored (nohup, a background job)
@@ -109,7 +152,7 @@ TEST(CutShort, AnIgnoredInterruptStaysIgnored) {
     kill(child, SIGINT);
     const int status = wait_for(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    EXPECT_EQ(fs::file_size(output), std::uint64_t{kLongRunSide} * kLongRunSide / 16 * 63);
+    EXPECT_EQ(fs::file_size(output), kLongRunRecordBytes);
     fs::remove(output);
 }
 

@@ -119,9 +119,13 @@ int traced_call_on(const std::string& command, const std::string& trace_path, co
     return occurrence(calls, opened, {call}, *fd + ",", nth, &name);
 }
 
+// What the line of an open adds when the file made could not be told from
+// another and is left.
+const std::string kLeftBehind = "; the empty file it made there stays, since the system would not tell which file it is";
+
 enum class Program { kTgahex, kHexpreview };
 enum class Target { kInput, kOutput, kConsole };
-enum class Left { kAbsent, kUnchanged, kExact, kFirstBlock };
+enum class Left { kAbsent, kEmpty, kUnchanged, kExact, kFirstBlock };
 
 struct Fault {
     const char* name;
@@ -163,8 +167,10 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
     // One row a line, as a table reads.
     // clang-format off
     std::vector<Fault> faults = {
+        // Without its identity, the file made cannot be told from one that
+        // took its name since: it is left, and the line says so.
         {"fstat_of_a_new_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", false, 1,
-         "couldn't open " + out_hex + " for writing: Input/output error", Left::kAbsent},
+         "couldn't open " + out_hex + " for writing: Input/output error" + kLeftBehind, Left::kEmpty},
         {"fstat_of_an_existing_output", Program::kTgahex, fstat_calls, Target::kOutput, "", "1+", "EIO", true, 1,
          "couldn't open " + out_hex + " for writing: Input/output error", Left::kUnchanged},
         {"fcntl_of_a_new_output", Program::kTgahex, {"fcntl"}, Target::kOutput, " F_SETFL", "1", "EIO", false, 1,
@@ -320,6 +326,7 @@ TEST(Faults, EveryFailedSystemCallLeavesWhatItsStatusSays) {
         const std::string left = file_exists(out) ? read_text(out) : "";
         switch (fault.left) {
             case Left::kAbsent: EXPECT_FALSE(file_exists(out)); break;
+            case Left::kEmpty: EXPECT_TRUE(file_exists(out) && left.empty()) << "the output holds " << left.size() << " bytes"; break;
             case Left::kUnchanged:
                 EXPECT_TRUE(left == (fault.existing.empty() ? older : fault.existing)) << "the output holds " << left.size() << " bytes";
                 break;

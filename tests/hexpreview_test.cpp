@@ -172,7 +172,7 @@ TEST(HexPreview, UsageErrors) {
         SCOPED_TRACE(arguments.size() > 1 ? arguments[1] : "too few arguments");
         const ProgramRun run = run_hexpreview(arguments);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\n", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png|OUTPUT.bin|OUTPUT.h\n", 0), 0u) << run.output;
         EXPECT_FALSE(file_exists(dir + "out.tga"));
         EXPECT_FALSE(file_exists(dir + "out.bmp"));
     }
@@ -185,7 +185,7 @@ TEST(HexPreview, UsageErrorsPointToHelpAndExtraOperandsAreRefused) {
     const std::string hex = "+ 10 00000000 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
     ASSERT_TRUE(write_text(dir + "in.hex", hex));
     ASSERT_TRUE(write_text(dir + "b.tga", "an earlier preview"));
-    const std::string usage = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\n";
+    const std::string usage = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png|OUTPUT.bin|OUTPUT.h\n";
     const std::string try_help = "Try 'hexpreview --help'.\n";
     struct Case {
         std::vector<std::string> arguments;
@@ -252,7 +252,7 @@ TEST(HexPreview, UsageErrorsSayWhatIsWrong) {
     const std::string dir = make_test_directory();
     const std::string record = " 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n";
     ASSERT_TRUE(write_text(dir + "in.hex", "+ 10 00000000" + record + "+ 10 00000010" + record));
-    const std::string usage = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\n";
+    const std::string usage = "usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png|OUTPUT.bin|OUTPUT.h\n";
     const std::string try_help = "Try 'hexpreview --help'.\n";
     const std::string not_a_width = usage + "WIDTH must be a positive whole number\n" + try_help;
     struct Case {
@@ -270,7 +270,7 @@ TEST(HexPreview, UsageErrorsSayWhatIsWrong) {
         {{dir + "in.hex", "2147483648", dir + "out.tga"}, not_a_width},
         {{dir + "in.hex", "2147483647", dir + "out.tga"}, usage + "WIDTH 2147483647 does not divide the 32 bytes of the file\n" + try_help},
         {{dir + "in.hex", "7", dir + "out.tga"}, usage + "WIDTH 7 does not divide the 32 bytes of the file\n" + try_help},
-        {{dir + "in.hex", "16", dir + "out.bmp"}, usage + "the output must end in .tga or .png\n" + try_help},
+        {{dir + "in.hex", "16", dir + "out.bmp"}, usage + "the output must end in .tga, .png, .bin or .h\n" + try_help},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.size() > 2 ? "WIDTH \"" + c.arguments[1] + "\", " + c.arguments[2] : "too few arguments");
@@ -344,7 +344,8 @@ TEST(HexPreview, TgaPreviewsStopAt32767PixelsAndPngsDoNot) {
 TEST(HexPreview, HelpAndVersion) {
     const ProgramRun help = run_hexpreview({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png\nShows what a hex load file", 0), 0u) << help.output;
+    EXPECT_EQ(help.output.rfind("usage: hexpreview INPUT.hex WIDTH OUTPUT.tga|OUTPUT.png|OUTPUT.bin|OUTPUT.h\nShows what a hex load file", 0), 0u)
+        << help.output;
     const ProgramRun version = run_hexpreview({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "hexpreview " TGAHEX_VERSION "\n");

@@ -155,7 +155,7 @@ TEST(Convert, PathsOutsideTheAnsiCodePage) {
     const std::string missing = dir + "fehlt-\xC3\xA4 \xE7\x94\xBB\xE5\x83\x8F.tga";
     const ProgramRun failed = run_tgahex({missing, output});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.output, "couldn't load TGA " + missing + "\n");
+    EXPECT_EQ(failed.output, "couldn't load TGA " + missing + "\n" + missing + ": No such file or directory\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -266,12 +266,15 @@ TEST(Refuse, DirectoryAsInput) {
     EXPECT_FALSE(file_exists(dir + "out.hex"));
 }
 
-TEST(Refuse, MissingInputPrintsOnlyTheLoadFailure) {
+// The load failure's line, then the system's reason after the path, as for
+// the output: the file named may differ from the one meant only by a digit
+// (ImageMagick's anim-0.tga for anim.tga).
+TEST(Refuse, MissingInputIsNamedWithTheReason) {
     const std::string dir = make_test_directory();
     const std::string missing = dir + "no such/picture .tga";
     const ProgramRun run = run_tgahex({missing, dir + "out.hex"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
+    EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n" + missing + ": No such file or directory\n");
     EXPECT_EQ(run.errors, "");
     EXPECT_FALSE(file_exists(dir + "out.hex"));
 }
@@ -331,8 +334,10 @@ TEST(Refuse, ConsoleLinesOfAnyLengthComeOutWhole) {
         const ProgramRun run =
             in_parts ? run_into_a_non_blocking_pipe(tgahex_command({missing, dir + "out.hex"})) : run_tgahex({missing, dir + "out.hex"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, line_start + missing + "\n");
-        EXPECT_EQ(run.output.size(), line_length);
+        // The reason after the path: missing, or too long a path for the system.
+        const std::string first_line = line_start + missing + "\n";
+        EXPECT_EQ(run.output.substr(0, first_line.size() + missing.size() + 2), first_line + missing + ": ");
+        EXPECT_EQ(run.output.find('\n') + 1, line_length);
     }
 }
 
@@ -760,7 +765,8 @@ TEST(OutputFailure, AnUnprivilegedUserHearsWhyNot) {
         {tgahex_command({dir + "in.tga", dir + "out.hex"}), "tga 16 2 24\ncouldn't open " + dir + "out.hex for writing: Permission denied\n"},
         {tgahex_command({dir + "in.tga", dir + "closed/out.hex"}),
          "tga 16 2 24\ncouldn't open " + dir + "closed/out.hex for writing: Permission denied\n"},
-        {tgahex_command({dir + "private.tga", dir + "closed/out.hex"}), "couldn't load TGA " + dir + "private.tga\n"},
+        {tgahex_command({dir + "private.tga", dir + "closed/out.hex"}),
+         "couldn't load TGA " + dir + "private.tga\n" + dir + "private.tga: Permission denied\n"},
         {hexpreview_command({dir + "private.hex", "16", dir + "closed/out.png"}), "couldn't read " + dir + "private.hex: Permission denied\n"},
         {hexpreview_command({dir + "in.hex", "16", dir + "closed/out.png"}),
          "preview 16 2\ncouldn't open " + dir + "closed/out.png for writing: Permission denied\n"},
@@ -873,7 +879,7 @@ TEST(Console, PathsShowAsTypedOnAWindowsConsole) {
         // script(1) gives the session a terminal, which wine makes a console.
         const ProgramRun run = run_shell("cd " + shell_quote(dir) + " && script -qec " + shell_quote(session) +
                                          " /dev/null | sed 's/\\x1b\\[[?0-9;]*[a-zA-Z]//g' | tr -d '\\r'");
-        EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n");
+        EXPECT_EQ(run.output, "couldn't load TGA " + missing + "\n" + missing + ": No such file or directory\n");
     }
 }
 
@@ -929,14 +935,80 @@ TEST(OutputFailure, CharactersThatWindowsForbids) {
     if (!running_under_wine()) GTEST_SKIP() << "Linux allows these characters in names";
     const std::string dir = make_test_directory();
     ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(make_test_card(16, 2), tga_form(2, 24))));
-    for (const char character : std::string("*?<>|:\"")) {
-        const std::string output = dir + "a" + character + "b.hex";
+    struct Case {
+        char character;
+        std::string words;  // what the refusal names
+    };
+    std::vector<Case> cases;
+    for (const char character : std::string("*?<>|:\"")) cases.push_back({character, std::string(1, character)});
+    cases.push_back({'\t', "a TAB"});
+    cases.push_back({'\x1b', "a control character"});
+    for (const Case& c : cases) {
+        const std::string output = dir + "a" + c.character + "b.hex";
         SCOPED_TRACE(output);
         const ProgramRun run = run_tgahex({dir + "in.tga", output});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: a Windows file name cannot hold " + character + "\n");
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: a Windows file name cannot hold " + c.words + "\n");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A link to a file that does not exist yet makes that file, and the link
+// stays, as the manual page says; on Windows it is refused, and nothing is
+// made.
+TEST(Convert, ADanglingLinkAsTheOutput) {
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 24))));
+    fs::create_directory(dir + "folder");
+    fs::create_symlink("folder/target.hex", dir + "link.hex");
+    const ProgramRun run = run_tgahex({dir + "in.tga", dir + "link.hex"});
+    if (running_under_wine()) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + dir +
+                                  "link.hex for writing: it is a link to a file that does not exist, which Windows does not make through a link\n");
+        EXPECT_FALSE(file_exists(dir + "folder/target.hex"));
+    } else {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "tga 16 2 24\n");
+        EXPECT_EQ(read_text(dir + "folder/target.hex"), reference_hex(picture));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "link.hex"));
+}
+
+// A file reached through the system's namespaces is a file like any other:
+// \\.\ before a drive is not a device, and GLOBALROOT\DosDevices\Z: is the
+// drive with its colon. Each is written when it exists and when it does not.
+TEST(Convert, FilesThroughTheWindowsNamespaces) {
+    if (!running_under_wine()) GTEST_SKIP() << "the namespaces are Windows'";
+    const std::string dir = make_test_directory();
+    const TestPicture picture = make_test_card(16, 2);
+    ASSERT_TRUE(write_bytes(dir + "in.tga", encode_tga(picture, tga_form(2, 24))));
+    std::string backslashed = dir;
+    for (char& c : backslashed) {
+        if (c == '/') c = '\\';
+    }
+    for (const std::string prefix : {"\\\\.\\Z:", "\\\\?\\GLOBALROOT\\DosDevices\\Z:", "\\\\?\\Z:"}) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(prefix + (existing ? " existing" : " new"));
+            fs::remove(dir + "out.hex");
+            if (existing) {
+                ASSERT_TRUE(write_text(dir + "out.hex", "older records"));
+            }
+            const std::string output = prefix + backslashed + "out.hex";
+            const ProgramRun run = run_tgahex({dir + "in.tga", output});
+            if (run.status != 0 && prefix.find("GLOBALROOT") != std::string::npos) {
+                // Wine finds no file through GLOBALROOT, not even an input:
+                // the system's answer, not a refusal of the colon.
+                EXPECT_EQ(run.output, "tga 16 2 24\ncouldn't open " + output + " for writing: No such file or directory\n");
+                EXPECT_EQ(read_text(dir + "out.hex"), existing ? "older records" : "");
+                continue;
+            }
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.output, "tga 16 2 24\n");
+            EXPECT_EQ(read_text(dir + "out.hex"), reference_hex(picture));
+        }
+    }
 }
 
 // A device name stays the device at any length of the path before it: NUL

@@ -128,13 +128,14 @@ TEST(TgaLoadStream, AFileThatEndsEarlierThanItsSizeIsRefused) {
     }
 }
 
-TEST(TgaLoad, RefusalsCarryAReasonButAMissingFileDoesNot) {
+TEST(TgaLoad, RefusalsAndAMissingFileCarryAReason) {
     std::vector<std::uint8_t> pixels;
     EXPECT_FALSE(load_bytes(tga_header(2, 16, 1, 24), &pixels));
     EXPECT_NE(std::string(tga_error()).find("ends inside the pixel data"), std::string::npos) << tga_error();
 
-    EXPECT_EQ(tga_load(fixture_path("does-not-exist.tga").c_str()), nullptr);
-    EXPECT_STREQ(tga_error(), "");
+    const std::string missing = fixture_path("does-not-exist.tga");
+    EXPECT_EQ(tga_load(missing.c_str()), nullptr);
+    EXPECT_EQ(std::string(tga_error()), missing + ": No such file or directory");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The workbench page: takes the user's pictures and the display's settings,
 // and shows what the worker makes of them. The worker (workbench_worker.js,
-// inside tgahex-wasm.js with tgahex's own code compiled to WebAssembly)
-// reads each picture, prepares it for the display (turn and flip, size, fit,
-// scaling, tone, background, width padded to whole records, dithering),
-// writes it as a TGA, writes the records of its pixels and reads them back
-// for the preview, which is drawn from the records themselves. The page only
+// inside tgahex-wasm.js with tgaprepare's engine and tgahex's own code
+// compiled to WebAssembly) reads each picture, and the module prepares it
+// for the display (turn and flip, size, fit, scaling, tone, background,
+// width padded to whole records, dithering), writes it as a TGA, writes the
+// records of its pixels and reads them back for the preview, which is drawn
+// from the records themselves. The page only
 // asks and draws, so it never waits on a conversion. The pure functions are
 // workbench_pure.js.
 'use strict';
@@ -56,7 +57,8 @@
   let job = 0;
   let working = false;
 
-  // The chosen pictures: {key, name, file, bitmap (an SVG, drawn here)}; the
+  // The chosen pictures: {key, name, file, svg (an SVG's decoded image,
+  // drawn here for each request), bitmap (a picture drawn here)}; the
   // worker's results by key; the picture shown.
   let chosen = [];
   let results = new Map();
@@ -198,8 +200,17 @@
     offerZip(null);
     listPictures();
     showBusy(0);
-    const pictures = chosen.map(({key, name, file, bitmap, triedOnPage}) => ({key, name, file, bitmap, triedOnPage}));
-    worker.postMessage({type: 'convert', job, pictures, settings: wanted, confirmed});
+    sendPictures(job, wanted, confirmed);
+  }
+
+  // The chosen pictures to the worker for the job, each SVG drawn first at
+  // the size that the settings place it at.
+  async function sendPictures(forJob, wanted, confirmed) {
+    const pictures = await Promise.all(chosen.map(async ({key, name, file, svg, bitmap, triedOnPage}) => {
+      const drawn = svg ? await drawnAt(svg, ...pure.svgDrawSize(svg.width, svg.height, wanted)) : bitmap;
+      return {key, name, file, bitmap: drawn, triedOnPage};
+    }));
+    if (forJob === job) worker.postMessage({type: 'convert', job, pictures, settings: wanted, confirmed});
   }
 
   function requestAfterTyping() {
@@ -392,35 +403,49 @@
     report(picked.name, pure.resultWords(result.width, result.height, result.displayWidth, result.records), result.lines, false);
   }
 
-  // A picture that the worker's decoder refused, an SVG or a file cut short
-  // say, is drawn here (null when the page cannot either), and every
-  // picture is asked for again.
+  // A picture that the worker's decoder refused, a file cut short say, is
+  // drawn here at its own size (null when the page cannot either), and
+  // every picture is asked for again.
   async function retryOnPage(key) {
     const item = chosen.find((entry) => entry.key === key);
     if (!item || item.triedOnPage) return;
     item.triedOnPage = true;
-    item.bitmap = await drawnOnPage(item.file);
+    const decoded = await decodedOnPage(item.file);
+    item.bitmap = decoded ? await drawnAt(decoded, decoded.width, decoded.height) : null;
     if (chosen.includes(item)) request();
   }
 
-  // A picture drawn here, at its own size (a browser's default, 300 x 150,
-  // when it has none, as an SVG may): a worker draws no SVG.
-  async function drawnOnPage(file) {
+  // A picture decoded here, with its own size (a browser's default,
+  // 300 x 150, when it has none, as an SVG may): {image, width, height}, or
+  // null. A worker draws no SVG.
+  async function decodedOnPage(file) {
     const url = URL.createObjectURL(file);
     const image = new Image();
     image.src = url;
     try {
       await image.decode();
       const sized = image.naturalWidth > 0 && image.naturalHeight > 0;
-      const canvas = document.createElement('canvas');
-      canvas.width = sized ? image.naturalWidth : 300;
-      canvas.height = sized ? image.naturalHeight : 150;
-      canvas.getContext('2d').drawImage(image, 0, 0, canvas.width, canvas.height);
-      return await createImageBitmap(canvas);
+      return {image, width: sized ? image.naturalWidth : 300, height: sized ? image.naturalHeight : 150};
     } catch {
       return null;
     } finally {
+      // The decoded image keeps what it has read, and is drawn from that.
       URL.revokeObjectURL(url);
+    }
+  }
+
+  // A decoded picture drawn at width x height, as a bitmap for the worker;
+  // null for none.
+  async function drawnAt(decoded, width, height) {
+    if (!decoded) return null;
+    try {
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      canvas.getContext('2d').drawImage(decoded.image, 0, 0, width, height);
+      return await createImageBitmap(canvas);
+    } catch {
+      return null;
     }
   }
 
@@ -430,7 +455,7 @@
     const taken = [];
     for (const file of files) {
       const svg = /\.svgz?$/i.test(file.name) || file.type === 'image/svg+xml';
-      taken.push({key: ++nextKey, name: file.name, file, bitmap: svg ? await drawnOnPage(file) : null, triedOnPage: svg});
+      taken.push({key: ++nextKey, name: file.name, file, svg: svg ? await decodedOnPage(file) : null, bitmap: null, triedOnPage: svg});
     }
     chosen = taken;
     shownKey = chosen[0].key;

@@ -1,10 +1,12 @@
-// The workbench's bridge to the converter, the same code as tgahex and
-// hexpreview: a TGA that the page is given is read by tgahex's loader; a
-// picture that the page has prepared is written as a TGA by the one TGA
-// writer, loaded again by the loader from memory (which prints its
-// "tga W H D" line as tgahex does), its records written by the record
-// writer and read back by the reader that hexpreview uses, in one call. The
-// page holds no copy of either format and checks nothing of its own.
+// The workbench's bridge to the converter, the same code as tgaprepare,
+// tgahex and hexpreview: a TGA that the page is given is read by tgahex's
+// loader; a picture that the browser has decoded is read with tgaprepare's
+// options by tgaprepare's parser, prepared and dithered by the picture
+// engine, written as tgaprepare writes its TGA, loaded again by the loader
+// from memory (which prints its "tga W H D" line as tgahex does), its
+// records written by the record writer and read back by the reader that
+// hexpreview uses, in one call. The page holds no copy of the formats or of
+// the engine's steps, and checks nothing of its own.
 //
 // Every call gives back one WorkbenchResult, which the worker reads field by
 // field; what it points at stays until workbench_release or the next call.
@@ -14,10 +16,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
+
+#include "engine/linear_picture.h"
+#include "engine/prepare.h"
+#include "engine/reduce.h"
+#include "engine/srgb_picture.h"
 
 #include "formats/hex_format.h"
 #include "formats/packed_pixel.h"
+#include "formats/preview_mark.h"
 #include "formats/tga_format.h"
 #include "hex_records.h"
 #include "io/failure_reason.h"
@@ -25,6 +36,7 @@
 #include "io/output_file.h"
 #include "io/picture_signature.h"
 #include "pixel_buffer.h"
+#include "prepare_options.h"
 #include "preview/preview_tga.h"
 #include "tga_image.h"
 
@@ -81,6 +93,7 @@ enum FailedStep : std::uint32_t {
     kWritingHex = 3,  // its records could not be written
     kReadingHex = 4,  // the reader refused them
     kShowing = 5,     // no memory for what the preview shows
+    kPreparing = 6,   // the options were refused, or the engine could not prepare the picture
 };
 
 // What a call gives back. The worker reads it as 4-byte words in this
@@ -97,10 +110,12 @@ struct WorkbenchResult {
     std::uint32_t hex_bytes;
     const std::uint8_t* memory;  // the records read back: byte n is pixel n
     std::uint32_t memory_bytes;
-    std::uint8_t* shown;  // room for the preview to fill, 4 bytes for each byte of memory
+    std::uint8_t* shown;           // room for the preview to fill, 4 bytes for each byte of memory
+    std::uint32_t display_width;   // the prepared picture's width before the padding to whole records
+    const std::uint8_t* prepared;  // the prepared picture before the reduction to 3-2-3: red, green, blue, 255 a pixel
 };
 static_assert(sizeof(void*) == 4, "the worker reads pointers as 4-byte words");
-static_assert(offsetof(WorkbenchResult, shown) == 12 * 4 && sizeof(WorkbenchResult) == 13 * 4, "kResultFields in the worker names 13 words");
+static_assert(offsetof(WorkbenchResult, prepared) == 14 * 4 && sizeof(WorkbenchResult) == 15 * 4, "kResultFields in the worker names 15 words");
 
 WorkbenchResult g_result{};
 std::string g_reason;
@@ -108,8 +123,8 @@ std::string g_reason;
 // What the result points at, owned here.
 PixelBuffer g_loaded = nullptr;
 std::uint64_t g_loaded_pixels = 0;
-PixelBuffer g_prepared = nullptr;
-std::uint64_t g_prepared_pixels = 0;
+SrgbPicture g_picture;  // the decoded picture that the page has put in workbench_picture_room
+std::uint8_t* g_prepared = nullptr;
 std::uint8_t* g_tga = nullptr;
 std::uint8_t* g_hex = nullptr;
 std::uint8_t* g_memory = nullptr;
@@ -124,20 +139,15 @@ void release_loaded() {
     g_loaded_pixels = 0;
 }
 
-void release_prepared() {
-    if (g_prepared != nullptr) pixel_buffer_release(g_prepared, g_prepared_pixels);
-    g_prepared = nullptr;
-    g_prepared_pixels = 0;
-}
-
 // The last result and everything it points at.
 void release_result() {
     release_loaded();
     std::free(g_tga);
     std::free(g_hex);
     std::free(g_memory);
+    std::free(g_prepared);
     std::free(g_result.shown);
-    g_tga = g_hex = g_memory = nullptr;
+    g_tga = g_hex = g_memory = g_prepared = nullptr;
     g_result = WorkbenchResult{};
     g_reason.clear();
     g_result.reason = g_reason.c_str();
@@ -181,17 +191,86 @@ std::uint8_t* write_in_memory(std::uint64_t size, Write write, std::string* reas
     return nullptr;
 }
 
-// The prepared picture as the TGA that tgahex is given: the download's
-// bytes, with no mark (the picture is the user's).
-bool write_prepared_tga(int width, int height) {
-    const std::uint64_t size = kTgaHeaderBytes + pixel_count(width, height) * 3;
-    const std::uint8_t* rgba = g_prepared;
+// The prepared picture as the TGA that tgahex is given: the bytes that
+// tgaprepare writes for it, its mark and the mark's check included.
+static_assert(kPrepareMarkLength + kMarkCheckLength <= kTgaMaxIdLength, "the TGA's mark and its check fit its image ID field");
+bool write_prepared_tga(const PackedPicture& packed) {
+    const std::uint64_t size = kTgaHeaderBytes + kPrepareMarkLength + kMarkCheckLength + pixel_count(packed.width, packed.height) * 3;
+    const std::uint8_t* bytes = packed.bytes.get();
+    const int width = packed.width;
+    const int height = packed.height;
     g_tga = write_in_memory(
-        size, [=](OutputFile* output) { write_rgba_tga(output, rgba, width, height, nullptr, 0); }, &g_reason);
+        size, [=](OutputFile* output) { write_packed_tga(output, bytes, width, height, kPrepareMark, kPrepareMarkLength); }, &g_reason);
     if (g_tga == nullptr) return false;
     g_result.tga = g_tga;
     g_result.tga_bytes = static_cast<std::uint32_t>(size);
     return true;
+}
+
+// tgaprepare's options, one a line (as the page words them: "--fit",
+// "cover", ...), read by tgaprepare's parser into *options, with the two
+// operands that it asks for; false with *why its line.
+bool read_options(const char* lines, PrepareOptions* options, std::string* why) {
+    std::vector<std::string> words = {"tgaprepare"};
+    for (const char* at = lines; *at != '\0';) {
+        const char* end = at;
+        while (*end != '\0' && *end != '\n') ++end;
+        words.emplace_back(at, end);
+        at = *end == '\0' ? end : end + 1;
+    }
+    // The operands: the picture is the page's, the output only its kind.
+    words.insert(words.end(), {"--", "picture", "picture.hex"});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    if (parse_prepare_options(static_cast<int>(words.size()), argv.data(), options, why)) return true;
+    if (why->empty()) *why = "the options name no picture";
+    return false;
+}
+
+// The prepared picture before its reduction, as the page shows it: each
+// sample encoded again in 8-bit sRGB, opaque.
+bool keep_prepared_view(const LinearPicture& linear) {
+    static std::uint8_t encoded[kLinearFull + 1];
+    static bool tabled = false;
+    for (std::uint32_t v = 0; !tabled && v <= kLinearFull; ++v) {
+        encoded[v] = static_cast<std::uint8_t>(srgb_from_linear(static_cast<std::uint16_t>(v)) * 255 + 0.5);
+    }
+    tabled = true;
+    const std::uint64_t count = pixel_count(linear.width, linear.height);
+    g_prepared = room_of(count * 4);
+    if (g_prepared == nullptr) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint16_t* from = &linear.samples[i * kLinearSamplesPerPixel];
+        std::uint8_t* to = g_prepared + i * 4;
+        to[0] = encoded[from[0]];
+        to[1] = encoded[from[1]];
+        to[2] = encoded[from[2]];
+        to[3] = 255;
+    }
+    g_result.prepared = g_prepared;
+    return true;
+}
+
+// Steps 1 to 9 of the engine (engine/prepare.h) on the page's picture, as
+// prepare_picture takes them, with the picture before the reduction kept
+// for the page to show: memory's bytes in *packed.
+FailedStep prepare_page_picture(const PrepareSettings& settings, PackedPicture* packed) {
+    LinearPicture linear;
+    const bool prepared = prepare_linear(g_picture, settings, &linear, &g_reason);
+    g_picture = SrgbPicture();
+    if (!prepared) return kPreparing;
+    const std::uint64_t count = pixel_count(linear.width, linear.height);
+    packed->bytes.reset(new (std::nothrow) std::uint8_t[count == 0 ? 1 : count]);
+    if (packed->bytes == nullptr) {
+        g_reason = error_text(ENOMEM);
+        return kPreparing;
+    }
+    if (count != 0 && !reduce_to_323(linear, settings.dither, packed->bytes.get(), &g_reason)) return kPreparing;
+    packed->width = linear.width;
+    packed->height = linear.height;
+    if (!keep_prepared_view(linear)) return kShowing;
+    return kNothingFailed;
 }
 
 // The picture that the loader gave, kept as the result's; false for none.
@@ -279,26 +358,49 @@ EMSCRIPTEN_KEEPALIVE const WorkbenchResult* workbench_load(const char* path) {
     return failed(kLoading, tga_error());
 }
 
-// Room for a prepared picture of width x height pixels, 4 bytes each (red,
-// green, blue, alpha, as a canvas gives them), top row first, for the page
-// to fill before workbench_convert. Null when the sides are not those of a
-// TGA or the memory cannot be had.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_prepared_room(int width, int height) {
+// Room for the picture that the browser has decoded, width x height pixels
+// at its own size and the right way up, 4 bytes each (red, green, blue and
+// straight alpha in 8-bit sRGB, as a canvas gives them), top row first, for
+// the page to fill before workbench_convert. Null when the picture is too
+// large (or a side is negative) or the memory cannot be had.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* workbench_picture_room(int width, int height) {
     release_result();
-    release_prepared();
-    if (width < 0 || height < 0 || width > kTgaMaxDimension || height > kTgaMaxDimension) return nullptr;
-    g_prepared = pixel_buffer_allocate(pixel_count(width, height));
-    if (g_prepared != nullptr) g_prepared_pixels = pixel_count(width, height);
-    return g_prepared;
+    g_picture = SrgbPicture();
+    if (width == 0 || height == 0) {
+        // A picture without pixels (a TGA may be 0 wide) still converts,
+        // to no records: its room is one byte that nothing reads.
+        g_picture.width = width;
+        g_picture.height = height;
+        g_picture.samples8.reset(new (std::nothrow) std::uint8_t[1]);
+    } else if (!srgb_picture_allocate(width, height, 8, &g_picture, &g_reason)) {
+        return nullptr;
+    }
+    return g_picture.samples8.get();
 }
 
-// Converts the prepared picture of width x height: its TGA, loaded again by
-// the loader, its records and what memory then holds, as the result.
-EMSCRIPTEN_KEEPALIVE const WorkbenchResult* workbench_convert(int width, int height) {
+// Prepares the picture in the room with tgaprepare's options (one a line)
+// and converts it: the prepared picture, its TGA as tgaprepare writes it,
+// loaded again by the loader, its records and what memory then holds, as
+// the result.
+EMSCRIPTEN_KEEPALIVE const WorkbenchResult* workbench_convert(const char* options) {
     release_result();
-    if (g_prepared == nullptr || g_prepared_pixels != pixel_count(width, height)) return failed(kWritingTga, "no picture is prepared");
-    const bool written = write_prepared_tga(width, height);
-    release_prepared();
+    if (g_picture.samples8 == nullptr) return failed(kPreparing, "no picture is given");
+    PrepareOptions read;
+    if (!read_options(options, &read, &g_reason)) {
+        g_picture = SrgbPicture();
+        return failed(kPreparing, g_reason);
+    }
+    int display_width = 0;
+    int display_height = 0;
+    const bool sideways = read.settings.rotate == 90 || read.settings.rotate == 270;
+    display_size(read.settings, sideways ? g_picture.height : g_picture.width, sideways ? g_picture.width : g_picture.height, &display_width,
+                 &display_height);
+    PackedPicture packed;
+    const FailedStep prepared = prepare_page_picture(read.settings, &packed);
+    if (prepared != kNothingFailed) return failed(prepared, g_reason);
+    g_result.display_width = static_cast<std::uint32_t>(display_width);
+    const bool written = write_prepared_tga(packed);
+    packed = PackedPicture();
     if (!written) return failed(kWritingTga, g_reason);
     if (!load_tga(g_tga, g_result.tga_bytes)) return failed(kLoading, tga_error());
     const bool recorded = write_records();

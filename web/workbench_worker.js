@@ -1,6 +1,7 @@
-// The workbench's worker: reads each picture, prepares it for the display
-// and converts it with tgahex's own code (the module above it in
-// tgahex-wasm.js), away from the page, so that the page never waits. The
+// The workbench's worker: reads each picture, and has it prepared for the
+// display, dithered and converted by tgaprepare's engine and tgahex's own
+// code (the module above it in tgahex-wasm.js), away from the page, so that
+// the page never waits. The
 // build puts this script, workbench_pure.js and the module in one function,
 // tgahexWorker, whose text the page starts as a worker: a page opened from
 // file:// may start a worker only from a Blob URL of what it already holds.
@@ -26,17 +27,17 @@
     // The module's WorkbenchFormats: 4 words.
     const [recordBytes, recordLineBytes, tgaMaxSide, coloursAt] = new Uint32Array(module.HEAPU8.buffer, call(module, 'workbench_formats', 'number'), 4);
     const colours = module.HEAPU8.slice(coloursAt, coloursAt + 256 * 4);
-    formats = {recordBytes, recordLineBytes, tgaMaxSide, colours, nearest: pure.nearestLevels(colours)};
+    formats = {recordBytes, recordLineBytes, tgaMaxSide, colours};
     return module;
   });
 
   // The module's WorkbenchResult (workbench_module.cpp): 4-byte words in
   // this order, those in kResultTexts the addresses of texts.
   const kResultFields = ['failedStep', 'reason', 'signature', 'width', 'height', 'pixels', 'tga', 'tgaBytes', 'hex', 'hexBytes', 'memory',
-    'memoryBytes', 'shown'];
+    'memoryBytes', 'shown', 'displayWidth', 'prepared'];
   const kResultTexts = new Set(['reason', 'signature']);
   // Its failedStep: the steps of a call, by the number there.
-  const kFailed = {nothing: 0, loading: 1, writingTga: 2, writingHex: 3, readingHex: 4, showing: 5};
+  const kFailed = {nothing: 0, loading: 1, writingTga: 2, writingHex: 3, readingHex: 4, showing: 5, preparing: 6};
 
   // The result at address, read at once: its words stay only until the
   // module's next call.
@@ -128,65 +129,13 @@
     return {refusal: {words: `${name}: ${words}`, lines: loaded.lines}};
   }
 
-  // The picture turned and flipped, as the settings say (after the
-  // orientation that the browser has applied): turned by whole pixels, with
-  // no smoothing.
-  function oriented(source, settings) {
-    if ((settings.rotate === 0 && settings.flip === 'none') || source.width === 0 || source.height === 0) return source;
-    const turn = pure.orientation(settings.rotate, settings.flip, source.width, source.height);
-    const canvas = new OffscreenCanvas(turn.width, turn.height);
-    const context = canvas.getContext('2d');
-    context.imageSmoothingEnabled = false;
-    context.setTransform(...turn.matrix);
-    context.drawImage(source.drawable, 0, 0);
-    return {width: turn.width, height: turn.height, drawable: canvas};
-  }
-
-  const rgbOf = (colour) => [1, 3, 5].map((at) => Number.parseInt(colour.slice(at, at + 2), 16));
-
-  // The picture on the display: placed by the fit, scaled smooth or by the
-  // nearest pixel, its tone changed, and over the background, which fills
-  // every margin and the padding. Returns its RGBA pixels, and the canvas
-  // that holds them when there is one.
-  function prepare(source, settings, displayWidth, displayHeight, width, height) {
-    if (width === 0 || height === 0) return {rgba: new Uint8ClampedArray(0)};
-    const place = source.width > 0 && source.height > 0 ?
-      pure.placement(settings.fit, source.width, source.height, displayWidth, displayHeight, settings.enlarge) : null;
-    const tone = pure.toneTable(settings);
-    const byNearest = settings.scaling === 'nearest';
-    // With neither, the canvas draws the picture straight over the
-    // background.
-    const overBackground = !tone && !byNearest;
-    const canvas = new OffscreenCanvas(width, height);
+  // The picture's pixels as the browser has decoded them, at its own size
+  // and the right way up: red, green, blue and straight alpha, 8-bit sRGB.
+  function pixelsOf(source) {
+    const canvas = new OffscreenCanvas(source.width, source.height);
     const context = canvas.getContext('2d', {willReadFrequently: true});
-    if (overBackground) {
-      context.fillStyle = settings.background;
-      context.fillRect(0, 0, width, height);
-    }
-    let layer = null;
-    if (place && byNearest) {
-      // The picture's own pixels, sampled here.
-      const whole = new OffscreenCanvas(source.width, source.height);
-      const wholeContext = whole.getContext('2d', {willReadFrequently: true});
-      wholeContext.drawImage(source.drawable, 0, 0);
-      const pixels = wholeContext.getImageData(0, 0, source.width, source.height).data;
-      layer = pure.placeNearest(pixels, source.width, source.height, place, width, height, displayWidth, displayHeight);
-    } else if (place) {
-      // At its own size a picture is copied pixel for pixel.
-      context.imageSmoothingEnabled = place.width !== source.width || place.height !== source.height;
-      context.imageSmoothingQuality = 'high';
-      context.beginPath();
-      context.rect(0, 0, displayWidth, displayHeight);
-      context.clip();
-      context.drawImage(source.drawable, place.x, place.y, place.width, place.height);
-    }
-    if (overBackground) return {rgba: context.getImageData(0, 0, width, height).data, canvas};
-    // The picture alone, on a transparent layer: the tone changes it and
-    // not the background, which goes under it last.
-    layer ??= context.getImageData(0, 0, width, height).data;
-    if (tone) pure.applyTone(layer, tone);
-    pure.flatten(layer, rgbOf(settings.background));
-    return {rgba: layer};
+    context.drawImage(source.drawable, 0, 0);
+    return context.getImageData(0, 0, source.width, source.height).data;
   }
 
   // A canvas of width x height that holds the pixels rgba: canvas, when one
@@ -213,10 +162,13 @@
   const refusal = (words, lines = []) => ({refusal: {words, lines}});
   const tooLarge = (width, height) => `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
 
-  // The display's size for the picture, and the prepared picture's: its
-  // width padded to whole records.
-  function sizesFor(turned, settings) {
-    const [displayWidth, displayHeight] = pure.displaySize(turned.width, turned.height, settings.width, settings.height);
+  // The display's size for the picture once turned, and the prepared
+  // picture's: its width padded to whole records (as the engine works them
+  // out, so that a size is refused or confirmed before any work).
+  function sizesFor(source, settings) {
+    const sideways = settings.rotate === 90 || settings.rotate === 270;
+    const [turnedWidth, turnedHeight] = sideways ? [source.height, source.width] : [source.width, source.height];
+    const [displayWidth, displayHeight] = pure.displaySize(turnedWidth, turnedHeight, settings.width, settings.height);
     return {displayWidth, displayHeight, width: pure.paddedWidth(displayWidth, formats.recordBytes), height: displayHeight};
   }
 
@@ -231,45 +183,22 @@
     return null;
   }
 
-  // The prepared picture: its RGBA pixels, the canvas that holds them (which
-  // the preview's pixels then take over, so that a picture's worth of memory
-  // is had once) and the bitmap that the page shows of it; null when the
-  // browser cannot hold it.
-  function preparedPicture(turned, settings, {displayWidth, displayHeight, width, height}) {
-    try {
-      const {rgba, canvas} = prepare(turned, settings, displayWidth, displayHeight, width, height);
-      if (width === 0 || height === 0) return {rgba, canvas: null, original: null};
-      const holder = canvas ?? holding(rgba, width, height);
-      return {rgba, canvas: holder, original: bitmapOf(holder)};
-    } catch {
-      return null;
-    }
-  }
-
-  // The dithering of each setting but none, which leaves the low bits for
-  // tgahex to drop.
-  const kDithers = new Map([
-    ['nearest', (rgba) => pure.ditherNearest(rgba, formats.nearest)],
-    ['floyd-steinberg', (rgba, width, height) => pure.ditherFloydSteinberg(rgba, width, height, formats.nearest)],
-    ['bayer4', (rgba, width, height) => pure.ditherBayer(rgba, width, height, formats.nearest, 4)],
-    ['bayer8', (rgba, width, height) => pure.ditherBayer(rgba, width, height, formats.nearest, 8)],
-  ]);
-
-  // The prepared picture through tgahex's own code, in one call of the
-  // module: written as a TGA, loaded again by the loader (which prints its
-  // line), its records written and read back. Returns the downloads, made
-  // from the module's memory, the lines and the module's result, which the
-  // caller gives back with workbench_release; or a refusal. The prepared
-  // pixels are the module's from here on.
-  function throughTgahex(module, prepared, width, height, names) {
-    const room = call(module, 'workbench_prepared_room', 'number', width, height);
-    if (!room) return refusal(tooLarge(width, height));
-    module.HEAPU8.set(prepared.rgba, room);
-    prepared.rgba = null;
+  // The picture through tgaprepare's engine and tgahex's own code, in one
+  // call of the module: read with tgaprepare's options, prepared and
+  // dithered, written as tgaprepare writes its TGA, loaded again by the
+  // loader (which prints its line), its records written and read back.
+  // Returns the downloads, made from the module's memory, the lines and the
+  // module's result, which the caller gives back with workbench_release; or
+  // a refusal.
+  function throughTgahex(module, source, settings, {width, height}, names) {
+    const room = call(module, 'workbench_picture_room', 'number', source.width, source.height);
+    if (!room) return refusal(tooLarge(source.width, source.height));
+    if (source.width > 0 && source.height > 0) module.HEAPU8.set(pixelsOf(source), room);
     consoleLines = [];
-    const result = resultAt(module, call(module, 'workbench_convert', 'number', width, height));
+    const result = resultAt(module, call(module, 'workbench_convert', 'number', pure.prepareOptions(settings).join('\n')));
     const lines = consoleLines;
     const failure = new Map([
+      [kFailed.preparing, `couldn't prepare ${names.tga}: ${result.reason}`],
       [kFailed.writingTga, `couldn't write ${names.tga}: ${result.reason}`],
       [kFailed.loading, `tgahex cannot read the prepared ${names.tga}: ${result.reason}`],
       [kFailed.writingHex, `couldn't write ${names.hex}: ${result.reason}`],
@@ -282,6 +211,15 @@
     }
     const download = (start, bytes) => new Blob([module.HEAPU8.subarray(start, start + bytes)], {type: 'application/octet-stream'});
     return {tga: download(result.tga, result.tgaBytes), hex: download(result.hex, result.hexBytes), lines, result};
+  }
+
+  // The prepared picture before its colours are packed, as the module
+  // keeps it, on a canvas of its own; null for an empty picture.
+  function preparedOf(module, result) {
+    const {width, height} = result;
+    if (width === 0 || height === 0) return null;
+    const rgba = new Uint8ClampedArray(module.HEAPU8.buffer, result.prepared, width * height * 4);
+    return holding(rgba, width, height);
   }
 
   // What memory shows, each byte widened in the room beside it in the
@@ -297,25 +235,21 @@
   // One picture, prepared and converted: what the page shows of it.
   function convertPicture(module, source, picture, settings, confirmed, progress) {
     const names = pure.outputNames(picture.name);
-    const turned = oriented(source, settings);
-    const size = sizesFor(turned, settings);
-    const {width, height} = size;
+    const size = sizesFor(source, settings);
     const refused = refusedSize(size, confirmed);
     if (refused) return refused;
     progress(0.2);
-    const prepared = preparedPicture(turned, settings, size);
-    if (!prepared) return refusal(tooLarge(width, height));
-    progress(0.35);
-    kDithers.get(settings.dither)?.(prepared.rgba, width, height);
-    progress(0.5);
-    const converted = throughTgahex(module, prepared, width, height, names);
+    const converted = throughTgahex(module, source, settings, size, names);
     if (converted.refusal) return converted;
     progress(0.85);
     const {result, lines, hex, tga} = converted;
-    const preview = previewOf(module, result, width, height, prepared.canvas);
+    const {width, height} = result;
+    const canvas = preparedOf(module, result);
+    const original = canvas ? bitmapOf(canvas) : null;
+    const preview = previewOf(module, result, width, height, canvas ?? undefined);
     call(module, 'workbench_release', null);
     const records = result.memoryBytes / formats.recordBytes;
-    return {names, width, height, displayWidth: size.displayWidth, records, lines, hex, tga, original: prepared.original, preview,
+    return {names, width, height, displayWidth: result.displayWidth, records, lines, hex, tga, original, preview,
       shownScale: pure.shownScale(width, height)};
   }
 
@@ -327,7 +261,9 @@
       progress(0);
       let result;
       try {
-        if (!pictures.has(picture.key)) pictures.set(picture.key, await readPicture(module, picture));
+        // A picture drawn on the page (an SVG, at the size these settings
+        // place it at) is read again each time.
+        if (!pictures.has(picture.key) || picture.bitmap) pictures.set(picture.key, await readPicture(module, picture));
         const source = pictures.get(picture.key);
         if (source.retryOnPage) pictures.delete(picture.key);
         result = source.retryOnPage ? source : source.refusal ? {refusal: source.refusal} : convertPicture(module, source, picture, settings, confirmed, progress);

@@ -54,6 +54,16 @@ bool has_png_mark(const std::uint8_t* bytes, std::size_t count, FoundMark* found
     return length == kPreviewPngTextLength;
 }
 
+// hexpreview's header: its first line, always with the check.
+bool has_header_mark(const std::uint8_t* bytes, std::size_t count, FoundMark* found) {
+    constexpr std::size_t kCheckAt = kPreviewHeaderOpeningLength;
+    constexpr std::size_t kClosingAt = kCheckAt + kMarkCheckLength;
+    found->checked = true;
+    found->covers_from = kClosingAt + kPreviewHeaderClosingLength;
+    return holds_at(bytes, count, 0, kPreviewHeaderOpening, kPreviewHeaderOpeningLength) && read_check(bytes, count, kCheckAt, &found->crc) &&
+           holds_at(bytes, count, kClosingAt, kPreviewHeaderClosing, kPreviewHeaderClosingLength);
+}
+
 }  // namespace
 
 void mark_check_text(std::uint32_t crc, char (&out)[kMarkCheckLength]) {
@@ -63,6 +73,10 @@ void mark_check_text(std::uint32_t crc, char (&out)[kMarkCheckLength]) {
 
 FoundMark find_mark(const std::uint8_t* bytes, std::size_t count) {
     FoundMark found = {MarkedBy::kNobody, false, 0, 0};
+    if (has_header_mark(bytes, count, &found)) {
+        found.by = MarkedBy::kHexpreviewHeader;
+        return found;
+    }
     if (holds_at(bytes, count, 0, kPngSignature, kPngSignatureBytes)) {
         if (has_png_mark(bytes, count, &found)) found.by = MarkedBy::kHexpreview;
         return found;

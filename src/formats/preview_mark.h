@@ -13,7 +13,11 @@
 //        "Software" and the text "hexpreview 1A2B3C4D"; the check covers
 //        the chunks behind it (the pixel data and IEND)
 //
-// Readers skip both, so the pictures show, and convert, as unmarked ones.
+//   C header  (hexpreview's OUTPUT.h) the first line is the comment
+//        "/* hexpreview 1A2B3C4D */"; the check covers the lines behind it
+//
+// Readers skip all three, so the pictures show, and convert, as unmarked
+// ones, and the header compiles as any other.
 // The marks that hexpreview wrote before they carried a check (the ID
 // "hexpreview" and the text "Software" "hexpreview", exactly) still count
 // as its own: builds rewrite the previews they made, and the next run puts
@@ -30,6 +34,13 @@ constexpr std::size_t kPreviewMarkLength = sizeof kPreviewMark - 1;
 constexpr char kPreviewPngText[] = "Software\0hexpreview";
 constexpr std::size_t kPreviewPngTextLength = sizeof kPreviewPngText - 1;
 
+// The header's first line around its check: the comment's opening with
+// the words, and its close with the line's end.
+constexpr char kPreviewHeaderOpening[] = "/* hexpreview";
+constexpr std::size_t kPreviewHeaderOpeningLength = sizeof kPreviewHeaderOpening - 1;
+constexpr char kPreviewHeaderClosing[] = " */\n";
+constexpr std::size_t kPreviewHeaderClosingLength = sizeof kPreviewHeaderClosing - 1;
+
 // tgaprepare's words. A marked TGA's ID must not be 10 bytes long: the ID's
 // length is a TGA's first byte, and 0x0A is the byte a PCX starts with,
 // which Pillow would then take the file for.
@@ -44,7 +55,8 @@ static_assert(kPreviewMarkLength + kMarkCheckLength != 10 && kPrepareMarkLength 
 // Puts the check of crc (a finished CRC-32) at out.
 void mark_check_text(std::uint32_t crc, char (&out)[kMarkCheckLength]);
 
-enum class MarkedBy { kNobody, kHexpreview, kTgaprepare };
+// kHexpreviewHeader: a C header that hexpreview wrote (never a picture).
+enum class MarkedBy { kNobody, kHexpreview, kHexpreviewHeader, kTgaprepare };
 
 // What a file's first bytes say about its mark.
 struct FoundMark {

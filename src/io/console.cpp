@@ -14,7 +14,7 @@ std::uint64_t printed = 0;
 
 void write_line(const char* bytes, std::size_t count) {
     platform_write_console(bytes, count);
-    printed += count;
+    printed += platform_console_file_bytes(bytes, count);
 }
 
 }  // namespace

@@ -34,29 +34,72 @@ int open_existing(const char* path, OutputFile* output) {
     return platform_open_file(path, PlatformOpen::kExistingAtOnce, &output->file);
 }
 
-// Opens the file, step 1; returns 0 or the error number.
+// How often a name that refused the exclusive create (it existed) and
+// then named nothing (a program deleting and saving a file anew, a link
+// whose target comes and goes) is tried again: each try is a system call or
+// two, and a name that keeps changing so fast is that program's.
+constexpr int kCreateAttempts = 4;
+
+// Opens the file, step 1; returns 0 or the error number. Only the
+// exclusive create counts as this run's making: a file found in any other
+// way is checked as any existing file, however new.
 int open_without_emptying(const char* path, OutputFile* output) {
     output->created = true;
     int error = platform_open_file(path, PlatformOpen::kCreateNew, &output->file);
-    if (error != EEXIST) return error;
-    output->created = false;
-    error = open_existing(path, output);
-    if (error == ENOENT) {
-        // A link to a file that does not exist yet.
+    for (int attempt = 0; error == EEXIST && attempt < kCreateAttempts; ++attempt) {
+        output->created = false;
+        error = open_existing(path, output);
+        if (error == ENXIO) {
+            // A FIFO without a reader, waited for later.
+            output->waiting_for_reader = true;
+            return 0;
+        }
+        // Opened by no one else but root: another run is making it.
+        if (error == EACCES && platform_is_being_made(path, kNoPlatformFile)) return EWOULDBLOCK;
+        if (error != ENOENT) return error;
+        // Named nothing by now: a link to a file that does not exist, or a
+        // name removed since. Made only where nothing is.
         output->created = true;
-        return platform_open_file(path, PlatformOpen::kCreateThroughLink, &output->file);
+        error = platform_open_file(path, PlatformOpen::kCreateThroughLink, &output->file);
     }
-    if (error == ENXIO) {
-        // A FIFO without a reader, waited for later.
-        output->waiting_for_reader = true;
-        return 0;
-    }
+    if (error != 0) output->created = false;
     return error;
 }
 
-// What was opened, and, for a file that this run made, removal armed;
-// returns 0 or the error number, having undone what this run did.
+// A file that this run has just made: locked at once, so that another run
+// that opens it later is refused (and one that opens it before finds it
+// being made), then armed for removal, so that an interrupt from now on
+// takes it away again. Should either not be possible, it goes now, and the
+// run is refused: a file being written is always armed. Without its
+// identity it cannot be told from a file that has taken its name since, and
+// is left, which the reason says.
+int make_ours(const char* path, OutputFile* output) {
+    int error = platform_lock_file(output->file);
+    const int status_error = platform_file_kind(output->file, &output->kind, &output->size_at_open, &output->identity);
+    if (status_error != 0) {
+        // Left as an ordinary empty file.
+        platform_finish_making(output->file);
+        output->left_behind = true;
+        error = status_error;
+    }
+    if (error == 0) error = platform_finish_making(output->file);
+    if (error == 0) error = platform_arm_removal(path, output->file, output->identity);
+    if (error == 0) {
+        output->locked = true;
+        return 0;
+    }
+    platform_close(output->file);
+    output->file = kNoPlatformFile;
+    if (output->left_behind) return error;
+    if (name_moved(error)) return EWOULDBLOCK;
+    platform_remove_file(path, output->identity);
+    return error;
+}
+
+// What was opened, and, for a file that this run made, its making
+// finished; returns 0 or the error number, having undone what this run did.
 int describe_and_arm(const char* path, OutputFile* output) {
+    if (output->created) return make_ours(path, output);
     int error = platform_file_kind(output->file, &output->kind, &output->size_at_open, &output->identity);
     if (error == 0 && output->readable && output->kind != PlatformFileKind::kRegular) {
         // The name was given to a FIFO or a device between the look and the
@@ -75,22 +118,6 @@ int describe_and_arm(const char* path, OutputFile* output) {
     if (error != 0) {
         platform_close(output->file);
         output->file = kNoPlatformFile;
-        // Without the file's identity the name is all there is; it names
-        // what this run has just made.
-        if (output->created) platform_remove_file(path, nullptr);
-        return error;
-    }
-    if (output->created) {
-        // Armed at once, so that an interrupt from now on takes it away
-        // again. Should that not be possible, it goes now, and the run is
-        // refused: a file being written is always armed.
-        error = platform_arm_removal(path, output->file, output->identity);
-        if (error != 0) {
-            platform_close(output->file);
-            output->file = kNoPlatformFile;
-            if (name_moved(error)) return EWOULDBLOCK;
-            platform_remove_file(path, &output->identity);
-        }
     }
     return error;
 }
@@ -108,8 +135,9 @@ int read_fully_at(PlatformFile file, std::uint64_t offset, std::uint8_t* bytes, 
     return 0;
 }
 
-void set_open_reason(std::string* reason, int error) {
-    set_reason(reason, "%s", locked_out(error) ? kLockedOut : error_text(error));
+void set_open_reason(std::string* reason, int error, bool left_behind) {
+    set_reason(reason, "%s%s", locked_out(error) ? kLockedOut : error_text(error),
+               left_behind ? "; the empty file it made there stays, since the system would not tell which file it is" : "");
 }
 
 }  // namespace
@@ -124,7 +152,7 @@ bool output_open_unemptied(const char* utf8_path, OutputFile* output, std::strin
     platform_release_interrupts();
     if (error != 0) {
         output->file = kNoPlatformFile;
-        set_open_reason(reason, error);
+        set_open_reason(reason, error, output->left_behind);
         return false;
     }
     return true;
@@ -139,7 +167,7 @@ bool output_open_waiting(const char* utf8_path, OutputFile* output, std::string*
     }
     if (error != 0) {
         output->file = kNoPlatformFile;
-        set_open_reason(reason, error);
+        set_open_reason(reason, error, false);
         return false;
     }
     return true;
@@ -168,20 +196,58 @@ int output_read_at(const char* utf8_path, OutputFile* output, std::uint64_t offs
     return error;
 }
 
-bool output_take(const char* utf8_path, OutputFile* output, std::string* reason) {
+namespace {
+
+// Undoes what step 2 did once it has failed: a file that this run made is
+// still armed from its making, by the name it was made with, whatever the
+// path names now, and goes, unless another run holds it (theirs now).
+void give_up_taking(OutputFile* output, bool theirs) {
+    if (output->created && !theirs) {
+        platform_remove_armed_file();
+    } else {
+        platform_disarm_removal();
+    }
+    platform_close(output->file);
+}
+
+}  // namespace
+
+bool output_lock(const char* utf8_path, OutputFile* output, std::string* reason) {
     platform_hold_interrupts();
     const bool regular = output->kind == PlatformFileKind::kRegular;
     int error = platform_make_waiting(output->file);
     // Another run holds the file, even one that this run created a moment
     // before: it is theirs now, and stays.
     bool theirs = false;
-    if (error == 0 && (regular || output->kind == PlatformFileKind::kFifo)) {
+    if (error == 0 && !output->locked && (regular || output->kind == PlatformFileKind::kFifo)) {
         error = platform_lock_file(output->file);
         // Where a FIFO cannot be locked, it is written as before.
         if (error == ENOTSUP && !regular) error = 0;
         theirs = locked_out(error);
+        // A file that another run has made and not yet locked is that run's
+        // to write: this one found nothing there.
+        if (error == 0 && regular && !output->created && platform_is_being_made(utf8_path, output->file)) {
+            error = EWOULDBLOCK;
+            theirs = true;
+        }
     }
-    if (error == 0 && regular) {
+    if (error != 0) give_up_taking(output, theirs);
+    platform_release_interrupts();
+    if (error != 0) {
+        output->file = kNoPlatformFile;
+        set_open_reason(reason, error, false);
+        return false;
+    }
+    output->locked = true;
+    return true;
+}
+
+bool output_take(const char* utf8_path, OutputFile* output, std::string* reason) {
+    if (!output->locked && !output_lock(utf8_path, output, reason)) return false;
+    platform_hold_interrupts();
+    const bool regular = output->kind == PlatformFileKind::kRegular;
+    int error = 0;
+    if (regular) {
         // The lock counts only on the file that the name still names: one
         // that another run has removed or replaced since the open is
         // written by nobody, and this run is refused as the other run's
@@ -191,20 +257,11 @@ bool output_take(const char* utf8_path, OutputFile* output, std::string* reason)
     }
     // Emptied only now: the output never keeps an old file's tail.
     if (error == 0 && regular) error = platform_truncate(output->file, 0);
-    if (error != 0) {
-        // A file that this run made is still armed from its creation, by the
-        // name it was made with, whatever the path names now.
-        if (output->created && !theirs) {
-            platform_remove_armed_file();
-        } else {
-            platform_disarm_removal();
-        }
-        platform_close(output->file);
-    }
+    if (error != 0) give_up_taking(output, false);
     platform_release_interrupts();
     if (error != 0) {
         output->file = kNoPlatformFile;
-        set_open_reason(reason, error);
+        set_open_reason(reason, error, false);
         return false;
     }
     output->is_standard_output = platform_is_standard_output(output->file);

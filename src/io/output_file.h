@@ -5,22 +5,28 @@
 //      one is opened as it is, without emptying it: a regular file for
 //      reading too where the user may, so that what it holds can be checked
 //      on the very file that is to be written (output_read_start), however
-//      its name changes meanwhile. A file that this run made is armed for
-//      removal at once; should that not be possible, it is removed again and
-//      the open fails. A FIFO that no one reads yet is opened later, by
-//      output_open_waiting, with interrupts free: it is never removed, so
-//      there is nothing to arm.
-//   2. Taking the file (output_take): a regular file or a FIFO is locked, so
-//      that a second run writing the same file at once is refused and
-//      touches nothing; a regular file's name must still name the locked
-//      file (else another run has replaced or removed it, and this run is
-//      refused as if locked out); it is armed for removal, so that an
-//      interrupt from now on removes it (through a link, the file it points
-//      to), and only then emptied: an interrupt before this point leaves an
-//      existing file as it was. Arming that cannot be made refuses the run
-//      before anything is emptied. A device or a FIFO is neither emptied nor
-//      removed. Whatever fails undoes what this run did, so a failed open
-//      leaves no file made and none changed.
+//      its name changes meanwhile. Only a file that the exclusive create
+//      made counts as this run's: a name that names nothing a moment after
+//      it refused the create is tried again, and whatever is found there
+//      is an existing file. A file that this run made is locked and armed
+//      for removal at once; should that not be possible, it is removed
+//      again and the open fails. A FIFO that no one reads yet is opened
+//      later, by output_open_waiting, with interrupts free: it is never
+//      removed, so there is nothing to arm.
+//   2. Taking the file: a regular file or a FIFO is locked (output_lock),
+//      so that a second run writing the same file at once is refused and
+//      touches nothing, as is one that finds a file that another run is
+//      making (the run that makes a file is the first to lock it, so what a
+//      failed run leaves of a file that no run found there is removed by
+//      the run that made it); then (output_take) a regular file's name must
+//      still name the locked file (else another run has replaced or removed
+//      it, and this run is refused as if locked out); it is armed for
+//      removal, so that an interrupt from now on removes it (through a
+//      link, the file it points to), and only then emptied: an interrupt
+//      before this point leaves an existing file as it was. Arming that
+//      cannot be made refuses the run before anything is emptied. A device
+//      or a FIFO is neither emptied nor removed. Whatever fails undoes what
+//      this run did, so a failed open leaves no file made and none changed.
 //   3. Bytes are written in whole blocks; the first write that fails ends
 //      the writing, and a regular file is cut back to the whole units
 //      (records, rows) written before it.
@@ -40,6 +46,8 @@ struct OutputFile {
     PlatformFileIdentity identity;
     std::uint64_t size_at_open;  // what a regular file held when it was opened
     bool created;                // this run made the file
+    bool locked;                 // this run holds the file's lock
+    bool left_behind;            // made, and left: which file it is could not be told
     bool readable;               // opened for reading too
     bool waiting_for_reader;     // a FIFO without a reader, for output_open_waiting
     bool is_standard_output;     // the console lines would land in it
@@ -72,9 +80,13 @@ int output_read_start(const char* utf8_path, OutputFile* output, std::uint8_t* b
 // The same from offset on: the file's tail, or all of it a part at a time.
 int output_read_at(const char* utf8_path, OutputFile* output, std::uint64_t offset, std::uint8_t* bytes, std::size_t count, std::size_t* got);
 
-// Step 2. False when the file cannot be taken; it is then closed, nothing
-// is changed and what this run created is gone. *reason says why ("it is
-// being written by another run" when another run holds it).
+// Step 2's lock alone, so that what the file holds can be checked again
+// once no other run of these programs can write it. False as output_take.
+bool output_lock(const char* utf8_path, OutputFile* output, std::string* reason);
+// Step 2, the lock first unless output_lock took it. False when the file
+// cannot be taken; it is then closed, nothing is changed and what this run
+// created is gone. *reason says why ("it is being written by another run"
+// when another run holds it or is making it).
 bool output_take(const char* utf8_path, OutputFile* output, std::string* reason);
 
 // Gives up an output that step 1 opened: closed, and removed again when

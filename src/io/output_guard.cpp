@@ -51,9 +51,10 @@ namespace {
 // picture is one that held_picture_name names; a preview is such a picture
 // with hexpreview's mark and its check right, a prepared picture one with
 // tgaprepare's; a kept file is one that signature_of names so (firmware).
-// An empty file, a hex load file, any other file and anything that is not
-// a regular file (a device, a FIFO) hold none.
-enum class OutputHolds { kNoPicture, kPicture, kPreview, kPrepared, kKeptFile };
+// A hex load file, any other file and anything that is not a regular file
+// (a device, a FIFO) hold none; an empty file holds nothing at all, and a
+// header of hexpreview's is one with its mark and its check right.
+enum class OutputHolds { kNothing, kNoPicture, kPicture, kPreview, kPrepared, kKeptFile, kOwnHeader };
 
 struct Held {
     OutputHolds holds;
@@ -84,10 +85,16 @@ bool check_holds(const FoundMark& mark, std::uint64_t file_size, ReadAt read_at,
 // kTgaFooterSignatureBytes or null; read_at (null: not at hand) reads the
 // rest, overwriting window.
 Held holds_of(std::uint8_t* window, std::size_t count, std::uint64_t file_size, const std::uint8_t* tail, ReadAt read_at, void* from) {
+    if (file_size == 0) return {OutputHolds::kNothing, nullptr};
     const Signature signature = signature_of(window, count);
     if (signature.kind == SignatureKind::kKeptFile) return {OutputHolds::kKeptFile, signature.name};
-    if (held_picture_name(window, count, file_size, tail) == nullptr) return {OutputHolds::kNoPicture, nullptr};
     const FoundMark mark = find_mark(window, count);
+    // Looked for before the pictures: a header's first bytes may pass for
+    // a TGA's.
+    if (mark.by == MarkedBy::kHexpreviewHeader) {
+        return {check_holds(mark, file_size, read_at, from, window) ? OutputHolds::kOwnHeader : OutputHolds::kNoPicture, nullptr};
+    }
+    if (held_picture_name(window, count, file_size, tail) == nullptr) return {OutputHolds::kNoPicture, nullptr};
     if (mark.by == MarkedBy::kNobody || !check_holds(mark, file_size, read_at, from, window)) return {OutputHolds::kPicture, nullptr};
     return {mark.by == MarkedBy::kTgaprepare ? OutputHolds::kPrepared : OutputHolds::kPreview, nullptr};
 }
@@ -96,7 +103,16 @@ Held holds_of(std::uint8_t* window, std::size_t count, std::uint64_t file_size, 
 // written.
 std::string refusal_for(const Held& held, const char* output_path, OutputKeeps keeps) {
     const OutputHolds holds = held.holds;
-    if (holds == OutputHolds::kNoPicture || (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures) ||
+    if (keeps == OutputKeeps::kAllButEmptyFiles && holds != OutputHolds::kNothing) {
+        return std::string("refusing to write ") + output_path +
+               ": it is not empty, and a .bin carries no mark to tell hexpreview's from another's: remove it first";
+    }
+    if (keeps == OutputKeeps::kAllButItsOwnHeaders && holds != OutputHolds::kNothing && holds != OutputHolds::kOwnHeader) {
+        return std::string("refusing to write ") + output_path + ": it holds a file that hexpreview did not write (or one changed since)";
+    }
+    if (keeps == OutputKeeps::kAllButEmptyFiles || keeps == OutputKeeps::kAllButItsOwnHeaders || holds == OutputHolds::kNothing ||
+        holds == OutputHolds::kNoPicture || holds == OutputHolds::kOwnHeader ||
+        (holds == OutputHolds::kPreview && keeps == OutputKeeps::kTheInputAndOthersPictures) ||
         (holds == OutputHolds::kPrepared && keeps == OutputKeeps::kTheInputAndUnpreparedPictures)) {
         return "";
     }
@@ -148,8 +164,27 @@ const std::uint8_t* read_tail(ReadAt read_at, void* from, std::uint64_t size, st
 // only when it holds no more than this run's console lines: the shell opened
 // it for this run (">" empties it), and one that held a file before (">>")
 // may hold a picture.
-bool holds_only_console_lines(const OutputFile& output) {
-    return platform_is_standard_output(output.file) && output.size_at_open <= console_bytes_printed();
+bool holds_only_console_lines(const OutputFile& output, std::uint64_t size) {
+    return platform_is_standard_output(output.file) && size <= console_bytes_printed();
+}
+
+// What an opened regular file of size bytes holds, against the rules;
+// false with *line the refusal.
+bool contents_may_be_written(const char* output_path, const OutputChecks& checks, OutputFile* output, std::uint64_t size, std::string* line) {
+    std::uint8_t window[kSignatureWindowBytes] = {};
+    std::size_t count = 0;
+    const int error = output_read_start(output_path, output, window, sizeof window, &count);
+    if (error != 0) {
+        // Only an empty file is written without a look at what it holds.
+        if (size == 0 || holds_only_console_lines(*output, size)) return true;
+        *line = std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
+        return false;
+    }
+    OpenedOutput opened = {output_path, output};
+    std::uint8_t tail_bytes[kTgaFooterSignatureBytes];
+    const std::uint8_t* tail = read_tail(read_opened, &opened, size, tail_bytes);
+    *line = refusal_for(holds_of(window, count, size, tail, read_opened, &opened), output_path, checks.keeps);
+    return line->empty();
 }
 
 // The checks on the opened file; false with *line the refusal.
@@ -161,20 +196,29 @@ bool opened_file_may_be_written(const char* output_path, const OutputChecks& che
         *line = input_refusal(output_path, checks);
         return false;
     }
-    std::uint8_t window[kSignatureWindowBytes] = {};
+    return contents_may_be_written(output_path, checks, output, output->size_at_open, line);
+}
+
+// The check again once the lock is held: what was checked may have become
+// a picture meanwhile (another program writing into the same file, which
+// no lock keeps out), even a file that this run made. Such a file is kept
+// as it now is; false with *line the refusal.
+bool locked_file_may_be_written(const char* output_path, const OutputChecks& checks, OutputFile* output, std::string* line) {
+    if (output->kind != PlatformFileKind::kRegular) return true;
+    PlatformFileKind kind = PlatformFileKind::kOther;
+    std::uint64_t size = 0;
+    if (platform_file_kind(output->file, &kind, &size) != 0 || size == 0) return true;
+    if (contents_may_be_written(output_path, checks, output, size, line)) return true;
+    // Standard output's own file that cannot be read has grown by this
+    // run's console lines since the open, whose check let it through.
+    std::uint8_t first = 0;
     std::size_t count = 0;
-    const int error = output_read_start(output_path, output, window, sizeof window, &count);
-    if (error != 0) {
-        // Only an empty file is written without a look at what it holds.
-        if (output->size_at_open == 0 || holds_only_console_lines(*output)) return true;
-        *line = std::string("refusing to write ") + output_path + ": it cannot be read to check that it holds no picture";
-        return false;
+    if (platform_is_standard_output(output->file) && output_read_start(output_path, output, &first, 1, &count) != 0) {
+        line->clear();
+        return true;
     }
-    OpenedOutput opened = {output_path, output};
-    std::uint8_t tail_bytes[kTgaFooterSignatureBytes];
-    const std::uint8_t* tail = read_tail(read_opened, &opened, output->size_at_open, tail_bytes);
-    *line = refusal_for(holds_of(window, count, output->size_at_open, tail, read_opened, &opened), output_path, checks.keeps);
-    return line->empty();
+    output->created = false;
+    return false;
 }
 
 // Looked up by name: what an output that could not be opened holds.
@@ -182,7 +226,7 @@ Held output_holds(const char* utf8_path) {
     // A device or a FIFO is never opened here: reading it could take what
     // another program is waiting for.
     PlatformFileKind kind = PlatformFileKind::kOther;
-    const Held none = {OutputHolds::kNoPicture, nullptr};
+    const Held none = {OutputHolds::kNothing, nullptr};
     if (platform_path_kind(utf8_path, &kind) != 0 || kind != PlatformFileKind::kRegular) return none;
     InputFile input;
     InputRefusal refusal = InputRefusal::kCannotOpen;
@@ -242,7 +286,13 @@ bool output_guard_take(const char* output_path, const OutputChecks& checks, Guar
             return false;
         }
     }
-    if (output_take(output_path, &output->file, &reason)) return true;
+    if (output_lock(output_path, &output->file, &reason)) {
+        if (!locked_file_may_be_written(output_path, checks, &output->file, line)) {
+            output_abandon(&output->file);
+            return false;
+        }
+        if (output_take(output_path, &output->file, &reason)) return true;
+    }
     *line = open_failure_line(output_path, reason);
     return false;
 }

@@ -17,6 +17,12 @@ enum class OutputKeeps {
     kTheInputAndPictures,            // tgahex: no picture at all
     kTheInputAndOthersPictures,      // hexpreview: its own earlier previews only
     kTheInputAndUnpreparedPictures,  // tgaprepare's TGA: its own earlier TGAs only
+    // hexpreview's C header: a new or empty file, or a header it wrote, its
+    // first line's check right (formats/preview_mark.h).
+    kAllButItsOwnHeaders,
+    // hexpreview's .bin: a new or empty file only. Raw memory carries no
+    // mark, and nothing in it tells the user's from the program's.
+    kAllButEmptyFiles,
 };
 
 // What the checks keep: the input as it was opened, how the refusal names

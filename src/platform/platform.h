@@ -41,6 +41,11 @@ const char* platform_error_words(int error);
 // goes on. Returns 0 or the error number of the write that failed.
 int platform_write_console(const char* text, std::size_t length);
 
+// How many bytes platform_write_console adds to a file that standard output
+// is redirected to: length on POSIX, one more for each line feed on
+// Windows, whose text mode ends a line in CR LF.
+std::uint64_t platform_console_file_bytes(const char* text, std::size_t length);
+
 // An open file: a descriptor on POSIX, a handle on Windows.
 using PlatformFile = std::intptr_t;
 constexpr PlatformFile kNoPlatformFile = -1;
@@ -50,13 +55,23 @@ constexpr PlatformFile kNoPlatformFile = -1;
 // and writes without waiting until platform_make_waiting.
 enum class PlatformOpen {
     kRead,               // for reading; a FIFO without a writer opens at once
-    kCreateNew,          // for writing, a file that must not exist yet (EEXIST)
-    kCreateThroughLink,  // for writing, the missing file that a link names
+    kCreateNew,          // for writing, a file that must not exist yet (EEXIST), made as below
+    kCreateThroughLink,  // the same, made where a link that names no file points (EEXIST: it does now)
     kExistingAtOnce,     // for writing, an existing file; ENXIO: a FIFO without a reader
     kExistingReadWrite,  // for reading and writing, an existing regular file
     kExistingWaiting,    // for writing, an existing file, waiting for a FIFO's reader
 };
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file);
+// A file made by kCreateNew or kCreateThroughLink is this run's alone until
+// it is locked: on POSIX it is made without permissions, so that no other
+// user but root opens it, and another run that does finds it being made
+// (platform_is_being_made). Once locked, this gives it the permissions that
+// a new file has. On Windows nothing marks it: it is locked at once.
+int platform_finish_making(PlatformFile file);
+// True when the regular file open as file (or, with kNoPlatformFile, the
+// one that path names) is one that another run has made and not yet locked:
+// empty and without permissions.
+bool platform_is_being_made(const char* utf8_path, PlatformFile file);
 // From now on reads and writes wait where a pipe or a terminal makes them.
 int platform_make_waiting(PlatformFile file);
 
@@ -129,11 +144,18 @@ void platform_disarm_removal();
 // Removes the file last armed now, armed still or not, and disarms; false
 // when there is none or the removal failed.
 bool platform_remove_armed_file();
-// Removes the file that path names (through a link, the file it points to)
-// when it is the file of identity opened, or, with opened null, whatever
-// file it names: only for a file that this run has just created and closed
-// again without arming it. False when nothing was removed.
-bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity* opened);
+// Removes the file that path names (through a link, the file it points
+// to) when it is the file of identity opened: for a file that this run has
+// just created and closed again without arming it. False when nothing was
+// removed.
+//
+// Every removal here takes only the file of that identity, never one that
+// has taken its name: on Windows by a handle to the file itself; on POSIX
+// the name is first moved to a private one in the same directory
+// (.tgahex-PID-removing), what was moved is checked and removed, or else
+// given its name back (should a file take the name again meanwhile, the
+// one moved stays under the private name).
+bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity& opened);
 
 // A large zero-filled block of memory, or null. Released with
 // platform_release_memory and the same size.

@@ -39,17 +39,58 @@ dev_t g_armed_device;
 ino_t g_armed_inode;
 volatile std::sig_atomic_t g_output_armed = 0;
 
+// The private name that a file is moved to while it is checked and removed,
+// in the directory that holds it: one a process, so that no other program
+// uses it.
+constexpr std::size_t kAsideBytes = 48;
+char g_aside_name[kAsideBytes];
+
+// Renames from to to in directory unless to exists; 0 or the error
+// number. Where the system or the file system has no such rename, a hard
+// link and the removal of the old name do the same. Async-signal-safe.
+int rename_unless_taken(int directory, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    if (linkat(directory, from, directory, to, 0) != 0) return errno;
+    return unlinkat(directory, from, 0) == 0 ? 0 : errno;
+}
+
+// A file system that can make no hard link (FAT on a system without
+// renameat2): neither way of moving a name aside works there.
+bool cannot_link(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK;
+}
+
+// Removes name in directory if it is the file of device and inode. The name
+// is moved aside first, so that the file checked is the file removed: one
+// that takes the name meanwhile is never touched, and one that had it
+// already is given it back. Where names cannot be moved so, the name is
+// checked and then removed. Async-signal-safe.
+bool remove_if_ours(int directory, const char* name, dev_t device, ino_t inode) {
+    if (directory < 0) return false;
+    struct stat status;
+    const int error = rename_unless_taken(directory, name, g_aside_name);
+    if (error != 0) {
+        if (!cannot_link(error) || fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        return status.st_dev == device && status.st_ino == inode && unlinkat(directory, name, 0) == 0;
+    }
+    if (fstatat(directory, g_aside_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == device && status.st_ino == inode) {
+        return unlinkat(directory, g_aside_name, 0) == 0;
+    }
+    rename_unless_taken(directory, g_aside_name, name);
+    return false;
+}
+
 // Removes the armed file if its name still names it. Async-signal-safe.
 bool remove_if_still_ours() {
-    struct stat status;
-    if (g_armed_directory < 0 || fstatat(g_armed_directory, g_armed_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (status.st_dev != g_armed_device || status.st_ino != g_armed_inode) return false;
-    return unlinkat(g_armed_directory, g_armed_name, 0) == 0;
+    return remove_if_ours(g_armed_directory, g_armed_name, g_armed_device, g_armed_inode);
 }
 
 extern "C" void on_interrupt(int signal_number) {
-    // Only async-signal-safe calls: fstatat, unlink, unlinkat, sigaction,
-    // raise.
+    // Only async-signal-safe calls: renameat2, linkat, fstatat, unlinkat,
+    // sigaction, raise.
     if (g_output_armed != 0) remove_if_still_ours();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
@@ -111,6 +152,7 @@ void split_path(const std::string& path, std::string* directory, std::string* na
 }  // namespace
 
 void platform_start_program(int*, char***) {
+    std::snprintf(g_aside_name, sizeof g_aside_name, ".tgahex-%ld-removing", static_cast<long>(getpid()));
     // The C library sets its heap up at the first allocation, with room to
     // spare: done now, so that the short strings of a failure's words still
     // find room once a large block has taken what the address space allows.
@@ -149,24 +191,65 @@ int platform_write_console(const char* text, std::size_t length) {
     return 0;
 }
 
+std::uint64_t platform_console_file_bytes(const char*, std::size_t length) {
+    return length;
+}
+
+namespace {
+
+int find_final_name(const char* utf8_path, bool may_be_missing, int* directory, std::string* name);
+
+// A new file's permissions until platform_finish_making (the only mode
+// that an open here gives): none, so that no other run opens it before this
+// one has locked it.
+constexpr mode_t kBeingMade = 0;
+// Those of a new file once it is locked, less the umask.
+constexpr mode_t kMade = 0666;
+
+// Makes the file that a link names where it points, exclusively: O_EXCL
+// refuses to follow a link, so the link's last target is created in its own
+// directory.
+int create_through_link(const char* utf8_path, int flags, int* fd) {
+    int directory = -1;
+    std::string name;
+    int error = find_final_name(utf8_path, true, &directory, &name);
+    if (error == 0) error = retry([&] { return *fd = openat(directory, name.c_str(), flags | O_NOFOLLOW, kBeingMade); });
+    if (directory >= 0) close(directory);
+    return error;
+}
+
+}  // namespace
+
 int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* file) {
     constexpr int kAtOnce = O_NONBLOCK | O_CLOEXEC;
+    constexpr int kCreating = O_WRONLY | O_CREAT | O_EXCL | kAtOnce;
     int flags = 0;
     switch (how) {
         case PlatformOpen::kRead: flags = O_RDONLY | kAtOnce; break;
-        case PlatformOpen::kCreateNew: flags = O_WRONLY | O_CREAT | O_EXCL | kAtOnce; break;
-        // O_EXCL refuses to follow a link; a plain O_CREAT makes the file it
-        // points to.
-        case PlatformOpen::kCreateThroughLink: flags = O_WRONLY | O_CREAT | kAtOnce; break;
+        case PlatformOpen::kCreateNew:
+        case PlatformOpen::kCreateThroughLink: flags = kCreating; break;
         case PlatformOpen::kExistingAtOnce: flags = O_WRONLY | kAtOnce; break;
         case PlatformOpen::kExistingReadWrite: flags = O_RDWR | kAtOnce; break;
         case PlatformOpen::kExistingWaiting: flags = O_WRONLY | O_CLOEXEC; break;
     }
     int fd = -1;
-    const int error = retry([&] { return fd = open(utf8_path, flags, 0666); });
+    const int error = how == PlatformOpen::kCreateThroughLink ? create_through_link(utf8_path, flags, &fd)
+                                                              : retry([&] { return fd = open(utf8_path, flags, kBeingMade); });
     if (error != 0) return error;
     *file = fd;
     return 0;
+}
+
+int platform_finish_making(PlatformFile file) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return retry([&] { return fchmod(static_cast<int>(file), kMade & ~mask); });
+}
+
+bool platform_is_being_made(const char* utf8_path, PlatformFile file) {
+    struct stat status;
+    const int result = file == kNoPlatformFile ? stat(utf8_path, &status) : fstat(static_cast<int>(file), &status);
+    return result == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) == kBeingMade && status.st_size == 0;
 }
 
 int platform_make_waiting(PlatformFile file) {
@@ -285,9 +368,10 @@ namespace {
 
 // Follows path's links one at a time, each from the directory that holds
 // it, to the name of the file itself: *directory (to be closed) holds
-// *name. Links are told by readlinkat alone, so that this works even where
-// the file's status cannot be had. Returns 0 or the error number.
-int find_final_name(const char* utf8_path, int* directory, std::string* name) {
+// *name, which names nothing only when may_be_missing. Links are told by
+// readlinkat alone, so that this works even where the file's status cannot
+// be had. Returns 0 or the error number.
+int find_final_name(const char* utf8_path, bool may_be_missing, int* directory, std::string* name) {
     constexpr int kMostLinks = 40;
     std::string path = utf8_path;
     int base = AT_FDCWD;
@@ -309,7 +393,7 @@ int find_final_name(const char* utf8_path, int* directory, std::string* name) {
         }
         char target[PATH_MAX];
         const ssize_t length = readlinkat(directory_fd, name->c_str(), target, sizeof target);
-        if (length < 0 && errno == EINVAL) {
+        if (length < 0 && (errno == EINVAL || (errno == ENOENT && may_be_missing))) {
             *directory = directory_fd;
             return 0;
         }
@@ -338,7 +422,7 @@ int names_file(int directory, const std::string& name, const PlatformFileIdentit
 int platform_arm_removal(const char* utf8_path, PlatformFile, const PlatformFileIdentity& opened) {
     int directory = -1;
     std::string name;
-    int error = find_final_name(utf8_path, &directory, &name);
+    int error = find_final_name(utf8_path, false, &directory, &name);
     if (error == 0) error = names_file(directory, name, opened);
     if (error != 0) {
         if (directory >= 0) close(directory);
@@ -354,11 +438,11 @@ int platform_arm_removal(const char* utf8_path, PlatformFile, const PlatformFile
     return 0;
 }
 
-bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity* opened) {
+bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity& opened) {
     int directory = -1;
     std::string name;
-    if (find_final_name(utf8_path, &directory, &name) != 0) return false;
-    const bool removed = (opened == nullptr || names_file(directory, name, *opened) == 0) && unlinkat(directory, name.c_str(), 0) == 0;
+    if (find_final_name(utf8_path, false, &directory, &name) != 0) return false;
+    const bool removed = remove_if_ours(directory, name.c_str(), static_cast<dev_t>(opened.volume), static_cast<ino_t>(opened.index));
     close(directory);
     return removed;
 }

@@ -25,6 +25,9 @@ namespace {
 // Windows allows in no file name, added to it; platform_error_words has
 // its words.
 constexpr int kErrorNameCharacter = 0x10000;
+// Another of this file's own: a link as the output to a file that does not
+// exist, which is not made through the link on Windows.
+constexpr int kErrorDanglingLink = 0x20000;
 
 std::wstring widen(const char* utf8) {
     const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
@@ -203,37 +206,6 @@ void platform_start_program(int* argc, char*** argv) {
     *argv = utf8;
 }
 
-bool platform_is_help_switch(const char* argument) {
-    return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
-}
-
-int platform_write_console(const char* text, std::size_t length) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (output != INVALID_HANDLE_VALUE && output != nullptr && GetFileType(output) == FILE_TYPE_CHAR && GetConsoleMode(output, &mode) != 0 &&
-        length <= 0x7FFFFFFF) {
-        // A console shows UTF-16 whatever its code page; a file or a pipe
-        // gets the UTF-8 bytes as they are.
-        const int utf8_length = static_cast<int>(length);
-        const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text, utf8_length, nullptr, 0);
-        if (wide_length > 0) {
-            std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, text, utf8_length, &wide[0], wide_length);
-            std::wstring with_crlf;
-            for (wchar_t c : wide) {
-                if (c == L'\n') with_crlf += L'\r';
-                with_crlf += c;
-            }
-            DWORD written = 0;
-            if (WriteConsoleW(output, with_crlf.data(), static_cast<DWORD>(with_crlf.size()), &written, nullptr) != 0) return 0;
-        }
-    }
-    // Through the C library's text mode, which ends each line in CR LF.
-    errno = 0;
-    if (std::fwrite(text, 1, length, stdout) != length || std::fflush(stdout) != 0) return errno != 0 ? errno : EIO;
-    return 0;
-}
-
 namespace {
 
 // Opens a file to be written, sharing it with every other writer (a shell's
@@ -304,6 +276,13 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
         // hidden or system file).
         const DWORD access = how == PlatformOpen::kExistingReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
         handle = open_for_writing(wide, creating ? CREATE_NEW : OPEN_EXISTING, access);
+        // CREATE_NEW finds the link itself there. OPEN_ALWAYS would make the
+        // file that it names, but says "already there" for it (under wine
+        // at least), and a file that the run cannot know as its own would
+        // not be removed again: the link is refused instead, saying why.
+        if (handle == INVALID_HANDLE_VALUE && how == PlatformOpen::kCreateThroughLink && GetLastError() == ERROR_FILE_EXISTS) {
+            return kErrorDanglingLink;
+        }
         // A pipe whose every instance is taken is like a FIFO without a
         // reader: refused at once, or waited for.
         while (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
@@ -328,6 +307,15 @@ int platform_open_file(const char* utf8_path, PlatformOpen how, PlatformFile* fi
     }
     *file = reinterpret_cast<PlatformFile>(handle);
     return 0;
+}
+
+int platform_finish_making(PlatformFile) {
+    // Nothing marks a new file: it is locked as soon as it is made.
+    return 0;
+}
+
+bool platform_is_being_made(const char*, PlatformFile) {
+    return false;
 }
 
 int platform_make_waiting(PlatformFile) {
@@ -541,31 +529,23 @@ bool platform_remove_armed_file() {
     return removed;
 }
 
-bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity* opened) {
+bool platform_remove_file(const char* utf8_path, const PlatformFileIdentity& opened) {
     const std::wstring wide = system_path(utf8_path);
     if (wide.empty() || is_device_path(wide)) return false;
     HANDLE removal = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (removal == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION named;
-    const bool ours = opened == nullptr || (GetFileInformationByHandle(removal, &named) != 0 && identity_of(named) == *opened);
+    // Checked and deleted by the same handle: a file that takes the name
+    // meanwhile is another file.
+    const bool ours = GetFileInformationByHandle(removal, &named) != 0 && identity_of(named) == opened;
     const bool removed = ours && mark_for_deletion(removal);
     CloseHandle(removal);
     return removed;
 }
 
-void* platform_allocate_memory(std::uint64_t bytes) {
-    if (bytes > static_cast<std::uint64_t>(SIZE_MAX)) return nullptr;
-    // VirtualAlloc hands out zeroed pages that are only committed to physical
-    // memory when touched.
-    return VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-void platform_release_memory(void* block, std::uint64_t) {
-    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
-}
-
 const char* platform_error_words(int error) {
+    if (error == kErrorDanglingLink) return "it is a link to a file that does not exist, which Windows does not make through a link";
     switch (error - kErrorNameCharacter) {
         case '*': return "a Windows file name cannot hold *";
         case '?': return "a Windows file name cannot hold ?";
@@ -574,6 +554,12 @@ const char* platform_error_words(int error) {
         case '|': return "a Windows file name cannot hold |";
         case ':': return "a Windows file name cannot hold :";
         case '"': return "a Windows file name cannot hold \"";
-        default: return nullptr;
+        case '\t': return "a Windows file name cannot hold a TAB";
+        case '\n': return "a Windows file name cannot hold a line feed";
+        case '\r': return "a Windows file name cannot hold a carriage return";
+        default:
+            // The other controls, U+0001 to U+001F.
+            if (error > kErrorNameCharacter && error < kErrorNameCharacter + ' ') return "a Windows file name cannot hold a control character";
+            return nullptr;
     }
 }

@@ -33,10 +33,48 @@ constexpr const wchar_t* kDeviceNames[] = {L"NUL",  L"CON",  L"PRN",  L"AUX",  L
 // MAX_PATH characters and more, and a folder's of MAX_PATH - 12.
 constexpr std::size_t kLongPathFrom = kWindowsMaxPath - 12;
 
+bool starts_with_ignoring_ascii_case(const std::wstring& text, std::size_t at, const wchar_t* start) {
+    const std::size_t length = std::wcslen(start);
+    return text.size() >= at + length && equal_ignoring_ascii_case(text.substr(at, length), start);
+}
+
+bool is_drive_letter(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// True where a drive (C:) and a separator start path at offset at.
+bool drive_folder_at(const std::wstring& path, std::size_t at) {
+    return path.size() > at + 2 && is_drive_letter(path[at]) && path[at + 1] == L':' && is_separator(path[at + 2]);
+}
+
+// The length of the prefix that puts a path into one of the system's
+// namespaces (\\?\, \\.\, with UNC\ after either), and of the
+// GLOBALROOT\DosDevices\ (or \??\, \Global??\) that reaches the drives
+// from the root of all: what comes after it is a drive or a server's share.
+std::size_t namespace_prefix_length(const std::wstring& path) {
+    if (!starts_with(path, L"\\\\?\\") && !starts_with(path, L"\\\\.\\")) return 0;
+    std::size_t length = 4;
+    for (const wchar_t* root : {L"GLOBALROOT\\DosDevices\\", L"GLOBALROOT\\??\\", L"GLOBALROOT\\Global??\\"}) {
+        if (starts_with_ignoring_ascii_case(path, length, root)) {
+            length += std::wcslen(root);
+            break;
+        }
+    }
+    if (starts_with_ignoring_ascii_case(path, length, L"UNC\\")) length += 4;
+    return length;
+}
+
+// The characters below this one, the controls U+0001 to U+001F (a TAB
+// among them), no Windows file name may hold either.
+constexpr wchar_t kFirstPrintable = L' ';
+
 }  // namespace
 
 bool is_device_path(const std::wstring& path) {
-    return starts_with(path, L"\\\\.\\");
+    if (!starts_with(path, L"\\\\.\\")) return false;
+    // \\.\C:\work\a.hex and \\.\UNC\server\share\a.hex are files reached
+    // through the device namespace: files like any other.
+    return !drive_folder_at(path, 4) && !starts_with_ignoring_ascii_case(path, 4, L"UNC\\");
 }
 
 std::wstring reserved_device_path(const std::wstring& path) {
@@ -54,7 +92,9 @@ std::wstring reserved_device_path(const std::wstring& path) {
 }
 
 std::wstring path_for_system_calls(const std::wstring& path, std::wstring (*full_path_of)(const std::wstring& path)) {
-    if (path.empty() || starts_with(path, L"\\\\?\\") || is_device_path(path)) return path;
+    // A path in a namespace is given as typed: the system neither completes
+    // it nor takes a device's name in it for the device.
+    if (path.empty() || namespace_prefix_length(path) != 0) return path;
     const std::wstring device = reserved_device_path(path);
     if (!device.empty()) return device;
     // The prefix takes an absolute path with backslashes, which
@@ -69,15 +109,10 @@ std::wstring path_for_system_calls(const std::wstring& path, std::wstring (*full
 
 wchar_t forbidden_name_character(const std::wstring& path) {
     if (is_device_path(path)) return 0;
-    std::size_t start = 0;
-    if (starts_with(path, L"\\\\?\\UNC\\")) {
-        start = 8;
-    } else if (starts_with(path, L"\\\\?\\")) {
-        start = 4;
-    }
+    std::size_t start = namespace_prefix_length(path);
     if (path.size() >= start + 2 && path[start + 1] == L':') start += 2;  // the drive
     for (std::size_t i = start; i < path.size(); ++i) {
-        if (std::wcschr(L"*?<>|:\"", path[i]) != nullptr && path[i] != L'\0') return path[i];
+        if (path[i] < kFirstPrintable || (std::wcschr(L"*?<>|:\"", path[i]) != nullptr && path[i] != L'\0')) return path[i];
     }
     return 0;
 }

@@ -15,7 +15,9 @@ constexpr std::size_t kWindowsMaxPath = 260;
 constexpr std::size_t kWindowsMaxNameLength = 255;
 
 // A path in the device namespace (\\.\NUL, \\.\pipe\name, \\.\COM1): never a
-// regular file, never created, and given to the system as it is.
+// regular file, never created, and given to the system as it is. A drive's
+// folder (\\.\C:\work\a.hex) or a share (\\.\UNC\server\share\a.hex) after
+// the \\.\ is a file's path, not a device's.
 bool is_device_path(const std::wstring& path);
 
 // \\.\NAME for a path whose last name is one of Windows' reserved device
@@ -24,7 +26,8 @@ bool is_device_path(const std::wstring& path);
 // Empty for a path that names a file.
 std::wstring reserved_device_path(const std::wstring& path);
 
-// What the system gets for path. A device stays a device at any length; a
+// What the system gets for path. A path with the \\?\ or \\.\ prefix is
+// given as typed; a device stays a device at any length; a
 // path whose full form is long enough to be refused without the long-path
 // registry setting gets \\?\ (\\?\UNC\ for \\server\share) before its full
 // form, because the full path, not the given one, is what the system
@@ -33,10 +36,11 @@ std::wstring reserved_device_path(const std::wstring& path);
 // asked only for a path that may need the prefix.
 std::wstring path_for_system_calls(const std::wstring& path, std::wstring (*full_path_of)(const std::wstring& path));
 
-// The first character that Windows allows in no file name (* ? < > | : "),
-// where Linux allows them all, so that the refusal can name it instead of
-// the system's "not found"; 0 where there is none. The \\?\ prefix and a
-// drive's colon are not in a name, and a device path is not checked.
+// The first character that Windows allows in no file name (* ? < > | : "
+// and the controls, a TAB among them), where Linux allows them all, so that
+// the refusal can name it instead of the system's "not found"; 0 where there
+// is none. The \\?\ and \\.\ prefixes, GLOBALROOT\DosDevices\ after them and
+// a drive's colon are not in a name, and a device path is not checked.
 wchar_t forbidden_name_character(const std::wstring& path);
 
 // True where one of the path's names is longer than any file system takes,

@@ -8,42 +8,27 @@
 
 namespace {
 
-// Puts count pixels, from pixel first of the picture on, as 3 bytes each
-// (blue, green, red) at out.
-using PixelsToBgr = void (*)(const std::uint8_t* pixels, std::uint64_t first, std::size_t count, std::uint8_t* out);
-
-void packed_to_bgr(const std::uint8_t* packed, std::uint64_t first, std::size_t count, std::uint8_t* out) {
-    preview_kernels().widen_bgr(packed + first, count, out);
-}
-
-void rgba_to_bgr(const std::uint8_t* rgba, std::uint64_t first, std::size_t count, std::uint8_t* out) {
-    const std::uint8_t* pixel = rgba + first * 4;
-    for (std::size_t n = 0; n < count; ++n, pixel += 4, out += 3) {
-        out[0] = pixel[2];
-        out[1] = pixel[1];
-        out[2] = pixel[0];
-    }
-}
-
 // The mark's check: the CRC-32 of the pixels as they are written, worked
 // out before the mark is (formats/preview_mark.h).
-std::uint32_t pixels_crc(const std::uint8_t* pixels, PixelsToBgr to_bgr, std::uint64_t count) {
+std::uint32_t pixels_crc(const std::uint8_t* packed, std::uint64_t count) {
     constexpr std::size_t kPartPixels = 4096;  // a small stack buffer, many pixels a call
     std::uint8_t bgr[kPartPixels * 3];
     std::uint32_t crc = 0xFFFFFFFFu;
     for (std::uint64_t done = 0; done < count;) {
         const std::size_t part = static_cast<std::size_t>(count - done < kPartPixels ? count - done : kPartPixels);
-        to_bgr(pixels, done, part, bgr);
+        preview_kernels().widen_bgr(packed + done, part, bgr);
         crc = png_checksums().crc32(crc, bgr, part * 3);
         done += part;
     }
     return crc ^ 0xFFFFFFFFu;
 }
 
-bool write_tga(OutputFile* output, const std::uint8_t* pixels, PixelsToBgr to_bgr, int width, int height, const char* mark, std::size_t mark_length) {
+}  // namespace
+
+bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width, int height, const char* mark, std::size_t mark_length) {
     const std::uint64_t count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     char check[kMarkCheckLength];
-    mark_check_text(mark_length > 0 ? pixels_crc(pixels, to_bgr, count) : 0, check);
+    mark_check_text(mark_length > 0 ? pixels_crc(packed, count) : 0, check);
     const std::size_t id_length = mark_length > 0 ? mark_length + kMarkCheckLength : 0;
     TgaHeader fields = tga_true_color_header(width, height, 24, true);
     fields.id_length = static_cast<std::uint8_t>(id_length);
@@ -57,24 +42,14 @@ bool write_tga(OutputFile* output, const std::uint8_t* pixels, PixelsToBgr to_bg
     // Should a write fail, the file keeps whole rows only.
     if (width > 0) output_keep_whole(output, kTgaHeaderBytes + id_length, static_cast<std::uint64_t>(width) * 3);
     // Rows follow one another top first, as in memory: the picture is one
-    // run of pixels, put into each block up to its end.
+    // run of bytes, widened into each block up to its end.
     std::uint64_t done = 0;
     while (done < count && output->error == 0) {
         const std::uint64_t fit = preview_blocks_pixels_to_fill(blocks);
         const std::size_t part = static_cast<std::size_t>(count - done < fit ? count - done : fit);
-        to_bgr(pixels, done, part, preview_blocks_next(&blocks));
+        preview_kernels().widen_bgr(packed + done, part, preview_blocks_next(&blocks));
         preview_blocks_commit(&blocks, part * 3);
         done += part;
     }
     return preview_blocks_finish(&blocks);
-}
-
-}  // namespace
-
-bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width, int height, const char* mark, std::size_t mark_length) {
-    return write_tga(output, packed, packed_to_bgr, width, height, mark, mark_length);
-}
-
-bool write_rgba_tga(OutputFile* output, const std::uint8_t* rgba, int width, int height, const char* mark, std::size_t mark_length) {
-    return write_tga(output, rgba, rgba_to_bgr, width, height, mark, mark_length);
 }

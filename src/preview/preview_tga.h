@@ -13,17 +13,11 @@
 
 #include "io/output_file.h"
 
-// The writer's two pixel forms, one call each. Each side is from 0 to
+// packed holds width x height 3-2-3 bytes (a memory image), top row first,
+// each widened as hexpreview widens it. Each side is from 0 to
 // kTgaMaxDimension, and mark is the program's words, mark_length bytes (0:
 // no mark), at most kTgaMaxIdLength with the check that follows them:
 // the caller checks them before it opens the output, so that a picture too
 // large is refused before anything is written. False when a write failed
 // (the output keeps the error).
-//
-// packed holds width x height 3-2-3 bytes (a memory image), top row first,
-// each widened as hexpreview widens it.
 bool write_packed_tga(OutputFile* output, const std::uint8_t* packed, int width, int height, const char* mark, std::size_t mark_length);
-// rgba holds width x height pixels of 4 bytes, red, green, blue and alpha
-// (as a canvas gives them), top row first, in full colour; the alpha is
-// left out, as tgahex ignores it.
-bool write_rgba_tga(OutputFile* output, const std::uint8_t* rgba, int width, int height, const char* mark, std::size_t mark_length);

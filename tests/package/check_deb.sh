@@ -29,8 +29,11 @@ for path in bin/tgahex bin/hexpreview bin/tgaprepare share/man/man1/tgahex.1.gz 
             lib/cmake/tgahex/tgahexConfig.cmake lib/cmake/tgahex/tgahexConfigVersion.cmake lib/cmake/tgahex/tgahexWords.cmake; do
   grep -qx "$path" "$work/deb-files.txt" || fail "the .deb lacks /usr/$path"
 done
+grep -qx share/lintian/overrides/tgahex "$work/deb-files.txt" || fail "the .deb lacks lintian's override"
+# The .tar.gz: the same tree but for what only a Debian package has.
 tar -tzf "$tgz" | sed 's|^[^/]*/||' | grep -v '/$' | grep . | sort > "$work/tgz-files.txt"
-cmp "$work/deb-files.txt" "$work/tgz-files.txt" || fail "the .tar.gz and the .deb hold different files"
+grep -vx -e share/doc/tgahex/changelog.Debian.gz -e share/lintian/overrides/tgahex "$work/deb-files.txt" > "$work/deb-common-files.txt"
+cmp "$work/deb-common-files.txt" "$work/tgz-files.txt" || fail "the .tar.gz and the .deb hold different files"
 for field in Package Version Section Maintainer Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the .deb has no $field field"
 done

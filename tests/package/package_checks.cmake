@@ -17,4 +17,11 @@ else()
     COMMAND ${TGAHEX_BASH} ${CMAKE_CURRENT_LIST_DIR}/check_deb.sh
       ${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}_${deb_architecture}.deb)
   set_tests_properties(package.deb PROPERTIES LABELS package SKIP_RETURN_CODE 77 TIMEOUT 600)
+  # The programs as built, before cpack strips them, name no folder of this
+  # machine (their debugging data names "." for the source and the build
+  # folder), so that another build folder gives the same build-ids and the
+  # same .deb.
+  add_test(NAME package.no_build_paths COMMAND sh -c "! grep -l -F \"$0\" \"$@\"" "${PROJECT_SOURCE_DIR}"
+    $<TARGET_FILE:tgahex> $<TARGET_FILE:hexpreview> $<TARGET_FILE:tgaprepare>)
+  set_tests_properties(package.no_build_paths PROPERTIES LABELS package)
 endif()

@@ -87,6 +87,10 @@ std::string write_consumer(const std::string& dir, bool art = false) {
     if (!art) fs::remove_all(source + "art");
     for (const char* image : kImages) EXPECT_TRUE(write_bytes(source + image, picture_file(image, 1)));
     EXPECT_TRUE(write_bytes(source + "empty.tga", tga_header(2, 16, 0, 24, 0x20)));
+    for (const char* set : {"day", "night"}) {
+        fs::create_directories(source + "sets/" + set);
+        EXPECT_TRUE(write_bytes(source + "sets/" + set + "/logo.tga", encode_tga(make_noise_picture(16, 2, set[0]), TgaForm{})));
+    }
     if (art) write_art(source);
     return source;
 }
@@ -124,6 +128,31 @@ std::string preview_by_hand(const std::string& image, int width, const std::stri
     return read_text(dir + "by-hand.png");
 }
 
+// FORMATS hex bin h for the consumer's app, which includes logo.h and
+// prints the picture's size and bytes; built where there is a C compiler.
+void expect_memory_as_by_hand(const std::string& dir) {
+    const std::string source = dir + "src/";
+    const std::string out = dir + "build/";
+    if (!command_installed("cc")) return;
+    const std::string hex = hex_by_hand(source + "logo.tga", dir);
+    EXPECT_EQ(read_text(out + "memory/logo.hex"), hex);
+    const std::vector<std::uint8_t> bytes = record_bytes(hex);
+    EXPECT_TRUE(read_text(out + "memory/logo.bin") == std::string(bytes.begin(), bytes.end()));
+    // Named logo.h, as the array is named after the file.
+    fs::create_directories(dir + "by-hand");
+    EXPECT_EQ(run_hexpreview({dir + "by-hand.hex", "32", dir + "by-hand/logo.h"}).status, 0);
+    EXPECT_EQ(read_text(out + "memory/logo.h"), read_text(dir + "by-hand/logo.h"));
+    static const char kDigits[] = "0123456789abcdef";
+    std::string printed = "32 6\n";
+    for (const std::uint8_t byte : bytes) printed += {kDigits[byte >> 4], kDigits[byte & 0xF]};
+    const ProgramRun app = run_shell(shell_quote(out + "app"));
+    EXPECT_EQ(app.status, 0);
+    EXPECT_TRUE(app.output == printed + "\n") << app.output;
+    // OUTPUT_VARIABLE: every file of FORMATS.
+    const std::string memory = fs::canonical(out).string() + "/memory/logo.";
+    EXPECT_EQ(read_text(out + "memory-files.txt"), memory + "hex;" + memory + "bin;" + memory + "h");
+}
+
 // Every output of the consumer's build is what the programs write by hand.
 void expect_outputs_as_by_hand(const std::string& dir) {
     const std::string source = dir + "src/";
@@ -147,6 +176,11 @@ void expect_outputs_as_by_hand(const std::string& dir) {
     // OUTPUT_VARIABLE: the hex files of the call, in order.
     const std::string images = fs::canonical(out).string() + "/images/";
     EXPECT_EQ(read_text(out + "hex-files.txt"), images + "logo.hex;" + images + "splash.hex");
+    // KEEP_SUBFOLDERS: two logo.tga of two folders in one call.
+    const std::string kept = fs::canonical(out).string() + "/kept/sets/";
+    EXPECT_EQ(read_text(out + "set-files.txt"), kept + "day/logo.hex;" + kept + "day/logo.h;" + kept + "night/logo.hex;" + kept + "night/logo.h");
+    for (const char* set : {"day", "night"}) EXPECT_EQ(read_text(kept + set + "/logo.hex"), hex_by_hand(source + "sets/" + set + "/logo.tga", dir));
+    expect_memory_as_by_hand(dir);
 }
 
 // What tgaprepare writes by hand, straight as the hex file, for the picture
@@ -167,11 +201,13 @@ TEST(InstalledPackage, HoldsTheProgramsTheirPagesThePaletteAndTheCMakePackage) {
     const std::string prefix = TGAHEX_PREFIX "/";
     for (const char* path :
          {"bin/tgahex", "bin/hexpreview", "share/man/man1/tgahex.1.gz", "share/man/man1/hexpreview.1.gz", "share/doc/tgahex/README.md",
-          "share/doc/tgahex/LICENSE", "share/doc/tgahex/copyright", "share/doc/tgahex/changelog.gz", "share/doc/tgahex/changelog.Debian.gz",
-          "lib/cmake/tgahex/tgahexConfig.cmake", "lib/cmake/tgahex/tgahexConfigVersion.cmake", "lib/cmake/tgahex/tgahexTargets.cmake",
-          "lib/cmake/tgahex/tgahexHexFiles.cmake", "lib/cmake/tgahex/tgahexPreview.cmake"}) {
+          "share/doc/tgahex/LICENSE", "share/doc/tgahex/copyright", "share/doc/tgahex/changelog.gz", "lib/cmake/tgahex/tgahexConfig.cmake",
+          "lib/cmake/tgahex/tgahexConfigVersion.cmake", "lib/cmake/tgahex/tgahexTargets.cmake", "lib/cmake/tgahex/tgahexHexFiles.cmake",
+          "lib/cmake/tgahex/tgahexPreview.cmake"}) {
         EXPECT_TRUE(file_exists(prefix + path)) << path;
     }
+    // What only the .deb has: no Debian package to describe here.
+    for (const char* path : {"share/doc/tgahex/changelog.Debian.gz", "share/lintian"}) EXPECT_FALSE(fs::exists(prefix + path)) << path;
     for (const char* palette : {"palette-323.png", "palette-323.hex"}) {
         EXPECT_EQ(read_text(prefix + "share/tgahex/" + palette), read_text(TGAHEX_SOURCE_DIR "/examples/" + std::string(palette))) << palette;
     }
@@ -267,7 +303,16 @@ TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
         {"a generator expression in IMAGES",
          "tgahex_add_hex_files(TARGET a IMAGES $<CONFIG>/logo.tga)\n",
          {},
-         {"IMAGES may not hold generator expressions ($<CONFIG>/logo.tga)", "OUTPUT_DIRECTORY"}},
+         {"IMAGES may not hold generator expressions ($<CONFIG>/logo.tga)",
+          "so name the pictures themselves; a per-configuration folder goes in OUTPUT_DIRECTORY"}},
+        {"a picture outside the source directory with KEEP_SUBFOLDERS",
+         "tgahex_add_hex_files(TARGET a IMAGES ../elsewhere/logo.tga KEEP_SUBFOLDERS)\n",
+         {{"../elsewhere", ""}},
+         {"elsewhere/logo.tga is not under ", "KEEP_SUBFOLDERS keeps"}},
+        {"a format that is not one",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.tga FORMATS hex png)\n",
+         {},
+         {"FORMATS png is none of hex, bin and h"}},
         {"a PNG without PREPARE", "tgahex_add_hex_files(TARGET a IMAGES logo.png)\n", {}, {"logo.png is not a TGA: write PREPARE SIZE"}},
         {"PREPARE without SIZE", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE)\n", {}, {"PREPARE needs SIZE WIDTHxHEIGHT"}},
         {"a size that is not one", "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 320)\n", {}, {"SIZE 320 is not a size"}},

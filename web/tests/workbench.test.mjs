@@ -1,9 +1,10 @@
 // The workbench page in headless Chromium, served from 127.0.0.1
 // (WORKBENCH_ORIGIN=http) or opened from disk (WORKBENCH_ORIGIN=file). Its
-// downloads are compared byte for byte with what the native tgahex writes.
+// downloads are compared byte for byte with what the native tgahex and
+// tgaprepare write.
 //
-// Environment: WORKBENCH_SITE (the built site), TGAHEX and HEXPREVIEW (the
-// native programs),
+// Environment: WORKBENCH_SITE (the built site), TGAHEX, HEXPREVIEW and
+// TGAPREPARE (the native programs),
 // WORKBENCH_FIXTURES (the fixture writer), WORKBENCH_EXAMPLES (examples/),
 // CHROMIUM (the browser), WORKBENCH_SCREENSHOT (where the served run puts a
 // screenshot of the page).
@@ -188,6 +189,15 @@ function tgahex(directory, name) {
   return {status: run.status, lines: run.stdout.trimEnd(), hex};
 }
 
+// What tgaprepare writes for the picture at path with the options given,
+// as the output's extension ('hex' or 'tga') asks.
+function tgaprepare(path, options, extension) {
+  const output = `${path}.tgaprepare.${extension}`;
+  const run = spawnSync(process.env.TGAPREPARE, [...options, path, output], {encoding: 'latin1'});
+  assert.equal(run.status, 0, run.stdout);
+  return readFileSync(output);
+}
+
 // The memory's bytes, read from the records independently of the page.
 function recordBytes(hex) {
   const lines = hex.toString('latin1').split('\n');
@@ -200,6 +210,11 @@ function recordBytes(hex) {
   });
   return bytes;
 }
+
+// sRGB's transfer function, an 8-bit encoded value to linear light (0 to
+// 1) and back.
+const linearOf = (v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+const encodedOf = (l) => 255 * (l <= 0.0031308 ? l * 12.92 : 1.055 * l ** (1 / 2.4) - 0.055);
 
 // A byte widened as hexpreview widens it: red and blue round(v x 255 / 7),
 // green v x 85.
@@ -360,6 +375,16 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
         assert.equal(memory[y * 32 + x], byte, `${name} at (${x}, ${y})`);
       }
     }
+    // An SVG is drawn at the size that the fit places it at, as tgaprepare
+    // draws one, so that its edges stay sharp: 8 x 8, half red, on a display
+    // of 64 x 64, enlarged to it.
+    writeFileSync(join(work, 'small.svg'), '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">' +
+      '<rect width="4" height="8" fill="#ff0000"/><rect x="4" width="4" height="8" fill="#0000ff"/></svg>');
+    assert.equal(await convert(page, join(work, 'small.svg'), {width: 64, height: 64, enlarge: true}), 'tga 64 64 24');
+    const {bytes: sharp} = await result(page);
+    for (let y = 0; y < 64; ++y) {
+      for (let x = 0; x < 64; ++x) assert.equal(sharp[y * 64 + x], x < 32 ? 0xe0 : 0x07, `small.svg: (${x}, ${y})`);
+    }
     // An SVG without a size of its own takes the browser's default, 300 x 150.
     writeFileSync(join(work, 'unsized.svg'), '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2 1"><rect width="2" height="1" fill="#fff"/></svg>');
     assert.equal(await convert(page, join(work, 'unsized.svg')), 'tga 304 150 24');
@@ -376,6 +401,34 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     const got = await result(page);
     assert.equal(got.hex.name, 'noise.hex');
     assert.ok(got.hex.bytes.equals(tgahex(work, 'noise.tga').hex));
+    await close();
+  });
+
+  test('three PNGs give the hex files and TGAs that tgaprepare writes with the same settings, for floyd-steinberg, bayer8 and none', async () => {
+    const {page, close} = await openPage();
+    const noise = readFileSync(join(work, 'noise.rgba'));
+    const [noiseWidth] = tgaSize(readFileSync(join(work, 'noise.tga')));
+    const noiseAt = (x, y) => noise.subarray((y * noiseWidth + x) * 4, (y * noiseWidth + x) * 4 + 4);
+    const pictures = [
+      // A gradient at its own size, 70 wide: padded to 80 with the background.
+      [writePng('ramp.png', 70, 24, (x, y) => [x * 3, y * 10, 255 - x * 3, 255]), {fit: 'none', background: '#336699'},
+        ['--fit', 'none', '--background', '#336699']],
+      // Smooth scaling down into a display of another shape.
+      [writePng('sky.png', 90, 60, (x, y) => [(x * 7 + y) % 256, (x * y) % 256, 200 - y, 255]), {width: 48, height: 40},
+        ['--size', '48x40']],
+      // The fixtures' noise, turned and covering a display, half transparent over a colour.
+      [writePng('speckle.png', noiseWidth, noise.length / 4 / noiseWidth, (x, y) => [...noiseAt(x, y).subarray(0, 3), x % 2 ? 255 : 0]),
+        {width: 32, fit: 'cover', rotate: 90, background: '#ffcc00'}, ['--size', '32x', '--fit', 'cover', '--rotate', '90', '--background', '#ffcc00']],
+    ];
+    for (const [path, settings, options] of pictures) {
+      for (const dither of ['floyd-steinberg', 'bayer8', 'none']) {
+        await convert(page, path, {background: '#ffffff', ...settings, dither});
+        const {hex, tga} = await result(page);
+        const what = `${path.split('/').pop()}, ${dither}`;
+        assert.ok(hex.bytes.equals(tgaprepare(path, [...options, '--dither', dither], 'hex')), `${what}: the hex files differ`);
+        assert.ok(tga.bytes.equals(tgaprepare(path, [...options, '--dither', dither], 'tga')), `${what}: the TGAs differ`);
+      }
+    }
     await close();
   });
 
@@ -473,7 +526,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await convert(page, png, {dither: 'floyd-steinberg'});
     const {bytes, hex, tga, preview} = await result(page);
     // Every pixel of the prepared TGA is one of the 256 colours.
-    const pixels = tga.bytes.subarray(18);
+    const pixels = tga.bytes.subarray(18 + tga.bytes[0]);
     for (let i = 0; i < pixels.length; i += 3) {
       const [blue, green, red] = pixels.subarray(i, i + 3);
       const packed = (red & 0xe0) | ((green >> 6) << 3) | (blue >> 5);
@@ -490,12 +543,14 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.equal(previewed.status, 0);
     const fromHexpreview = tgaPixels(readFileSync(join(work, 'flat-preview.tga')));
     assert.deepEqual(fromHexpreview, preview.rgba, 'the page shows another picture than hexpreview writes');
-    // Error diffusion keeps the mean, where dropping the low bits would not
-    // (red 100 drops to 109, green 150 to 85).
+    // Error diffusion keeps the mean in linear light, the light that the
+    // eye adds up, where dropping the low bits would not (red 100 drops to
+    // 109, green 150 to 170).
     for (let c = 0; c < 3; ++c) {
       let sum = 0;
-      for (const byte of bytes) sum += widen(byte)[c];
-      assert.ok(Math.abs(sum / bytes.length - flat[c]) < 3, `channel ${c}: mean ${sum / bytes.length}`);
+      for (const byte of bytes) sum += linearOf(widen(byte)[c]);
+      const mean = encodedOf(sum / bytes.length);
+      assert.ok(Math.abs(mean - flat[c]) < 3, `channel ${c}: mean ${mean}`);
     }
     assert.ok(new Set(bytes).size > 1, 'a flat colour between levels dithers to several colours');
     await close();
@@ -737,25 +792,23 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('ordered dithering follows the Bayer matrix and gives only 3-2-3 colours', async () => {
+  test('ordered dithering repeats its matrix and gives only 3-2-3 colours', async () => {
     const {page, close} = await openPage();
-    // Red 128, just past the middle of 109 and 146: where the 4 x 4
-    // matrix holds 8 or more the byte's red is 4 (146), elsewhere 3 (109);
-    // green 85 is level 1, blue 0 level 0.
-    const matrix = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]];
+    // Red 128, between the levels 109 and 146: a flat colour takes both,
+    // in a pattern that repeats every 4 pixels each way; green 85 is level
+    // 1, blue 0 level 0.
     const flat = writePng('bayer.png', 16, 8, () => [128, 85, 0, 255]);
     await convert(page, flat, {dither: 'bayer4'});
     const {bytes} = await result(page);
+    assert.deepEqual([...new Set(bytes)].sort((a, b) => a - b), [(3 << 5) | (1 << 3), (4 << 5) | (1 << 3)]);
     for (let y = 0; y < 8; ++y) {
-      for (let x = 0; x < 16; ++x) {
-        assert.equal(bytes[y * 16 + x], ((matrix[y % 4][x % 4] >= 8 ? 4 : 3) << 5) | (1 << 3), `(${x}, ${y})`);
-      }
+      for (let x = 0; x < 16; ++x) assert.equal(bytes[y * 16 + x], bytes[(y % 4) * 16 + (x % 4)], `(${x}, ${y})`);
     }
     const gradient = writePng('bayer-gradient.png', 64, 16, (x, y) => [x * 4, y * 16, 255 - x * 4, 255]);
     for (const dither of ['bayer4', 'bayer8']) {
       await convert(page, gradient, {dither});
       const {tga, preview, bytes: memory} = await result(page);
-      const pixels = tga.bytes.subarray(18);
+      const pixels = tga.bytes.subarray(18 + tga.bytes[0]);
       for (let i = 0; i < pixels.length; i += 3) {
         const [blue, green, red] = pixels.subarray(i, i + 3);
         const packed = (red & 0xe0) | ((green >> 6) << 3) | (blue >> 5);
@@ -808,8 +861,8 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.deepEqual(await read(), expected, 'after a reload');
     assert.equal(await page.textContent('#brightness-value'), '-30');
     await page.click('#reset');
-    const defaults = {preset: '', width: '', height: '', fit: 'contain', scaling: 'smooth', rotate: '0', flip: 'none', dither: 'none', zoom: '1',
-      background: '#000000', brightness: '0', contrast: '0', enlarge: false, invert: false};
+    const defaults = {preset: '', width: '', height: '', fit: 'contain', scaling: 'smooth', rotate: '0', flip: 'none', dither: 'floyd-steinberg', zoom: '1',
+      background: '#ffffff', brightness: '0', contrast: '0', enlarge: false, invert: false};
     assert.deepEqual(await read(), defaults);
     assert.ok(await page.isEnabled('#enlarge'));
     await page.reload();
