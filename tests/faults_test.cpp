@@ -951,11 +951,13 @@ TEST(Faults, TwoRunsWaitingForOneFifosReaderWriteOneAtATime) {
     const std::string dir = make_test_directory();
     const std::string fifo = dir + "out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Each run's records fill the pipe many times over: the run that takes
+    // the FIFO is still writing when the other's open returns.
     const std::string names[] = {"first", "second"};
     int children[2];
     for (int i = 0; i < 2; ++i) {
         const std::string input = dir + names[i] + ".tga";
-        ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(256, 64, 20 + i), TgaForm{})));
+        ASSERT_TRUE(write_bytes(input, encode_tga(make_noise_picture(1024, 512, 20 + i), TgaForm{})));
         ASSERT_EQ(run_tgahex({input, dir + names[i] + ".hex"}).status, 0);
         children[i] = start_shell(tgahex_command({input, fifo}), dir + names[i] + ".console");
     }
@@ -969,10 +971,10 @@ TEST(Faults, TwoRunsWaitingForOneFifosReaderWriteOneAtATime) {
         if (WEXITSTATUS(status) == 0) {
             EXPECT_EQ(wrote, -1) << "both runs wrote";
             wrote = i;
-            EXPECT_EQ(console, tga_line(256, 64, 24));
+            EXPECT_EQ(console, tga_line(1024, 512, 24));
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_EQ(console, tga_line(256, 64, 24) + "couldn't open " + fifo + " for writing: it is being written by another run\n");
+            EXPECT_EQ(console, tga_line(1024, 512, 24) + "couldn't open " + fifo + " for writing: it is being written by another run\n");
         }
     }
     ASSERT_NE(wrote, -1) << "neither run wrote";
