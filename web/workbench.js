@@ -195,8 +195,15 @@
     }
     ++job;
     working = true;
+    for (const result of results.values()) {
+      result.preview?.close();
+      result.original?.close();
+    }
     results = new Map();
     confirmLarge.hidden = true;
+    // What is on the screen is of the settings before: nothing of it is
+    // offered until this job's result is shown.
+    offerDownloads(null, null, null);
     offerZip(null);
     listPictures();
     showBusy(0);
@@ -244,13 +251,39 @@
     }
   }
 
-  // The canvas takes the worker's bitmap as it is, with no drawing here.
-  // A large picture's bitmap is reduced by scale, and shown enlarged again.
-  function draw(canvas, bitmap, scale = 1) {
-    canvas.width = bitmap ? bitmap.width : 0;
-    canvas.height = bitmap ? bitmap.height : 0;
+  // The canvas takes a copy of the worker's bitmap as it is, with no
+  // drawing here: the bitmap itself stays with its result, to be shown
+  // again when the user goes back to its picture (a canvas that takes a
+  // bitmap detaches it). A large picture's bitmap is reduced by scale, and
+  // shown enlarged again. Resolves to false, drawing nothing, when by the
+  // time the copy is made the result is no longer the one to show.
+  async function draw(canvas, bitmap, scale, stillShown) {
+    let copy = null;
+    try {
+      copy = bitmap ? await createImageBitmap(bitmap) : null;
+    } catch {
+      // Closed with its job, which a newer one replaced.
+      return false;
+    }
+    if (!stillShown()) {
+      copy?.close();
+      return false;
+    }
+    canvas.width = copy ? copy.width : 0;
+    canvas.height = copy ? copy.height : 0;
     canvas.dataset.scale = String(scale);
-    canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
+    canvas.getContext('bitmaprenderer').transferFromImageBitmap(copy);
+    return true;
+  }
+
+  function clearViews() {
+    for (const canvas of [preview, original]) {
+      canvas.width = 0;
+      canvas.height = 0;
+      canvas.dataset.scale = '1';
+      canvas.getContext('bitmaprenderer').transferFromImageBitmap(null);
+    }
+    applyZoom();
   }
 
   // Both pictures at the zoom: a whole number of screen pixels a pixel, or
@@ -359,11 +392,23 @@
     });
   }
 
-  // The result for the picture of key, as the worker gave it.
-  function show(key) {
+  // The result for the picture of key, as the worker gave it: its views,
+  // its words and its own downloads, or, while it is being made, none.
+  async function show(key) {
     const picked = chosen.find((item) => item.key === key);
     const result = results.get(key);
-    if (!picked || !result) return;
+    if (!picked) return;
+    const stillShown = () => results.get(key) === result && shownKey === key;
+    if (!result) {
+      offerDownloads(null, null, null);
+      clearViews();
+      warning.hidden = true;
+      reduced.hidden = true;
+      summary.textContent = '';
+      statusLine.textContent = `${picked.name}: converting…`;
+      statusLine.classList.remove('refused');
+      return;
+    }
     warning.textContent = result.warning ?? '';
     warning.hidden = !result.warning;
     const scale = result.shownScale ?? 1;
@@ -371,9 +416,7 @@
     reduced.textContent = `A picture this large is shown reduced ${scale} × each way, so that the page keeps up; the downloads hold every pixel.`;
     if (!result.original) {
       offerDownloads(null, null, null);
-      draw(preview, null);
-      draw(original, null);
-      applyZoom();
+      clearViews();
     }
     if (result.large) {
       const {width, height, hexBytes} = result.large;
@@ -389,14 +432,13 @@
       report(picked.name, result.refusal.words, result.refusal.lines, true);
       return;
     }
-    // One picture a frame: a large one takes a while to paint.
-    draw(preview, result.preview, scale);
-    draw(original, null);
+    // One picture a frame: a large one takes a while to paint. The
+    // downloads and the words come with the preview, never before it.
+    if (!await draw(preview, result.preview, scale, stillShown)) return;
+    await draw(original, null, scale, stillShown);
     applyZoom();
-    requestAnimationFrame(() => setTimeout(() => {
-      if (results.get(key) !== result || shownKey !== key) return;
-      draw(original, result.original, scale);
-      applyZoom();
+    requestAnimationFrame(() => setTimeout(async () => {
+      if (await draw(original, result.original, scale, stillShown)) applyZoom();
     }));
     offerDownloads(result.names, result.hex, result.tga);
     summary.textContent = `${picked.name} gives ${result.names.hex} and the prepared ${result.names.tga}.`;

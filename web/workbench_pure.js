@@ -91,6 +91,59 @@
     return '';
   }
 
+  // The size that a picture file's header declares, {width, height}, read
+  // from its first bytes (PNG, GIF, BMP, WebP, JPEG), or null when they do
+  // not hold one.
+  function declaredSize(bytes) {
+    const has = (at, text) => [...text].every((c, i) => bytes[at + i] === c.charCodeAt(0));
+    const big16 = (at) => (bytes[at] << 8) | bytes[at + 1];
+    const little = (at, count) => bytes.subarray(at, at + count).reduceRight((value, byte) => value * 256 + byte, 0);
+    const sized = (width, height) => (bytes.length > 0 && Number.isFinite(width) && Number.isFinite(height) ? {width, height} : null);
+    if (bytes.length >= 24 && has(1, 'PNG') && has(12, 'IHDR')) return sized(big16(16) * 65536 + big16(18), big16(20) * 65536 + big16(22));
+    if (bytes.length >= 10 && has(0, 'GIF8')) return sized(little(6, 2), little(8, 2));
+    if (bytes.length >= 26 && has(0, 'BM')) {
+      const height = little(22, 4);
+      return sized(little(18, 4), height >= 2 ** 31 ? 2 ** 32 - height : height);
+    }
+    if (bytes.length >= 30 && has(0, 'RIFF') && has(8, 'WEBPVP8X')) return sized(little(24, 3) + 1, little(27, 3) + 1);
+    if (bytes.length >= 4 && bytes[0] === 0xff && bytes[1] === 0xd8) {
+      // Segment by segment to the frame header (SOF0 to SOF15, which are
+      // not DHT, JPG or DAC).
+      for (let at = 2; at + 9 <= bytes.length && bytes[at] === 0xff;) {
+        const marker = bytes[at + 1];
+        if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) return sized(big16(at + 7), big16(at + 5));
+        at += marker === 0xff ? 1 : 2 + big16(at + 2);
+      }
+    }
+    return null;
+  }
+
+  // The most pixels that this browser decodes a picture into, and the
+  // longest side: a canvas's limits in Chromium.
+  const kBrowserPixels = 2 ** 28;
+  const kBrowserSide = 32767;
+
+  // The formats that tgaprepare reads, by the words that their signatures
+  // are named with.
+  const kPreparedFormats = /^an? (PNG|JPEG|GIF|BMP|WebP|SVG) picture$|^an ICO icon$/;
+
+  // Why a file that the browser cannot read is refused, as the user would
+  // say it: from shown, what its first bytes show ('a PNG picture', 'an
+  // ELF file', or empty), and size, the size its header declares (or
+  // null).
+  function unreadWords(shown, size) {
+    if (!shown) return 'it is not a picture: its first bytes are those of no picture format';
+    if (!/ (picture|icon)$/.test(shown)) return `it is ${shown}, not a picture`;
+    if (size && (size.width * size.height > kBrowserPixels || size.width > kBrowserSide || size.height > kBrowserSide)) {
+      return `it is ${shown} of ${size.width} × ${size.height} pixels, too large for this browser, which reads at most ` +
+        `${counted(kBrowserPixels, 'pixel', 'pixels')}: make a smaller copy of it first`;
+    }
+    if (kPreparedFormats.test(shown)) {
+      return `it is ${shown}, but one that this browser cannot read (it may be damaged); tgaprepare reads it, or says what is wrong with it`;
+    }
+    return `it is ${shown}, which this browser cannot read: convert it to PNG first (with ImageMagick or an image editor), or use tgaprepare on the PNG`;
+  }
+
   // A count in words, its digits grouped in threes: "1 record", "4 800
   // records".
   function counted(count, one, many) {
@@ -231,6 +284,9 @@
     fieldValue,
     kLargePixels,
     cutShortWarning,
+    declaredSize,
+    kBrowserPixels,
+    unreadWords,
     counted,
     resultWords,
     displaySize,

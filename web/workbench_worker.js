@@ -93,6 +93,11 @@
     return ends;
   }
 
+  // The first bytes of a file that the browser cannot read, where its
+  // format keeps the picture's size (a JPEG's frame header may follow a
+  // long EXIF block).
+  const kHeadBytes = 256 << 10;
+
   async function readPicture(module, picture) {
     const {name, file, bitmap} = picture;
     const whole = async () => new Uint8Array(await file.arrayBuffer());
@@ -119,14 +124,13 @@
     if (drawable) return {width: drawable.width, height: drawable.height, drawable, warning: pure.cutShortWarning(await ends)};
     // Not a picture the browser reads here: a TGA under another name, one
     // that the page may read still (a worker's decoder takes no file cut
-    // short), or a file named by what its first bytes show.
+    // short), or a file said in the user's words, by what its first bytes
+    // show: the loader's lines belong to files named as TGAs.
     const loaded = loadTga(module, name, await whole());
     if (!loaded.lines) return loaded;
     if (!picture.triedOnPage) return {retryOnPage: true};
-    const shown = loaded.signature;
-    const words = shown && shown !== 'a hex load file' ? `it is ${shown}, but one that this browser cannot read (it may be damaged)` :
-      shown ? `it is ${shown}, not a picture` : 'it is not a picture this browser can read';
-    return {refusal: {words: `${name}: ${words}`, lines: loaded.lines}};
+    const head = new Uint8Array(await file.slice(0, kHeadBytes).arrayBuffer());
+    return {refusal: {words: `${name}: ${pure.unreadWords(loaded.signature, pure.declaredSize(head))}`, lines: []}};
   }
 
   // The picture's pixels as the browser has decoded them, at its own size

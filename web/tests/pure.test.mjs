@@ -180,4 +180,34 @@ describe('the words', () => {
       assert.equal(pure.cutShortWarning(new Uint8Array(bytes)) !== '', cut, JSON.stringify(bytes));
     }
   });
+
+  test('the size a header declares, and a file that the browser cannot read in plain words', () => {
+    const big = (value, count) => Array.from({length: count}, (_, i) => (value >> (8 * (count - 1 - i))) & 255);
+    const little = (value, count) => Array.from({length: count}, (_, i) => Math.floor(value / 256 ** i) & 255);
+    const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, ...[...'IHDR'].map((c) => c.charCodeAt(0))];
+    const bytes = (text) => [...text].map((c) => c.charCodeAt(0));
+    for (const [what, header, size] of [
+      ['PNG', [...png, ...big(100000, 4), ...big(70000, 4)], {width: 100000, height: 70000}],
+      ['GIF', [...bytes('GIF89a'), ...little(320, 2), ...little(240, 2)], {width: 320, height: 240}],
+      // Stored top row first: a negative height.
+      ['BMP', [...bytes('BM'), ...Array(16).fill(0), ...little(64, 4), ...little(2 ** 32 - 48, 4)], {width: 64, height: 48}],
+      ['WebP', [...bytes('RIFF'), 0, 0, 0, 0, ...bytes('WEBPVP8X'), ...Array(8).fill(0), ...little(1919, 3), ...little(1079, 3)],
+        {width: 1920, height: 1080}],
+      // An APP1 segment of 4 bytes, then the frame header.
+      ['JPEG', [0xff, 0xd8, 0xff, 0xe1, 0, 6, 1, 2, 3, 4, 0xff, 0xc2, 0, 17, 8, ...big(600, 2), ...big(800, 2), 3], {width: 800, height: 600}],
+      ['PNG cut in its header', png, null],
+      ['text', bytes('Not a picture at all'), null]]) {
+      assert.deepEqual(pure.declaredSize(new Uint8Array(header)), size, what);
+    }
+    for (const [shown, size, words] of [
+      ['', null, /^it is not a picture: /],
+      ['an ELF file', null, /^it is an ELF file, not a picture$/],
+      ['a PNG picture', {width: 100000, height: 100000}, /^it is a PNG picture of 100000 × 100000 pixels, too large for this browser, which reads at most 268 435 456 pixels/],
+      ['a PNG picture', {width: 40000, height: 2}, /^it is a PNG picture of 40000 × 2 pixels, too large/],
+      ['a PNG picture', {width: 16, height: 16}, /^it is a PNG picture, but one that this browser cannot read \(it may be damaged\); tgaprepare reads it/],
+      ['an ICO icon', null, /tgaprepare reads it/],
+      ['a TIFF picture', {width: 16, height: 16}, /^it is a TIFF picture, which this browser cannot read: convert it to PNG first/]]) {
+      assert.match(pure.unreadWords(shown, size), words, `${shown} ${JSON.stringify(size)}`);
+    }
+  });
 });

@@ -308,21 +308,32 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('a damaged TGA, or a file that is no picture, is refused in words and with the lines tgahex prints, and nothing is offered', async () => {
+  test('a damaged TGA is refused in words and with the lines tgahex prints, a file that is no picture in plain words alone, and nothing is offered', async () => {
     const {page, close} = await openPage();
     writeFileSync(join(work, 'notes.txt'), 'Not a picture at all, but long enough to hold a TGA header.\n');
     // A text file, an empty file and a PNG's first bytes alone, under
-    // picture names; the plain words come first.
+    // picture names: plain words, and none of the loader's lines, which
+    // belong to files named as TGAs.
     writeFileSync(join(work, 'notpicture.png'), 'Not a picture at all, but long enough to hold a TGA header.\n');
     writeFileSync(join(work, 'empty.png'), '');
     writeFileSync(join(work, 'header-only.png'), encodePng(16, 16, paint(16, 16, () => [1, 2, 3, 255])).subarray(0, 40));
+    // A PNG's header declaring 100000 x 100000, and a TIFF's first bytes.
+    const huge = Buffer.from(encodePng(16, 16, paint(16, 16, () => [1, 2, 3, 255])).subarray(0, 40));
+    huge.writeUInt32BE(100000, 16);
+    huge.writeUInt32BE(100000, 20);
+    writeFileSync(join(work, 'huge.png'), huge);
+    writeFileSync(join(work, 'scan.tif'), Buffer.concat([Buffer.from('II*\0'), Buffer.alloc(60)]));
     for (const [name, firstLines, words] of [
       ['damaged.tga', /^tga 16 2 24\ncouldn't load TGA damaged\.tga\n./, 'damaged.tga: tgahex cannot read this TGA'],
-      ['notes.txt', /\ncouldn't load TGA notes\.txt/, 'notes.txt: it is not a picture this browser can read'],
-      ['notpicture.png', /\ncouldn't load TGA notpicture\.png/, 'notpicture.png: it is not a picture this browser can read'],
+      ['notes.txt', null, 'notes.txt: it is not a picture: its first bytes are those of no picture format'],
+      ['notpicture.png', null, 'notpicture.png: it is not a picture: its first bytes are those of no picture format'],
       ['empty.png', null, 'empty.png: the file is empty'],
-      ['header-only.png', /\ncouldn't load TGA header-only\.png\nit is a PNG picture, not a TGA/,
-        'header-only.png: it is a PNG picture, but one that this browser cannot read (it may be damaged)']]) {
+      ['header-only.png', null,
+        'header-only.png: it is a PNG picture, but one that this browser cannot read (it may be damaged); tgaprepare reads it, or says what is wrong with it'],
+      ['huge.png', null, 'huge.png: it is a PNG picture of 100000 × 100000 pixels, too large for this browser, which reads at most 268 435 456 pixels: ' +
+        'make a smaller copy of it first'],
+      ['scan.tif', null, 'scan.tif: it is a TIFF picture, which this browser cannot read: convert it to PNG first (with ImageMagick or an image editor), ' +
+        'or use tgaprepare on the PNG']]) {
       // A good picture first, so that the refusal has offers to take back.
       await convert(page, join(work, 'true_colour_24.tga'));
       const expected = tgahex(work, name);
@@ -331,7 +342,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
         assert.match(expected.lines, firstLines);
         assert.equal(await convert(page, join(work, name)), expected.lines);
       } else {
-        await convert(page, join(work, name));
+        assert.equal(await convert(page, join(work, name)), '', `${name}: the loader's lines are shown`);
       }
       assert.equal((await status(page)).words, words);
       for (const id of ['download-hex', 'download-tga']) {
@@ -717,6 +728,58 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       assert.equal(expected.status, 0, tgaName);
       assert.ok(Buffer.from(unzipped[`${base}.hex`]).equals(expected.hex), `${base}.hex differs from tgahex's`);
     }
+    await close();
+  });
+
+  test('going back to a picture in the list shows its preview and offers its own files', async () => {
+    const {page, close} = await openPage();
+    const files = [['left.png', writePng('left.png', 32, 16, () => [255, 0, 0, 255])], ['right.png', writePng('right.png', 16, 8, () => [0, 0, 255, 255])]];
+    const count = await conversions(page);
+    await page.setInputFiles('#picture', files.map(([, path]) => path));
+    await waitForConversion(page, count, 'left.png');
+    await page.waitForSelector('#download-zip[aria-disabled="false"]');
+    const expected = Object.fromEntries(files.map(([name, path]) => [name, {hex: tgaprepare(path, ['--background', '#000000', '--dither', 'none'], 'hex'),
+      tga: tgaprepare(path, ['--background', '#000000', '--dither', 'none'], 'tga')}]));
+    for (const [index, name, width, colour] of [[2, 'right.png', 16, [0, 0, 255, 255]], [1, 'left.png', 32, [255, 0, 0, 255]],
+      [2, 'right.png', 16, [0, 0, 255, 255]]]) {
+      const before = await conversions(page);
+      await page.click(`#pictures li:nth-child(${index}) button`);
+      await waitForConversion(page, before, name);
+      const preview = await previewPixels(page);
+      assert.equal(preview.width, width, `${name}: the preview is not its own`);
+      assert.deepEqual(preview.rgba.slice(0, 4), colour, name);
+      const base = name.replace(/\.png$/, '');
+      const hex = await download(page, 'download-hex');
+      const tga = await download(page, 'download-tga');
+      assert.deepEqual([hex.name, tga.name], [`${base}.hex`, `${base}.tga`]);
+      assert.ok(hex.bytes.equals(expected[name].hex), `${name}: the hex file is another's`);
+      assert.ok(tga.bytes.equals(expected[name].tga), `${name}: the TGA is another's`);
+      assert.match(await page.textContent('#summary'), new RegExp(`^${base}\\.png gives ${base}\\.hex`));
+    }
+    await close();
+  });
+
+  test('while a newer conversion of a large picture is made, the older result\'s files are not offered', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('photo-offers.png', 4000, 3000, (x, y) => [x & 255, y & 255, (x * y) & 255, 255]);
+    await convert(page, png, {dither: 'none'});
+    assert.notEqual(await page.getAttribute('#download-hex', 'href'), null);
+    // Read in the task that changes the dithering: the new job has begun.
+    const during = await page.evaluate(() => {
+      const dither = document.getElementById('dither');
+      dither.value = 'bayer8';
+      dither.dispatchEvent(new Event('change', {bubbles: true}));
+      return ['download-hex', 'download-tga'].map((id) => [document.getElementById(id).getAttribute('href'),
+        document.getElementById(id).getAttribute('aria-disabled')]);
+    });
+    assert.deepEqual(during, [[null, 'true'], [null, 'true']]);
+    const count = await conversions(page);
+    await page.waitForSelector('#busy', {state: 'visible'});
+    assert.equal(await page.getAttribute('#download-hex', 'href'), null, 'offered while converting');
+    await waitForConversion(page, count, 'photo-offers.png');
+    const hex = await download(page, 'download-hex');
+    assert.equal(hex.name, 'photo-offers.hex');
+    assert.ok(hex.bytes.equals(tgaprepare(png, ['--background', '#000000', '--dither', 'bayer8'], 'hex')), 'the hex file is not the newer settings\'');
     await close();
   });
 
