@@ -20,6 +20,8 @@
   const drop = element('drop');
   const widthField = element('width');
   const heightField = element('height');
+  const ownSizeLabel = element('own-size-label');
+  const ownSizeChoice = element('own-size');
   const sizeMessage = element('size-message');
   const fitChoice = element('fit');
   const backgroundChoice = element('background');
@@ -81,19 +83,66 @@
     };
   }
 
-  // The display's settings, or null when a size field holds what it does
-  // not take (it is marked, and nothing changes).
-  function settings() {
+  // The size fields' texts that every picture follows unless it has a size
+  // of its own (item.ownSize), which the fields show and change while "only
+  // for this picture" is ticked. Either is kept only once both fields take
+  // it, so that it always converts.
+  let commonSize = {width: '', height: ''};
+
+  // The shown picture when the size fields are its own, or null.
+  function sizeOwner() {
+    return ownSizeChoice.checked ? chosen.find((item) => item.key === shownKey) ?? null : null;
+  }
+
+  // The size fields' numbers, each marked, null when either holds what it
+  // does not take (it is said, and nothing changes).
+  function typedSize() {
     let valid = true;
-    const sides = [widthField, heightField].map((field) => {
+    const sides = [[widthField, pure.kLargestWidth], [heightField, pure.kLargestSide]].map(([field, largest]) => {
       // A number field holding what is no number has the value ''.
-      const value = field.validity.badInput ? null : pure.fieldValue(field.value);
+      const value = field.validity.badInput ? null : pure.fieldValue(field.value, largest);
       field.setAttribute('aria-invalid', String(value === null));
       if (value === null) valid = false;
       return value;
     });
-    sizeMessage.textContent = valid ? '' : `A width or height is a whole number from 1 to ${pure.kLargestSide}, or empty to follow the picture.`;
-    if (!valid) return null;
+    sizeMessage.textContent = valid ? '' : `A width is a whole number from 1 to ${pure.kLargestWidth} (padded to whole records, a TGA holds no wider), ` +
+      `a height one from 1 to ${pure.kLargestSide}; either may be empty to follow the picture.`;
+    return valid ? sides : null;
+  }
+
+  // What the size fields hold, kept for the picture whose they are.
+  function keepSize() {
+    if (typedSize() === null) return;
+    const texts = {width: widthField.value.trim(), height: heightField.value.trim()};
+    const owner = sizeOwner();
+    if (owner) owner.ownSize = texts;
+    else commonSize = texts;
+  }
+
+  // The size fields show the size of the picture of key: its own or the
+  // common one.
+  function showSizeOf(key) {
+    const item = chosen.find((entry) => entry.key === key);
+    ownSizeLabel.hidden = chosen.length < 2;
+    ownSizeChoice.checked = Boolean(item?.ownSize) && chosen.length > 1;
+    const texts = (ownSizeChoice.checked && item.ownSize) || commonSize;
+    [widthField.value, heightField.value] = [texts.width, texts.height];
+    typedSize();
+    matchPreset();
+  }
+
+  // The settings for a picture: the display's, with its own size if it has
+  // one.
+  function settingsFor(item, wanted) {
+    const texts = item.ownSize ?? commonSize;
+    return {...wanted, width: pure.fieldValue(texts.width, pure.kLargestWidth), height: pure.fieldValue(texts.height)};
+  }
+
+  // The display's settings, or null when a size field holds what it does
+  // not take.
+  function settings() {
+    const sides = typedSize();
+    if (sides === null) return null;
     return {
       width: sides[0],
       height: sides[1],
@@ -126,6 +175,8 @@
 
   function remember() {
     const kept = Object.fromEntries(remembered.map((control) => [control.id, control.type === 'checkbox' ? control.checked : control.value]));
+    // The size kept is the one that pictures follow, never a picture's own.
+    Object.assign(kept, commonSize);
     try {
       localStorage.setItem(kStoredSettings, JSON.stringify(kept));
     } catch {
@@ -140,17 +191,27 @@
     } catch {
       kept = null;
     }
-    if (!kept || typeof kept !== 'object') return;
-    for (const control of remembered) {
-      const value = kept[control.id];
-      if (control.type === 'checkbox' && typeof value === 'boolean') control.checked = value;
-      if (control.type !== 'checkbox' && typeof value === 'string') {
-        control.value = value;
-        // A value that a list no longer has leaves it at its first.
-        if (control.tagName === 'SELECT' && control.value !== value) control.selectedIndex = 0;
-      }
+    if (kept && typeof kept === 'object') {
+      for (const control of remembered) recallInto(control, kept[control.id]);
     }
+    keepSize();
     showTone();
+  }
+
+  // A kept value is put back only where the control takes it as the user
+  // could have typed it: a list's own value, a whole number of the size a
+  // size field takes, a colour or number that the control keeps as it is.
+  function recallInto(control, value) {
+    if (control.type === 'checkbox') {
+      if (typeof value === 'boolean') control.checked = value;
+      return;
+    }
+    if (typeof value !== 'string') return;
+    const largest = new Map([[widthField, pure.kLargestWidth], [heightField, pure.kLargestSide]]).get(control);
+    if (largest && pure.fieldValue(value, largest) === null) return;
+    const before = control.value;
+    control.value = value;
+    if (control.value !== value) control.value = before;
   }
 
   // Every setting as the page first had it, and nothing kept.
@@ -160,6 +221,9 @@
       else if (control.tagName === 'SELECT') control.value = ([...control.options].find((option) => option.defaultSelected) ?? control.options[0]).value;
       else control.value = control.defaultValue;
     }
+    ownSizeChoice.checked = false;
+    for (const item of chosen) delete item.ownSize;
+    keepSize();
     try {
       localStorage.removeItem(kStoredSettings);
     } catch {
@@ -175,6 +239,7 @@
   function presetChosen() {
     const size = pure.presetSize(presetChoice.value);
     if (size) [widthField.value, heightField.value] = size.map(String);
+    keepSize();
     request();
   }
 
@@ -185,8 +250,9 @@
 
   // Asks the worker for every chosen picture at the current settings; a job
   // still running is dropped with its worker.
-  function request({confirmed = false} = {}) {
+  function request() {
     clearTimeout(typingTimer);
+    keepSize();
     const wanted = settings();
     if (wanted === null || chosen.length === 0) return;
     if (working || worker === null) {
@@ -207,17 +273,20 @@
     offerZip(null);
     listPictures();
     showBusy(0);
-    sendPictures(job, wanted, confirmed);
+    sendPictures(job, wanted);
   }
 
-  // The chosen pictures to the worker for the job, each SVG drawn first at
-  // the size that the settings place it at.
-  async function sendPictures(forJob, wanted, confirmed) {
-    const pictures = await Promise.all(chosen.map(async ({key, name, file, svg, bitmap, triedOnPage}) => {
-      const drawn = svg ? await drawnAt(svg, ...pure.svgDrawSize(svg.width, svg.height, wanted)) : bitmap;
-      return {key, name, file, bitmap: drawn, triedOnPage};
+  // The chosen pictures to the worker for the job, each with its settings
+  // and whether a very large result of it is confirmed, each SVG drawn
+  // first at the size that its settings place it at.
+  async function sendPictures(forJob, wanted) {
+    const pictures = await Promise.all(chosen.map(async (item) => {
+      const {key, name, file, svg, bitmap, triedOnPage, confirmed} = item;
+      const own = settingsFor(item, wanted);
+      const drawn = svg ? await drawnAt(svg, ...pure.svgDrawSize(svg.width, svg.height, own)) : bitmap;
+      return {key, name, file, bitmap: drawn, triedOnPage, settings: own, confirmed: Boolean(confirmed)};
     }));
-    if (forJob === job) worker.postMessage({type: 'convert', job, pictures, settings: wanted, confirmed});
+    if (forJob === job) worker.postMessage({type: 'convert', job, pictures});
   }
 
   function requestAfterTyping() {
@@ -353,6 +422,7 @@
       if (result?.refusal) button.classList.add('refused');
       button.addEventListener('click', () => {
         shownKey = item.key;
+        showSizeOf(item.key);
         listPictures();
         show(item.key);
       });
@@ -491,6 +561,17 @@
     }
   }
 
+  // The files chosen last, which the file field shows whichever way they
+  // came (chosen, dropped or pasted).
+  let chosenFiles = new DataTransfer();
+
+  function showChosen(files) {
+    const shown = new DataTransfer();
+    for (const file of files) shown.items.add(file);
+    chosenFiles = shown;
+    picture.files = shown.files;
+  }
+
   async function takeFiles(files) {
     if (files.length === 0) return;
     worker?.postMessage({type: 'forget', keys: chosen.map((item) => item.key)});
@@ -501,6 +582,8 @@
     }
     chosen = taken;
     shownKey = chosen[0].key;
+    showChosen(files);
+    showSizeOf(shownKey);
     request();
     // On a narrow screen the controls come first: what comes out is brought
     // into view.
@@ -514,18 +597,30 @@
   recall();
   startWorker();
   picture.addEventListener('change', () => {
-    const files = [...picture.files];
-    // Emptied, so that choosing the same file again (changed, say) reads it
-    // again.
-    picture.value = '';
-    takeFiles(files);
+    if (picture.files.length === 0) showChosen(chosenFiles.files);
+    else takeFiles([...picture.files]);
   });
+  // Emptied as the dialog opens, so that choosing the same file again
+  // (changed, say) reads it again; what was chosen comes back if the dialog
+  // is cancelled.
+  picture.addEventListener('click', () => {
+    picture.value = '';
+  });
+  picture.addEventListener('cancel', () => showChosen(chosenFiles.files));
   for (const control of [widthField, heightField]) {
     control.addEventListener('input', () => {
+      keepSize();
       matchPreset();
       requestAfterTyping();
     });
   }
+  ownSizeChoice.addEventListener('change', () => {
+    const owner = chosen.find((item) => item.key === shownKey);
+    if (ownSizeChoice.checked && owner) owner.ownSize = {...commonSize};
+    if (!ownSizeChoice.checked && owner) delete owner.ownSize;
+    showSizeOf(shownKey);
+    request();
+  });
   presetChoice.addEventListener('change', presetChosen);
   for (const control of [fitChoice, backgroundChoice, ditherChoice, enlargeChoice, scalingChoice, rotateChoice, flipChoice, invertChoice,
     brightnessChoice, contrastChoice]) {
@@ -539,7 +634,12 @@
     control.addEventListener('change', remember);
   }
   resetButton.addEventListener('click', resetSettings);
-  confirmLarge.addEventListener('click', () => request({confirmed: true}));
+  // A picture confirmed once stays so, whatever the settings become.
+  confirmLarge.addEventListener('click', () => {
+    const item = chosen.find((entry) => entry.key === shownKey);
+    if (item) item.confirmed = true;
+    request();
+  });
   zoomChoice.addEventListener('change', applyZoom);
   window.addEventListener('resize', () => {
     if (zoomChoice.value === 'fit') applyZoom();

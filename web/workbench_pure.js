@@ -52,17 +52,21 @@
     });
   }
 
-  // The largest side a width or height field takes: a TGA's.
+  // The largest side a height field takes: a TGA's.
   const kLargestSide = 32767;
+  // The largest width a width field takes: the widest whose width, padded
+  // to whole 16-byte records, a TGA still holds.
+  const kLargestWidth = 32752;
 
-  // A width or height field's number: a whole number from 1 to 32767, 0 for
-  // an empty field (the side follows the picture), null for anything else.
-  function fieldValue(text) {
-    const trimmed = text.trim();
+  // A width or height field's number: a whole number from 1 to largest, 0
+  // for an empty field (the side follows the picture), null for anything
+  // else.
+  function fieldValue(text, largest = kLargestSide) {
+    const trimmed = String(text).trim();
     if (trimmed === '') return 0;
     if (!/^[0-9]+$/.test(trimmed)) return null;
     const value = Number(trimmed);
-    return value >= 1 && value <= kLargestSide ? value : null;
+    return value >= 1 && value <= largest ? value : null;
   }
 
   // Above this many pixels a picture is converted only once the user says so.
@@ -281,6 +285,7 @@
     uniqueNames,
     modulePath,
     kLargestSide,
+    kLargestWidth,
     fieldValue,
     kLargePixels,
     cutShortWarning,

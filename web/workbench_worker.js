@@ -6,8 +6,9 @@
 // tgahexWorker, whose text the page starts as a worker: a page opened from
 // file:// may start a worker only from a Blob URL of what it already holds.
 //
-// The page sends {type: 'convert', job, pictures, settings, confirmed}; the
-// worker answers with 'progress', a 'result' for each picture and 'done'.
+// The page sends {type: 'convert', job, pictures}, each picture with its
+// settings and whether a very large result of it is confirmed; the worker
+// answers with 'progress', a 'result' for each picture and 'done'.
 // A newer job replaces the worker: nothing here is ever interrupted.
 'use strict';
 
@@ -237,8 +238,8 @@
   }
 
   // One picture, prepared and converted: what the page shows of it.
-  function convertPicture(module, source, picture, settings, confirmed, progress) {
-    const names = pure.outputNames(picture.name);
+  function convertPicture(module, source, {name, settings, confirmed}, progress) {
+    const names = pure.outputNames(name);
     const size = sizesFor(source, settings);
     const refused = refusedSize(size, confirmed);
     if (refused) return refused;
@@ -257,7 +258,7 @@
       shownScale: pure.shownScale(width, height)};
   }
 
-  async function convertAll({job, pictures: chosen, settings, confirmed}) {
+  async function convertAll({job, pictures: chosen}) {
     const module = await converter;
     for (let index = 0; index < chosen.length; ++index) {
       const picture = chosen[index];
@@ -270,7 +271,7 @@
         if (!pictures.has(picture.key) || picture.bitmap) pictures.set(picture.key, await readPicture(module, picture));
         const source = pictures.get(picture.key);
         if (source.retryOnPage) pictures.delete(picture.key);
-        result = source.retryOnPage ? source : source.refusal ? {refusal: source.refusal} : convertPicture(module, source, picture, settings, confirmed, progress);
+        result = source.retryOnPage ? source : source.refusal ? {refusal: source.refusal} : convertPicture(module, source, picture, progress);
         if (source.warning) result.warning = `${picture.name}: ${source.warning}`;
       } catch (error) {
         // Memory that the browser would not give, most likely.

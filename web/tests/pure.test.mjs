@@ -25,6 +25,10 @@ describe('the display', () => {
       ['-5', null], ['+5', null], ['abc', null], ['0x10', null]]) {
       assert.equal(pure.fieldValue(text), value, JSON.stringify(text));
     }
+    // A width takes only what, padded to whole records, a TGA holds.
+    for (const [text, value] of [['32752', 32752], ['32753', null], ['32767', null], ['16', 16]]) {
+      assert.equal(pure.fieldValue(text, pure.kLargestWidth), value, text);
+    }
   });
 
   test('an empty side follows the other at the picture\'s proportions', () => {

@@ -655,6 +655,12 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     count = await conversions(page);
     await page.click('#confirm-large');
     await page.waitForSelector('#busy', {state: 'visible'});
+    // Confirmed once, it stays so: a change of dithering converts it again
+    // without asking (the worker reports its first step past the size's
+    // check).
+    await page.selectOption('#dither', 'bayer8');
+    await page.waitForFunction(() => document.getElementById('progress').value >= 0.2 / 1);
+    assert.ok(await page.isHidden('#confirm-large'), 'asked again after a setting changed');
     await page.fill('#height', '40');
     await page.waitForFunction((count) => Number(document.body.dataset.conversions) > count, count);
     await page.waitForSelector('#busy', {state: 'hidden'});
@@ -783,7 +789,8 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  // The prepared picture, before packing, as the page shows it once it is
+  // The picture placed on the display, before its colours are reduced, as
+  // the page shows it once it is
   // drawn (a frame after the preview), taken in the task that sees it drawn:
   // a later result of the same settings may clear it again.
   async function originalPixels(page, width) {
@@ -930,6 +937,14 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.ok(await page.isEnabled('#enlarge'));
     await page.reload();
     assert.deepEqual(await read(), defaults, 'after reset and a reload');
+    // What is kept is put back only where it would have been taken if typed.
+    await page.evaluate(() => localStorage.setItem('tgahex-workbench-settings', JSON.stringify(
+      {width: '1e3', height: '40', dither: 'bogus', background: 'red', zoom: '3', brightness: '500', invert: 'yes', fit: 'cover'})));
+    await page.reload();
+    assert.deepEqual(await read(), {...defaults, height: '40', fit: 'cover'}, 'what was kept is checked');
+    await convert(page, png, {height: 40, fit: 'cover'});
+    assert.equal((await status(page)).words, '80 × 40 pixels, 3 200 bytes in 200 records');
+    await page.click('#reset');
     // Every control in the tab order, in the order of the page.
     await page.focus('#picture');
     const reached = [];
@@ -943,17 +958,18 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('a size field holding anything but a whole number from 1 to 32767 is marked, said, and changes nothing', async () => {
+  test('a size field holding anything but a whole number that a TGA holds is marked, said, and changes nothing', async () => {
     const {page, close} = await openPage();
     const png = writePng('sized.png', 32, 16, () => [0, 255, 0, 255]);
     await convert(page, png, {width: 64});
     const shown = await page.textContent('#status');
     const count = await conversions(page);
-    for (const value of ['0', '-5', '12.9', '1e3', '99999', '32768']) {
+    // A width over 32752 would be padded past a TGA's 32767.
+    for (const value of ['0', '-5', '12.9', '1e3', '99999', '32768', '32753']) {
       await page.fill('#width', value);
       await page.waitForTimeout(600);
       assert.equal(await page.getAttribute('#width', 'aria-invalid'), 'true', value);
-      assert.match(await page.textContent('#size-message'), /whole number from 1 to 32767/, value);
+      assert.match(await page.textContent('#size-message'), /^A width is a whole number from 1 to 32752 .*a height one from 1 to 32767/, value);
       assert.equal(await conversions(page), count, `${value} converted`);
       assert.equal(await page.textContent('#status'), shown, value);
     }
@@ -968,6 +984,50 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       .map((control) => control.id));
     assert.deepEqual(unnamed, []);
     assert.equal(await page.getAttribute('#status', 'aria-live'), 'polite');
+    await close();
+  });
+  test('a picture of several may have its own size, the others keep the common one, and the file field names what is chosen', async () => {
+    const {page, close} = await openPage();
+    const files = [
+      ['wide.png', encodePng(32, 16, paint(32, 16, () => [255, 0, 0, 255]))],
+      ['tall.png', encodePng(16, 32, paint(16, 32, () => [0, 0, 255, 255]))],
+    ];
+    await page.fill('#width', '64');
+    const count = await conversions(page);
+    await page.evaluate((files) => {
+      const transfer = new DataTransfer();
+      for (const [name, base64] of files) transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+      document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
+    await waitForConversion(page, count, 'wide.png');
+    assert.deepEqual(await page.$eval('#picture', (field) => [...field.files].map((file) => file.name)), ['wide.png', 'tall.png']);
+    const listed = () => page.$$eval('#pictures button', (buttons) => buttons.map((button) => button.textContent));
+    await page.waitForFunction(() => !document.querySelector('#pictures button').textContent.includes('converting'));
+    assert.deepEqual(await listed(), ['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 64 × 128 pixels, 8 192 bytes in 512 records']);
+    // The second one shown gets a width of its own.
+    await page.click('#pictures li:nth-child(2) button');
+    assert.ok(await page.isVisible('#own-size'));
+    await page.check('#own-size');
+    let before = await conversions(page);
+    await page.fill('#width', '16');
+    await waitForConversion(page, before, 'tall.png');
+    await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
+    assert.deepEqual(await listed(), ['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
+    // Going back to the first shows the common size, and a change of it
+    // leaves the second's own.
+    await page.click('#pictures li:nth-child(1) button');
+    assert.equal(await page.inputValue('#width'), '64');
+    assert.ok(!await page.isChecked('#own-size'));
+    before = await conversions(page);
+    await page.fill('#width', '48');
+    await waitForConversion(page, before, 'wide.png');
+    await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
+    assert.deepEqual(await listed(), ['wide.png: 48 × 24 pixels, 1 152 bytes in 72 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
+    await page.click('#pictures li:nth-child(2) button');
+    assert.equal(await page.inputValue('#width'), '16');
+    assert.ok(await page.isChecked('#own-size'));
+    // What is kept for the next visit is the common size.
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tgahex-workbench-settings'))).width, '48');
     await close();
   });
 });
