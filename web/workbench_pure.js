@@ -23,6 +23,20 @@
     return dot > 0 ? name.slice(0, dot) : name;
   }
 
+  // The type of picture that a file's first bytes show, as ImageDecoder
+  // names it, or null: the page's files often come with no type.
+  function pictureType(bytes) {
+    const starts = (...values) => values.every((value, at) => bytes[at] === value);
+    const text = (at, word) => [...word].every((letter, n) => bytes[at + n] === letter.charCodeAt(0));
+    if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) return 'image/png';
+    if (starts(0xff, 0xd8, 0xff)) return 'image/jpeg';
+    if (text(0, 'GIF8')) return 'image/gif';
+    if (text(0, 'RIFF') && text(8, 'WEBP')) return 'image/webp';
+    if (text(0, 'BM')) return 'image/bmp';
+    if (text(4, 'ftypavif')) return 'image/avif';
+    return null;
+  }
+
   // A file name that is safe as one path component in the module's files.
   function modulePath(name) {
     return `/work/${name.replace(/[/\\]/g, '_') || 'picture'}`;
@@ -37,19 +51,33 @@
     return {hex: `${base}.hex`, tga: tga.toLowerCase() === name.toLowerCase() ? `${base}-prepared.tga` : tga};
   }
 
-  // Names for the files of a zip, in order: each as given, or, where an
-  // earlier one has it already (ignoring case, as some file systems do),
-  // with -2, -3... before its extension.
-  function uniqueNames(names) {
-    const taken = new Set();
-    return names.map((name) => {
-      const dot = name.lastIndexOf('.');
-      const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
-      let unique = name;
-      for (let n = 2; taken.has(unique.toLowerCase()); ++n) unique = `${stem}-${n}${extension}`;
-      taken.add(unique.toLowerCase());
-      return unique;
+  // The names in a zip of the files of the chosen pictures named names:
+  // pairs, for each picture {hex, tga}, NAME.hex with NAME-prepared.tga, NAME
+  // its base name or, where chosen pictures share that (ignoring case, as
+  // some file systems do), its full name; made unique with -2, -3... after
+  // NAME, and never a chosen file's name, which unpacking the zip beside the
+  // pictures would overwrite. And note, the name of the text that says what
+  // the zip is without.
+  function zipNames(names) {
+    const folded = (name) => name.toLowerCase();
+    const taken = new Set(names.map(folded));
+    const bases = names.map(baseName);
+    const sharing = new Map();
+    for (const base of bases) sharing.set(folded(base), (sharing.get(folded(base)) ?? 0) + 1);
+    const freeName = (make) => {
+      for (let n = 1; ; ++n) {
+        const made = make(n === 1 ? '' : `-${n}`);
+        if (Object.values(made).every((name) => !taken.has(folded(name)))) {
+          for (const name of Object.values(made)) taken.add(folded(name));
+          return made;
+        }
+      }
+    };
+    const pairs = names.map((name, index) => {
+      const stem = sharing.get(folded(bases[index])) > 1 ? name : bases[index];
+      return freeName((suffix) => ({hex: `${stem}${suffix}.hex`, tga: `${stem}${suffix}-prepared.tga`}));
     });
+    return {pairs, note: freeName((suffix) => ({note: `missing${suffix}.txt`})).note};
   }
 
   // The largest side a height field takes: a TGA's.
@@ -282,8 +310,9 @@
     readsAsTga,
     baseName,
     outputNames,
-    uniqueNames,
+    zipNames,
     modulePath,
+    pictureType,
     kLargestSide,
     kLargestWidth,
     fieldValue,

@@ -122,16 +122,54 @@
         drawable = null;
       }
     }
+    if (!drawable) drawable = await decodedCut(await whole());
     if (drawable) return {width: drawable.width, height: drawable.height, drawable, warning: pure.cutShortWarning(await ends)};
     // Not a picture the browser reads here: a TGA under another name, one
-    // that the page may read still (a worker's decoder takes no file cut
-    // short), or a file said in the user's words, by what its first bytes
-    // show: the loader's lines belong to files named as TGAs.
+    // that the page may read still (where this browser has no ImageDecoder
+    // in a worker), or a file said in the user's words, by what its first
+    // bytes show: the loader's lines belong to files named as TGAs.
     const loaded = loadTga(module, name, await whole());
     if (!loaded.lines) return loaded;
-    if (!picture.triedOnPage) return {retryOnPage: true};
+    if (!picture.triedOnPage && typeof ImageDecoder === 'undefined') return {retryOnPage: true};
     const head = new Uint8Array(await file.slice(0, kHeadBytes).arrayBuffer());
     return {refusal: {words: `${name}: ${pure.unreadWords(loaded.signature, pure.declaredSize(head))}`, lines: []}};
+  }
+
+  // A picture that createImageBitmap refuses, a PNG or JPEG cut short
+  // most likely, as far as its bytes go, on a canvas; null when it is none
+  // that the browser's ImageDecoder reads. The decoder is given the bytes as
+  // a stream that never ends: told that they end, it refuses a picture cut
+  // short as createImageBitmap does, while waiting for more it decodes what
+  // has come, the same pixels as the page's decoder shows. The stream's
+  // second pull says that the decoder has taken every byte.
+  async function decodedCut(bytes) {
+    const type = pure.pictureType(bytes);
+    if (typeof ImageDecoder === 'undefined' || !type || !(await ImageDecoder.isTypeSupported(type))) return null;
+    let taken = null;
+    const allTaken = new Promise((resolve) => {
+      taken = resolve;
+    });
+    let pulls = 0;
+    const data = new ReadableStream({
+      pull(controller) {
+        if (pulls++ === 0) controller.enqueue(bytes);
+        else taken();
+      },
+    }, {highWaterMark: 0});
+    const decoder = new ImageDecoder({data, type, completeFramesOnly: false});
+    try {
+      await allTaken;
+      await decoder.tracks.ready;
+      const {image} = await decoder.decode({frameIndex: 0, completeFramesOnly: false});
+      const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
+      canvas.getContext('2d').drawImage(image, 0, 0);
+      image.close();
+      return canvas;
+    } catch {
+      return null;
+    } finally {
+      decoder.close();
+    }
   }
 
   // The picture's pixels as the browser has decoded them, at its own size

@@ -168,10 +168,25 @@ describe('the words', () => {
     }
   });
 
-  test('the files of a zip have names of their own', () => {
-    assert.deepEqual(pure.uniqueNames(['a.hex', 'b.hex', 'a.hex', 'A.HEX', 'a-2.hex', 'notes']),
-      ['a.hex', 'b.hex', 'a-2.hex', 'A-3.HEX', 'a-2-2.hex', 'notes']);
-    assert.deepEqual(pure.uniqueNames(['x', 'x', '.hex', '.hex']), ['x', 'x-2', '.hex', '.hex-2']);
+  test('the files of a zip pair NAME.hex with NAME-prepared.tga, are unique ignoring case and are never a chosen file', () => {
+    const pairs = (...stems) => stems.map((stem) => ({hex: `${stem}.hex`, tga: `${stem}-prepared.tga`}));
+    for (const [names, stems, note] of [
+      [['red.png', 'blue.jpg'], ['red', 'blue'], 'missing.txt'],
+      // A base name shared, ignoring case: the full names.
+      [['rose.png', 'rose.tga', 'Rose.gif', 'leaf.png'], ['rose.png', 'rose.tga', 'Rose.gif', 'leaf'], 'missing.txt'],
+      // The same name twice (from two folders).
+      [['a.png', 'A.PNG'], ['a.png', 'A.PNG-2'], 'missing.txt'],
+      // Chosen files that a pair or the note would be.
+      [['a.png', 'a.hex', 'b.png', 'b-prepared.tga', 'missing.txt'], ['a.png', 'a.hex', 'b-2', 'b-prepared', 'missing'], 'missing-2.txt'],
+      [['c-2.png', 'c.png', 'C.hex'], ['c-2', 'c.png', 'C.hex'], 'missing.txt'],
+      [['noext', 'noext.png'], ['noext', 'noext.png'], 'missing.txt'],
+    ]) {
+      const made = pure.zipNames(names);
+      assert.deepEqual(made, {pairs: pairs(...stems), note}, names.join(' '));
+      const given = [...made.pairs.flatMap((pair) => [pair.hex, pair.tga]), made.note].map((name) => name.toLowerCase());
+      assert.equal(new Set(given).size, given.length, names.join(' '));
+      assert.ok(names.every((name) => !given.includes(name.toLowerCase())), names.join(' '));
+    }
   });
 
   test('a PNG without IEND and a JPEG without its end marker look cut short', () => {
