@@ -55,6 +55,10 @@
   // page opened from file:// may not start one from a file.
   const workerUrl = URL.createObjectURL(new Blob([`(${globalThis.tgahexWorker.toString()})();`], {type: 'text/javascript'}));
   let worker = null;
+  // The zip worker, started from the text of tgahexZipWorker (fflate.js), a
+  // new one for each zip: the zip being made, null when none.
+  const zipWorkerUrl = URL.createObjectURL(new Blob([`(${globalThis.tgahexZipWorker.toString()})();`], {type: 'text/javascript'}));
+  let zipper = null;
   // The job the page waits for, and whether the worker is at work on one.
   let job = 0;
   let working = false;
@@ -270,6 +274,7 @@
     // What is on the screen is of the settings before: nothing of it is
     // offered until this job's result is shown.
     offerDownloads(null, null, null);
+    dropZip();
     offerZip(null);
     listPictures();
     showBusy(0);
@@ -278,15 +283,19 @@
 
   // The chosen pictures to the worker for the job, each with its settings
   // and whether a very large result of it is confirmed, each SVG drawn
-  // first at the size that its settings place it at.
+  // first at the size that its settings place it at (that bitmap handed
+  // over, a picture drawn here once copied, to be sent again).
   async function sendPictures(forJob, wanted) {
+    const drawings = [];
     const pictures = await Promise.all(chosen.map(async (item) => {
       const {key, name, file, svg, bitmap, triedOnPage, confirmed} = item;
       const own = settingsFor(item, wanted);
       const drawn = svg ? await drawnAt(svg, ...pure.svgDrawSize(svg.width, svg.height, own)) : bitmap;
+      if (svg && drawn) drawings.push(drawn);
       return {key, name, file, bitmap: drawn, triedOnPage, settings: own, confirmed: Boolean(confirmed)};
     }));
-    if (forJob === job) worker.postMessage({type: 'convert', job, pictures});
+    if (forJob === job) worker.postMessage({type: 'convert', job, pictures}, drawings);
+    else for (const drawn of drawings) drawn.close();
   }
 
   function requestAfterTyping() {
@@ -295,7 +304,10 @@
     typingTimer = setTimeout(request, kTypingPauseMs);
   }
 
-  function showBusy(fraction) {
+  // The busy sign, saying what is being made.
+  function showBusy(fraction, words = 'converting…') {
+    const said = [...busy.childNodes].find((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim() !== '');
+    if (said) said.textContent = `${words} `;
     busy.hidden = false;
     progress.value = fraction;
     progress.textContent = `${Math.round(fraction * 100)} %`;
@@ -432,7 +444,8 @@
     }));
   }
 
-  function offerZip(blob) {
+  // The zip offered, with the pictures that it is without named.
+  function offerZip(blob, without = [], note = '') {
     if (zipUrl) URL.revokeObjectURL(zipUrl);
     zipUrl = blob ? URL.createObjectURL(blob) : null;
     if (zipUrl) {
@@ -443,23 +456,64 @@
       downloadZip.removeAttribute('download');
     }
     downloadZip.setAttribute('aria-disabled', String(!zipUrl));
-    downloadZip.textContent = zipUrl ? 'Download all as tgahex-pictures.zip' : 'Download all as one .zip';
+    const missing = without.length > 0 ? ` (without ${without.join(', ')}: see ${note} in it)` : '';
+    downloadZip.textContent = zipUrl ? `Download all as tgahex-pictures.zip${missing}` : 'Download all as one .zip';
   }
 
-  // Every hex file and prepared TGA of the job in one zip, written by
-  // fflate in its own workers.
-  async function makeZip(forJob) {
-    const converted = chosen.map((item) => results.get(item.key)).filter((result) => result?.names);
-    if (converted.length === 0) return;
-    const blobs = converted.flatMap((result) => [result.hex, result.tga]);
-    const names = pure.uniqueNames(converted.flatMap((result) => [result.names.hex, result.names.tga]));
-    const contents = await Promise.all(blobs.map(async (blob) => new Uint8Array(await blob.arrayBuffer())));
-    if (forJob !== job) return;
-    const files = Object.fromEntries(names.map((name, n) => [name, contents[n]]));
-    globalThis.fflate.zip(files, {level: 6}, (error, zipped) => {
-      if (error || forJob !== job) return;
-      offerZip(new Blob([zipped], {type: 'application/zip'}));
+  function dropZip() {
+    zipper?.terminate();
+    zipper = null;
+  }
+
+  // Why a picture's files are not in the zip.
+  function missingWords(item, result) {
+    if (result?.large) return 'waiting for its yes: show it and convert it anyway, or give a smaller width and height';
+    if (result?.refusal) return result.refusal.words.replace(`${item.name}: `, '');
+    return 'not converted';
+  }
+
+  // Every picture's hex file and prepared TGA in one zip, written in the
+  // zip worker while the busy sign says so; a picture with none is named,
+  // with why, in a text of the zip's own.
+  function makeZip(forJob) {
+    const names = pure.zipNames(chosen.map((item) => item.name));
+    const members = [];
+    const without = [];
+    const reasons = [];
+    chosen.forEach((item, index) => {
+      const result = results.get(item.key);
+      if (result?.names) {
+        members.push({name: names.pairs[index].hex, blob: result.hex}, {name: names.pairs[index].tga, blob: result.tga});
+      } else {
+        without.push(item.name);
+        reasons.push(`${item.name}: ${missingWords(item, result)}\n`);
+      }
     });
+    if (members.length === 0) return;
+    if (reasons.length > 0) members.push({name: names.note, blob: new Blob(reasons, {type: 'text/plain'})});
+    dropZip();
+    const made = new Worker(zipWorkerUrl);
+    zipper = made;
+    const ended = () => {
+      if (zipper === made) dropZip();
+      busy.hidden = true;
+    };
+    made.onmessage = ({data}) => {
+      if (zipper !== made || forJob !== job) return;
+      if (data.type === 'progress') {
+        showBusy(data.fraction, 'making the zip…');
+        return;
+      }
+      ended();
+      if (data.type === 'zip') offerZip(data.blob, without, names.note);
+      else offerZip(null);
+    };
+    made.onerror = (event) => {
+      event.preventDefault();
+      if (zipper === made) ended();
+    };
+    showBusy(0, 'making the zip…');
+    made.postMessage({members});
   }
 
   // The result for the picture of key, as the worker gave it: its views,
@@ -523,6 +577,7 @@
     if (!item || item.triedOnPage) return;
     item.triedOnPage = true;
     const decoded = await decodedOnPage(item.file);
+    item.bitmap?.close();
     item.bitmap = decoded ? await drawnAt(decoded, decoded.width, decoded.height) : null;
     if (chosen.includes(item)) request();
   }
@@ -574,7 +629,12 @@
 
   async function takeFiles(files) {
     if (files.length === 0) return;
-    worker?.postMessage({type: 'forget', keys: chosen.map((item) => item.key)});
+    // A fresh worker for new pictures: the one before keeps the pictures it
+    // has read and a WebAssembly memory that never shrinks, as large as the
+    // largest picture it has converted.
+    worker?.terminate();
+    worker = null;
+    for (const item of chosen) item.bitmap?.close();
     const taken = [];
     for (const file of files) {
       const svg = /\.svgz?$/i.test(file.name) || file.type === 'image/svg+xml';

@@ -296,6 +296,14 @@
       shownScale: pure.shownScale(width, height)};
   }
 
+  // A read picture's pixels given back as it is forgotten or read again:
+  // a bitmap closed, a canvas emptied, rather than held until a collection.
+  function release(source) {
+    const drawable = source?.drawable;
+    if (typeof ImageBitmap !== 'undefined' && drawable instanceof ImageBitmap) drawable.close();
+    else if (drawable) [drawable.width, drawable.height] = [0, 0];
+  }
+
   async function convertAll({job, pictures: chosen}) {
     const module = await converter;
     for (let index = 0; index < chosen.length; ++index) {
@@ -306,7 +314,11 @@
       try {
         // A picture drawn on the page (an SVG, at the size these settings
         // place it at) is read again each time.
-        if (!pictures.has(picture.key) || picture.bitmap) pictures.set(picture.key, await readPicture(module, picture));
+        if (!pictures.has(picture.key) || picture.bitmap) {
+          const read = await readPicture(module, picture);
+          release(pictures.get(picture.key));
+          pictures.set(picture.key, read);
+        }
         const source = pictures.get(picture.key);
         if (source.retryOnPage) pictures.delete(picture.key);
         result = source.retryOnPage ? source : source.refusal ? {refusal: source.refusal} : convertPicture(module, source, picture, progress);
@@ -323,7 +335,10 @@
 
   globalThis.onmessage = (event) => {
     if (event.data.type === 'forget') {
-      for (const key of event.data.keys) pictures.delete(key);
+      for (const key of event.data.keys) {
+        release(pictures.get(key));
+        pictures.delete(key);
+      }
     }
     if (event.data.type === 'convert') convertAll(event.data);
   };

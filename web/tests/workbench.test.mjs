@@ -15,7 +15,7 @@ import {createServer} from 'node:http';
 import {mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {createRequire} from 'node:module';
+import {runInNewContext} from 'node:vm';
 import {pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
 
@@ -261,6 +261,14 @@ function writePng(name, width, height, colourAt) {
   const path = join(work, name);
   writeFileSync(path, encodePng(width, height, paint(width, height, colourAt)));
   return path;
+}
+
+// The members of a zip, by name in the zip's order, read with the page's
+// own fflate: fflate.js holds it in the zip worker's function, which run
+// alone sets fflate on its global object.
+function unzipped(bytes) {
+  const {unzipSync} = runInNewContext(`${readFileSync(join(site, 'fflate.js'), 'utf8')}\ntgahexZipWorker();\nfflate`, {});
+  return unzipSync(new Uint8Array(bytes));
 }
 
 // The converted picture: status, downloads, bytes, preview.
@@ -723,16 +731,16 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.equal((await download(page, 'download-hex')).name, 'true_colour_24.hex');
     const zip = await download(page, 'download-zip');
     assert.equal(zip.name, 'tgahex-pictures.zip');
-    const {unzipSync} = createRequire(import.meta.url)(join(site, 'fflate.js'));
-    const unzipped = unzipSync(new Uint8Array(zip.bytes));
-    assert.deepEqual(Object.keys(unzipped), ['red.hex', 'red.tga', 'true_colour_24.hex', 'true_colour_24-prepared.tga', 'noise.hex', 'noise.tga']);
+    const members = unzipped(zip.bytes);
+    assert.deepEqual(Object.keys(members), ['red.hex', 'red-prepared.tga', 'true_colour_24.hex', 'true_colour_24-prepared.tga', 'noise.hex',
+      'noise-prepared.tga']);
     const directory = mkdtempSync(join(work, 'zip-'));
     for (const base of ['red', 'true_colour_24', 'noise']) {
-      const tgaName = Object.keys(unzipped).find((name) => name.endsWith('.tga') && name.startsWith(base));
-      writeFileSync(join(directory, tgaName), unzipped[tgaName]);
+      const tgaName = `${base}-prepared.tga`;
+      writeFileSync(join(directory, tgaName), members[tgaName]);
       const expected = tgahex(directory, tgaName);
       assert.equal(expected.status, 0, tgaName);
-      assert.ok(Buffer.from(unzipped[`${base}.hex`]).equals(expected.hex), `${base}.hex differs from tgahex's`);
+      assert.ok(Buffer.from(members[`${base}.hex`]).equals(expected.hex), `${base}.hex differs from tgahex's`);
     }
     await close();
   });
