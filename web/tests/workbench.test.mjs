@@ -1038,4 +1038,93 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tgahex-workbench-settings'))).width, '48');
     await close();
   });
+
+  test('five 4000 × 3000 pictures are zipped off the page: it says so with its progress, no task is over 200 ms, and the zip holds what tgaprepare writes', async () => {
+    const {page, close} = await openPage();
+    const paths = [1, 2, 3, 4, 5].map((n) => writePng(`photo-${n}.png`, 4000, 3000, (x, y) => [(x * n) & 255, (y + 40 * n) & 255, (x ^ y) & 255, 255]));
+    await page.evaluate(() => {
+      for (const [id, value] of [['fit', 'contain'], ['background', '#000000'], ['dither', 'none']]) document.getElementById(id).value = value;
+      globalThis.longTasks = [];
+      new PerformanceObserver((list) => globalThis.longTasks.push(...list.getEntries().map((entry) => entry.duration)))
+        .observe({type: 'longtask', buffered: false});
+      // What the busy sign said while the zip was made.
+      globalThis.zipProgress = [];
+      const busy = document.getElementById('busy');
+      new MutationObserver(() => {
+        if (!busy.hidden && busy.textContent.startsWith('making the zip…')) globalThis.zipProgress.push(document.getElementById('progress').value);
+      }).observe(busy, {subtree: true, childList: true, characterData: true, attributes: true});
+    });
+    await page.setInputFiles('#picture', paths);
+    await page.waitForSelector('#download-zip[aria-disabled="false"]', {timeout: 240000});
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 200))));
+    const {longTasks, zipProgress} = await page.evaluate(() => ({longTasks: globalThis.longTasks, zipProgress: globalThis.zipProgress}));
+    console.log(`# five 4000 × 3000 converted and zipped; main-thread tasks over 50 ms: ${JSON.stringify(longTasks.map(Math.round))}`);
+    assert.ok(longTasks.every((duration) => duration <= 200), `tasks of ${longTasks} ms`);
+    assert.ok(zipProgress.some((value) => value > 0 && value < 1), `the zip's progress: ${zipProgress}`);
+    assert.ok(await page.isHidden('#busy'));
+    assert.equal(await page.textContent('#download-zip'), 'Download all as tgahex-pictures.zip');
+    const members = unzipped((await download(page, 'download-zip')).bytes);
+    assert.deepEqual(Object.keys(members), [1, 2, 3, 4, 5].flatMap((n) => [`photo-${n}.hex`, `photo-${n}-prepared.tga`]));
+    for (const [index, path] of paths.entries()) {
+      const options = ['--background', '#000000', '--dither', 'none'];
+      assert.ok(Buffer.from(members[`photo-${index + 1}.hex`]).equals(tgaprepare(path, options, 'hex')), `photo-${index + 1}.hex`);
+      assert.ok(Buffer.from(members[`photo-${index + 1}-prepared.tga`]).equals(tgaprepare(path, options, 'tga')), `photo-${index + 1}-prepared.tga`);
+    }
+    await close();
+  });
+
+  test('the zip of rose.png and rose.tga holds neither name and pairs their files, and says which pictures it is without and why', async () => {
+    const {page, close} = await openPage();
+    const files = [
+      ['rose.png', encodePng(32, 16, paint(32, 16, (x) => [x * 8, 0, 255 - x * 8, 255]))],
+      ['rose.tga', readFileSync(join(work, 'true_colour_24.tga'))],
+      // Over 16 million pixels: it waits for its yes.
+      ['big.png', encodePng(4100, 4000, paint(4100, 4000, () => [20, 40, 60, 255]))],
+      ['notes.png', Buffer.from('not a picture\n')],
+    ];
+    await page.evaluate((files) => {
+      const transfer = new DataTransfer();
+      for (const [name, base64] of files) transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+      document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
+    await page.waitForSelector('#download-zip[aria-disabled="false"]');
+    assert.equal(await page.textContent('#download-zip'), 'Download all as tgahex-pictures.zip (without big.png, notes.png: see missing.txt in it)');
+    const members = unzipped((await download(page, 'download-zip')).bytes);
+    assert.deepEqual(Object.keys(members), ['rose.png.hex', 'rose.png-prepared.tga', 'rose.tga.hex', 'rose.tga-prepared.tga', 'missing.txt']);
+    const missing = Buffer.from(members['missing.txt']).toString('utf8').split('\n');
+    assert.match(missing[0], /^big\.png: waiting for its yes/);
+    assert.match(missing[1], /^notes\.png: \S/);
+    assert.equal(missing[2], '');
+    // Each pair is one picture's: its hex file is what tgahex writes for its
+    // prepared TGA, and the PNG's prepared TGA is 32 wide, the TGA's 48.
+    const directory = mkdtempSync(join(work, 'roses-'));
+    for (const [stem, width] of [['rose.png', 32], ['rose.tga', 48]]) {
+      const tgaName = `${stem}-prepared.tga`;
+      writeFileSync(join(directory, tgaName), members[tgaName]);
+      assert.equal(tgaSize(Buffer.from(members[tgaName]))[0], width, tgaName);
+      const expected = tgahex(directory, tgaName);
+      assert.equal(expected.status, 0, tgaName);
+      assert.ok(Buffer.from(members[`${stem}.hex`]).equals(expected.hex), `${stem}.hex differs from tgahex's`);
+    }
+    await close();
+  });
+
+  test('a large PNG cut short is read in the worker: no task over 100 ms, and it converts with a warning', async () => {
+    const {page, close} = await openPage();
+    const whole = encodePng(4000, 3000, paint(4000, 3000, (x, y) => [x & 255, y & 255, (x + y) & 255, 255]));
+    const path = join(work, 'cut-4000.png');
+    writeFileSync(path, whole.subarray(0, Math.floor(whole.length * 0.6)));
+    await page.evaluate(() => {
+      globalThis.longTasks = [];
+      new PerformanceObserver((list) => globalThis.longTasks.push(...list.getEntries().map((entry) => entry.duration)))
+        .observe({type: 'longtask', buffered: false});
+    });
+    assert.equal(await convert(page, path), 'tga 4000 3000 24');
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 200))));
+    const longTasks = await page.evaluate(() => globalThis.longTasks);
+    console.log(`# a cut 4000 × 3000 PNG; main-thread tasks over 50 ms: ${JSON.stringify(longTasks.map(Math.round))}`);
+    assert.ok(longTasks.every((duration) => duration <= 100), `tasks of ${longTasks} ms`);
+    assert.match(await page.textContent('#warning'), /^cut-4000\.png: the file looks cut short/);
+    await close();
+  });
 });
