@@ -55,6 +55,11 @@
   // page opened from file:// may not start one from a file.
   const workerUrl = URL.createObjectURL(new Blob([`(${globalThis.tgahexWorker.toString()})();`], {type: 'text/javascript'}));
   let worker = null;
+  // Whether the worker's memory has grown past kHeavyWorkerBytes: a fresh
+  // worker starts with a few megabytes, and one that has converted a
+  // 4000 x 3000 picture holds some 300.
+  const kHeavyWorkerBytes = 128 << 20;
+  let workerHeavy = false;
   // The zip worker, started from the text of tgahexZipWorker (fflate.js), a
   // new one for each zip: the zip being made, null when none.
   const zipWorkerUrl = URL.createObjectURL(new Blob([`(${globalThis.tgahexZipWorker.toString()})();`], {type: 'text/javascript'}));
@@ -76,6 +81,7 @@
   let typingTimer = 0;
 
   function startWorker() {
+    workerHeavy = false;
     worker = new Worker(workerUrl);
     worker.onmessage = (event) => received(event.data);
     worker.onerror = (event) => {
@@ -327,6 +333,7 @@
     }
     if (message.type === 'done') {
       working = false;
+      workerHeavy = message.memoryBytes > kHeavyWorkerBytes;
       busy.hidden = true;
       if (chosen.length > 1) makeZip(message.job);
     }
@@ -629,11 +636,15 @@
 
   async function takeFiles(files) {
     if (files.length === 0) return;
-    // A fresh worker for new pictures: the one before keeps the pictures it
-    // has read and a WebAssembly memory that never shrinks, as large as the
-    // largest picture it has converted.
-    worker?.terminate();
-    worker = null;
+    // A worker whose WebAssembly memory has grown large, which it never
+    // gives back, is replaced; any other forgets the pictures it has read.
+    if (workerHeavy) {
+      worker?.terminate();
+      worker = null;
+      workerHeavy = false;
+    } else {
+      worker?.postMessage({type: 'forget', keys: chosen.map((item) => item.key)});
+    }
     for (const item of chosen) item.bitmap?.close();
     const taken = [];
     for (const file of files) {

@@ -37,6 +37,28 @@
     return null;
   }
 
+  // Whether a picture's bytes reach its pixels, which a decoder may give
+  // rows of though the file is cut short: a PNG's first IDAT chunk with
+  // bytes of its own, a JPEG's start of scan with bytes after it; any other
+  // picture is taken to.
+  function holdsRows(bytes) {
+    const type = pictureType(bytes);
+    const at = (offset) => (bytes[offset] << 24 | bytes[offset + 1] << 16 | bytes[offset + 2] << 8 | bytes[offset + 3]) >>> 0;
+    if (type === 'image/png') {
+      for (let chunk = 8; chunk + 8 <= bytes.length; chunk += 12 + at(chunk)) {
+        if (String.fromCharCode(...bytes.subarray(chunk + 4, chunk + 8)) === 'IDAT') return at(chunk) > 0 && chunk + 8 < bytes.length;
+      }
+      return false;
+    }
+    if (type === 'image/jpeg') {
+      for (let n = 2; n + 2 < bytes.length; ++n) {
+        if (bytes[n] === 0xff && bytes[n + 1] === 0xda) return true;
+      }
+      return false;
+    }
+    return type !== null;
+  }
+
   // A file name that is safe as one path component in the module's files.
   function modulePath(name) {
     return `/work/${name.replace(/[/\\]/g, '_') || 'picture'}`;
@@ -313,6 +335,7 @@
     zipNames,
     modulePath,
     pictureType,
+    holdsRows,
     kLargestSide,
     kLargestWidth,
     fieldValue,

@@ -8,7 +8,8 @@
 //
 // The page sends {type: 'convert', job, pictures}, each picture with its
 // settings and whether a very large result of it is confirmed; the worker
-// answers with 'progress', a 'result' for each picture and 'done'.
+// answers with 'progress', a 'result' for each picture and 'done' (with
+// the size of its WebAssembly memory).
 // A newer job replaces the worker: nothing here is ever interrupted.
 'use strict';
 
@@ -126,25 +127,31 @@
     if (drawable) return {width: drawable.width, height: drawable.height, drawable, warning: pure.cutShortWarning(await ends)};
     // Not a picture the browser reads here: a TGA under another name, one
     // that the page may read still (where this browser has no ImageDecoder
-    // in a worker), or a file said in the user's words, by what its first
-    // bytes show: the loader's lines belong to files named as TGAs.
+    // in a worker, or it found no rows), or a file said in the user's words,
+    // by what its first bytes show: the loader's lines belong to files named
+    // as TGAs.
     const loaded = loadTga(module, name, await whole());
     if (!loaded.lines) return loaded;
-    if (!picture.triedOnPage && typeof ImageDecoder === 'undefined') return {retryOnPage: true};
+    if (!picture.triedOnPage) return {retryOnPage: true};
     const head = new Uint8Array(await file.slice(0, kHeadBytes).arrayBuffer());
     return {refusal: {words: `${name}: ${pure.unreadWords(loaded.signature, pure.declaredSize(head))}`, lines: []}};
   }
 
+  // The longest wait for ImageDecoder's first rows of a picture cut short
+  // once it has every byte: it waits on for rows that never come when the
+  // bytes hold none it can decode (then the page's decoder has its say).
+  const kCutDecodeMs = 10000;
+
   // A picture that createImageBitmap refuses, a PNG or JPEG cut short
   // most likely, as far as its bytes go, on a canvas; null when it is none
-  // that the browser's ImageDecoder reads. The decoder is given the bytes as
-  // a stream that never ends: told that they end, it refuses a picture cut
-  // short as createImageBitmap does, while waiting for more it decodes what
-  // has come, the same pixels as the page's decoder shows. The stream's
-  // second pull says that the decoder has taken every byte.
+  // that the browser's ImageDecoder reads here. The decoder is given the
+  // bytes as a stream that never ends: told that they end, it refuses a
+  // picture cut short as createImageBitmap does, while waiting for more it
+  // decodes what has come, the same pixels as the page's decoder shows. The
+  // stream's second pull says that the decoder has taken every byte.
   async function decodedCut(bytes) {
     const type = pure.pictureType(bytes);
-    if (typeof ImageDecoder === 'undefined' || !type || !(await ImageDecoder.isTypeSupported(type))) return null;
+    if (typeof ImageDecoder === 'undefined' || !pure.holdsRows(bytes) || !(await ImageDecoder.isTypeSupported(type))) return null;
     let taken = null;
     const allTaken = new Promise((resolve) => {
       taken = resolve;
@@ -157,10 +164,15 @@
       },
     }, {highWaterMark: 0});
     const decoder = new ImageDecoder({data, type, completeFramesOnly: false});
+    let timer = 0;
     try {
-      await allTaken;
-      await decoder.tracks.ready;
-      const {image} = await decoder.decode({frameIndex: 0, completeFramesOnly: false});
+      await Promise.race([allTaken, decoder.tracks.ready.then(() => allTaken)]);
+      const late = new Promise((resolve) => {
+        timer = setTimeout(resolve, kCutDecodeMs, null);
+      });
+      const decoded = await Promise.race([decoder.decode({frameIndex: 0, completeFramesOnly: false}), late]);
+      if (!decoded) return null;
+      const {image} = decoded;
       const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
       canvas.getContext('2d').drawImage(image, 0, 0);
       image.close();
@@ -168,6 +180,7 @@
     } catch {
       return null;
     } finally {
+      clearTimeout(timer);
       decoder.close();
     }
   }
@@ -330,7 +343,8 @@
       const transfer = [result.original, result.preview].filter(Boolean);
       postMessage({type: 'result', job, key: picture.key, result}, transfer);
     }
-    postMessage({type: 'done', job});
+    // The memory that the module has taken, which it never gives back.
+    postMessage({type: 'done', job, memoryBytes: module.HEAPU8.byteLength});
   }
 
   globalThis.onmessage = (event) => {

@@ -189,6 +189,30 @@ describe('the words', () => {
     }
   });
 
+  test('a picture\'s type is told by its first bytes, and a file cut short reaches its rows once its pixels begin', () => {
+    const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+    const chunk = (name, length) => [0, 0, 0, length, ...[...name].map((letter) => letter.charCodeAt(0)), ...new Array(length).fill(7), 1, 2, 3, 4];
+    const ascii = (text) => [...text].map((letter) => letter.charCodeAt(0));
+    for (const [bytes, type, rows] of [
+      [[...png, ...chunk('IHDR', 13), ...chunk('IDAT', 5)], 'image/png', true],
+      [[...png, ...chunk('IHDR', 13), ...chunk('IDAT', 5).slice(0, 9)], 'image/png', true],
+      [[...png, ...chunk('IHDR', 13), ...chunk('IDAT', 5).slice(0, 8)], 'image/png', false],
+      [[...png, ...chunk('IHDR', 13), ...chunk('IDAT', 0)], 'image/png', false],
+      [[...png, ...chunk('IHDR', 13)], 'image/png', false],
+      [[0xff, 0xd8, 0xff, 0xe0, 0, 4, 1, 2, 0xff, 0xda, 0, 8, 1], 'image/jpeg', true],
+      [[0xff, 0xd8, 0xff, 0xe0, 0, 4, 1, 2, 0xff, 0xdb], 'image/jpeg', false],
+      [ascii('GIF89a'), 'image/gif', true],
+      [[...ascii('RIFF'), 0, 0, 0, 0, ...ascii('WEBPVP8 ')], 'image/webp', true],
+      [ascii('BM'), 'image/bmp', true],
+      [[0, 0, 0, 28, ...ascii('ftypavif')], 'image/avif', true],
+      [ascii('II*\0'), null, false],
+      [[], null, false],
+    ]) {
+      assert.equal(pure.pictureType(new Uint8Array(bytes)), type, JSON.stringify(bytes));
+      assert.equal(pure.holdsRows(new Uint8Array(bytes)), rows, JSON.stringify(bytes));
+    }
+  });
+
   test('a PNG without IEND and a JPEG without its end marker look cut short', () => {
     const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
     const iend = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
