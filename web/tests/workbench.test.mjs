@@ -997,37 +997,42 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       ['tall.png', encodePng(16, 32, paint(16, 32, () => [0, 0, 255, 255]))],
     ];
     await page.fill('#width', '64');
-    const count = await conversions(page);
+    let before = await conversions(page);
     await page.evaluate((files) => {
       const transfer = new DataTransfer();
       for (const [name, base64] of files) transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
       document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
     }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
-    await waitForConversion(page, count, 'wide.png');
+    await waitForConversion(page, before, 'wide.png');
     assert.deepEqual(await page.$eval('#picture', (field) => [...field.files].map((file) => file.name)), ['wide.png', 'tall.png']);
+    // The list once it says what is expected, or as it is after a while.
     const listed = () => page.$$eval('#pictures button', (buttons) => buttons.map((button) => button.textContent));
-    await page.waitForFunction(() => !document.querySelector('#pictures button').textContent.includes('converting'));
-    assert.deepEqual(await listed(), ['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 64 × 128 pixels, 8 192 bytes in 512 records']);
+    const listedAs = async (expected) => {
+      await page.waitForFunction((expected) => [...document.querySelectorAll('#pictures button')].map((button) => button.textContent).join('\n') === expected,
+        expected.join('\n'), {timeout: 30000}).catch(() => {});
+      assert.deepEqual(await listed(), expected);
+    };
+    await listedAs(['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 64 × 128 pixels, 8 192 bytes in 512 records']);
+    // Shows the picture in the list at index, once it is shown.
+    const choose = async (index, name) => {
+      const count = await conversions(page);
+      await page.click(`#pictures li:nth-child(${index}) button`);
+      await waitForConversion(page, count, name);
+    };
     // The second one shown gets a width of its own.
-    await page.click('#pictures li:nth-child(2) button');
+    await choose(2, 'tall.png');
     assert.ok(await page.isVisible('#own-size'));
     await page.check('#own-size');
-    let before = await conversions(page);
     await page.fill('#width', '16');
-    await waitForConversion(page, before, 'tall.png');
-    await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
-    assert.deepEqual(await listed(), ['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
+    await listedAs(['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
     // Going back to the first shows the common size, and a change of it
     // leaves the second's own.
-    await page.click('#pictures li:nth-child(1) button');
+    await choose(1, 'wide.png');
     assert.equal(await page.inputValue('#width'), '64');
     assert.ok(!await page.isChecked('#own-size'));
-    before = await conversions(page);
     await page.fill('#width', '48');
-    await waitForConversion(page, before, 'wide.png');
-    await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
-    assert.deepEqual(await listed(), ['wide.png: 48 × 24 pixels, 1 152 bytes in 72 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
-    await page.click('#pictures li:nth-child(2) button');
+    await listedAs(['wide.png: 48 × 24 pixels, 1 152 bytes in 72 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
+    await choose(2, 'tall.png');
     assert.equal(await page.inputValue('#width'), '16');
     assert.ok(await page.isChecked('#own-size'));
     // What is kept for the next visit is the common size.
