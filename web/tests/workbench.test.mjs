@@ -1039,4 +1039,86 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tgahex-workbench-settings'))).width, '48');
     await close();
   });
+
+  test('a crop gives the hex file and TGA that tgaprepare --crop writes with the same settings', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('cropped.png', 60, 40, (x, y) => [(x * 13 + y * 7) % 256, (x * y) % 256, 255 - y * 6, x % 3 ? 255 : 0]);
+    const setCrop = (left, top, width, height) => page.evaluate((values) => {
+      for (const [field, value] of Object.entries(values)) document.getElementById(`crop-${field}`).value = value;
+    }, {left, top, width, height});
+    for (const [crop, settings, options] of [
+      // Turned and flipped first: the crop is of the 40 x 60 picture, then
+      // covers the display.
+      [['10', '5', '20', '30'], {width: 32, height: 24, fit: 'cover', rotate: 90, flip: 'horizontal', dither: 'floyd-steinberg'},
+        ['--size', '32x24', '--fit', 'cover', '--rotate', '90', '--flip', 'horizontal', '--crop', '20x30+10+5', '--dither', 'floyd-steinberg']],
+      // An empty left and top are 0; the height follows the crop's
+      // proportions.
+      [['', '', '15', '10'], {height: 24, enlarge: true, scaling: 'nearest', dither: 'bayer8'},
+        ['--size', 'x24', '--enlarge', '--scaling', 'nearest', '--crop', '15x10+0+0', '--dither', 'bayer8']],
+    ]) {
+      await setCrop(...crop);
+      await convert(page, png, {background: '#ffffff', ...settings});
+      const {hex, tga} = await result(page);
+      const what = crop.join(', ');
+      assert.ok(hex.bytes.equals(tgaprepare(png, [...options, '--background', '#ffffff'], 'hex')), `${what}: the hex files differ`);
+      assert.ok(tga.bytes.equals(tgaprepare(png, [...options, '--background', '#ffffff'], 'tga')), `${what}: the TGAs differ`);
+    }
+    await close();
+  });
+
+  test('a crop field holding what it does not take is marked, said, and changes nothing; a crop past the picture is refused for it', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('crop-me.png', 48, 32, (x) => (x < 24 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
+    await convert(page, png);
+    const shown = await page.textContent('#status');
+    const count = await conversions(page);
+    for (const [field, value, others] of [['width', '0', ['', '', '', '8']], ['left', '-1', ['', '', '8', '8']],
+      ['height', '', ['', '', '8', '']], ['top', '1.5', ['', '', '8', '8']], ['width', '65536', ['', '', '', '8']]]) {
+      // All four set, then typed into the one: as the user leaves them.
+      await page.evaluate(({field, value, others}) => {
+        ['left', 'top', 'width', 'height'].forEach((name, index) => {
+          document.getElementById(`crop-${name}`).value = name === field ? value : others[index];
+        });
+        document.getElementById(`crop-${field}`).dispatchEvent(new Event('input', {bubbles: true}));
+      }, {field, value, others});
+      await page.waitForTimeout(600);
+      assert.equal(await page.getAttribute(`#crop-${field}`, 'aria-invalid'), 'true', `${field} ${value}`);
+      assert.match(await page.textContent('#crop-message'), /^A crop's left and top are whole numbers from 0, its width and height ones from 1/);
+      assert.equal(await conversions(page), count, `${field} ${value} converted`);
+      assert.equal(await page.textContent('#status'), shown, `${field} ${value}`);
+    }
+    // Within the picture: the right half, blue, 24 x 32, padded to 32.
+    let before = await conversions(page);
+    await page.fill('#crop-left', '24');
+    await page.fill('#crop-top', '');
+    await page.fill('#crop-width', '24');
+    await page.fill('#crop-height', '32');
+    await waitForConversion(page, before, 'crop-me.png');
+    assert.equal(await page.textContent('#crop-message'), '');
+    assert.equal((await status(page)).words, '32 × 32 pixels (padded from 24 columns), 1 024 bytes in 64 records');
+    const {bytes} = await result(page);
+    for (let n = 0; n < bytes.length; ++n) assert.equal(bytes[n], n % 32 < 24 ? 0x07 : 0x00, `byte ${n}`);
+    // Past the picture, which is 32 x 48 once turned.
+    before = await conversions(page);
+    await page.selectOption('#rotate', '90');
+    await waitForConversion(page, before, 'crop-me.png');
+    assert.equal(await page.textContent('#status'),
+      'crop-me.png: the crop 24x32+24+0 (left 24, top 0, 24 × 32) reaches past this picture, which is 32 × 48 once turned: give a crop within it');
+    assert.ok(await page.evaluate(() => document.getElementById('status').classList.contains('refused')));
+    assert.equal(await page.getAttribute('#download-hex', 'aria-disabled'), 'true');
+    // Kept for the next visit, and forgotten by the reset.
+    await page.reload();
+    assert.deepEqual(await page.evaluate(() => ['left', 'top', 'width', 'height'].map((name) => document.getElementById(`crop-${name}`).value)),
+      ['24', '', '24', '32']);
+    await page.click('#reset');
+    assert.deepEqual(await page.evaluate(() => ['left', 'top', 'width', 'height'].map((name) => document.getElementById(`crop-${name}`).value)),
+      ['', '', '', '']);
+    assert.equal(await page.evaluate(() => localStorage.getItem('tgahex-workbench-settings')), null);
+    // A kept crop that does not convert comes back not at all.
+    await page.evaluate(() => localStorage.setItem('tgahex-workbench-settings', JSON.stringify({'crop-width': '8', 'crop-left': '2'})));
+    await page.reload();
+    assert.deepEqual(await page.evaluate(() => ['left', 'top', 'width', 'height'].map((name) => document.getElementById(`crop-${name}`).value)),
+      ['', '', '', '']);
+    await close();
+  });
 });
