@@ -420,11 +420,17 @@
 
   // The list of several pictures, each with what came of it; choosing one
   // shows it. The list is made anew each time: the entry that had the focus
-  // gives it to the new entry of its picture.
+  // gives it to the new entry of its picture, or of the picture shown if
+  // its own is no longer chosen; a list gone gives it to memory's view,
+  // where the new pictures are shown.
   function listPictures() {
-    several.hidden = chosen.length < 2;
-    if (several.hidden) return;
     const focusedKey = pictureList.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    const hadFocus = several.contains(document.activeElement);
+    several.hidden = chosen.length < 2;
+    if (several.hidden) {
+      if (hadFocus) memoryFrame.focus({preventScroll: true});
+      return;
+    }
     pictureList.replaceChildren(...chosen.map((item) => {
       const result = results.get(item.key);
       const button = document.createElement('button');
@@ -450,7 +456,7 @@
       entry.append(button);
       return entry;
     }));
-    if (focusedKey !== null) focusEntry(focusedKey);
+    if (focusedKey !== null) focusEntry(chosen.some((item) => String(item.key) === focusedKey) ? focusedKey : shownKey);
   }
 
   function offerZip(blob) {
@@ -489,6 +495,8 @@
     const picked = chosen.find((item) => item.key === key);
     const result = results.get(key);
     if (!picked) return;
+    // Another picture of the list may be the one waiting for a yes.
+    if (!result?.large) hideConfirm();
     const stillShown = () => results.get(key) === result && shownKey === key;
     if (!result) {
       offerDownloads(null, null, null);
@@ -509,8 +517,6 @@
       offerDownloads(null, null, null);
       clearViews();
     }
-    // Another picture of the list may be the one waiting for a yes.
-    if (!result.large) hideConfirm();
     if (result.large) {
       const {width, height, hexBytes} = result.large;
       summary.textContent = '';

@@ -1033,14 +1033,17 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
 
   test('axe-core finds nothing serious or critical in either colour scheme: a picture shown, several listed, a refusal, a question', async () => {
     // Injected by evaluate, which the page's policy (no inline script) does
-    // not govern; it stays with the page through every state.
+    // not govern; it stays with the page through every state. It reads the
+    // style sheets as the page has them: fetching them again (for a page
+    // from file://, whose sheets it cannot read) is what the page's policy
+    // forbids.
     const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
     const {page, close} = await openPage();
     const check = async (what) => {
       for (const colorScheme of ['light', 'dark']) {
         await page.emulateMedia({colorScheme});
         if (!await page.evaluate(() => 'axe' in globalThis)) await page.evaluate(axeSource);
-        const found = await page.evaluate(async () => (await globalThis.axe.run(document, {resultTypes: ['violations']})).violations
+        const found = await page.evaluate(async () => (await globalThis.axe.run(document, {resultTypes: ['violations'], preload: false})).violations
           .filter((violation) => ['serious', 'critical'].includes(violation.impact))
           .map((violation) => `${violation.id}: ${violation.nodes.map((node) => `${node.target.join(' ')} (${node.failureSummary})`).join('; ')}`));
         assert.deepEqual(found, [], `${what}, ${colorScheme}`);
