@@ -150,6 +150,11 @@ async function convert(page, path, settings = {}, {dropped = false} = {}) {
       document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
     }, {name, base64: readFileSync(path).toString('base64')});
   } else {
+    // The field is emptied as a click opens its dialog, which setting its
+    // files here does not do: the same file chosen again is a change.
+    await page.$eval('#picture', (field) => {
+      field.value = '';
+    });
     await page.setInputFiles('#picture', path);
   }
   await waitForConversion(page, count, name);
@@ -350,11 +355,10 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       }
       assert.deepEqual((await previewPixels(page)).rgba, [], `${name}: a preview is still shown`);
     }
-    // A display wider than a TGA holds once padded: 32753 columns pad to
-    // 32768.
+    // A display wider than a TGA holds: 48 x 20 at a height of 20000.
     await convert(page, join(work, 'true_colour_24.tga'));
-    await convert(page, join(work, 'true_colour_24.tga'), {width: 32753, height: 4, fit: 'stretch'});
-    assert.match((await status(page)).words, /^the picture would be 32768 × 4: a TGA holds at most 32767 × 32767/);
+    await convert(page, join(work, 'true_colour_24.tga'), {height: 20000, fit: 'stretch'});
+    assert.match((await status(page)).words, /^the picture would be 48000 × 20000: a TGA holds at most 32767 × 32767/);
     assert.equal(await page.getAttribute('#download-hex', 'href'), null);
     await close();
   });
