@@ -31,6 +31,8 @@
   const scalingChoice = element('scaling');
   const rotateChoice = element('rotate');
   const flipChoice = element('flip');
+  const cropFields = pure.kCropFields.map((field) => element(`crop-${field}`));
+  const cropMessage = element('crop-message');
   const invertChoice = element('invert');
   const brightnessChoice = element('brightness');
   const contrastChoice = element('contrast');
@@ -50,6 +52,8 @@
   const several = element('several');
   const pictureList = element('pictures');
   const downloadZip = element('download-zip');
+  const controls = element('controls');
+  const memoryFrame = preview.parentElement;
 
   // The worker, started from the text of tgahexWorker (tgahex-wasm.js): a
   // page opened from file:// may not start one from a file.
@@ -148,11 +152,26 @@
     return {...wanted, width: pure.fieldValue(texts.width, pure.kLargestWidth), height: pure.fieldValue(texts.height)};
   }
 
-  // The display's settings, or null when a size field holds what it does
-  // not take.
+  // The crop fields' crop: null for the whole picture, undefined when a
+  // field holds what it does not take (each such field marked, and said).
+  function typedCrop() {
+    const texts = Object.fromEntries(pure.kCropFields.map((field, index) =>
+      // A number field holding what is no number has the value ''.
+      [field, cropFields[index].validity.badInput ? '-' : cropFields[index].value]));
+    const value = pure.cropValue(texts);
+    const invalid = value?.invalid ?? [];
+    pure.kCropFields.forEach((field, index) => cropFields[index].setAttribute('aria-invalid', String(invalid.includes(field))));
+    cropMessage.textContent = invalid.length === 0 ? '' : `A crop's left and top are whole numbers from 0, its width and height ones ` +
+      `from 1 (both needed once any crop field is filled), each at most ${pure.kLargestCrop}; all four empty for the whole picture.`;
+    return invalid.length > 0 ? undefined : value?.crop ?? null;
+  }
+
+  // The display's settings, or null when a size or crop field holds what it
+  // does not take.
   function settings() {
     const sides = typedSize();
-    if (sides === null) return null;
+    const crop = typedCrop();
+    if (sides === null || crop === undefined) return null;
     return {
       width: sides[0],
       height: sides[1],
@@ -161,6 +180,7 @@
       scaling: scalingChoice.value,
       rotate: Number(rotateChoice.value),
       flip: flipChoice.value,
+      crop,
       invert: invertChoice.checked,
       brightness: Number(brightnessChoice.value),
       contrast: Number(contrastChoice.value),
@@ -173,7 +193,7 @@
   // too) whenever one changes, and put back when the page opens.
   const kStoredSettings = 'tgahex-workbench-settings';
   const remembered = [widthField, heightField, presetChoice, fitChoice, enlargeChoice, scalingChoice, backgroundChoice,
-    ditherChoice, rotateChoice, flipChoice, invertChoice, brightnessChoice, contrastChoice, zoomChoice];
+    ditherChoice, rotateChoice, flipChoice, ...cropFields, invertChoice, brightnessChoice, contrastChoice, zoomChoice];
 
   // The numbers beside the ranges, and the enlarge choice open only to
   // contain, the one fit that it changes.
@@ -203,6 +223,11 @@
     }
     if (kept && typeof kept === 'object') {
       for (const control of remembered) recallInto(control, kept[control.id]);
+    }
+    // A kept crop comes back whole, or not at all.
+    if (typedCrop() === undefined) {
+      for (const field of cropFields) field.value = '';
+      typedCrop();
     }
     keepSize();
     showTone();
@@ -234,6 +259,7 @@
     ownSizeChoice.checked = false;
     for (const item of chosen) delete item.ownSize;
     keepSize();
+    typedCrop();
     try {
       localStorage.removeItem(kStoredSettings);
     } catch {
@@ -276,7 +302,7 @@
       result.original?.close();
     }
     results = new Map();
-    confirmLarge.hidden = true;
+    hideConfirm();
     // What is on the screen is of the settings before: nothing of it is
     // offered until this job's result is shown.
     offerDownloads(null, null, null);
@@ -423,15 +449,36 @@
     document.body.dataset.conversions = String(++conversions);
   }
 
+  // The question for a very large picture goes; if the user was on its
+  // button, the focus goes where the answer will be shown.
+  function hideConfirm() {
+    if (confirmLarge.contains(document.activeElement)) memoryFrame.focus({preventScroll: true});
+    confirmLarge.hidden = true;
+  }
+
+  // The entry of the picture of key in the list takes the focus.
+  function focusEntry(key) {
+    pictureList.querySelector(`button[data-key="${key}"]`)?.focus({preventScroll: true});
+  }
+
   // The list of several pictures, each with what came of it; choosing one
-  // shows it.
+  // shows it. The list is made anew each time: the entry that had the focus
+  // gives it to the new entry of its picture, or of the picture shown if
+  // its own is no longer chosen; a list gone gives it to memory's view,
+  // where the new pictures are shown.
   function listPictures() {
+    const focusedKey = pictureList.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    const hadFocus = several.contains(document.activeElement);
     several.hidden = chosen.length < 2;
-    if (several.hidden) return;
+    if (several.hidden) {
+      if (hadFocus) memoryFrame.focus({preventScroll: true});
+      return;
+    }
     pictureList.replaceChildren(...chosen.map((item) => {
       const result = results.get(item.key);
       const button = document.createElement('button');
       button.type = 'button';
+      button.dataset.key = String(item.key);
       button.setAttribute('aria-current', String(item.key === shownKey));
       let words = 'converting…';
       if (result?.large) words = 'waiting: larger than 16 million pixels';
@@ -443,12 +490,16 @@
         shownKey = item.key;
         showSizeOf(item.key);
         listPictures();
+        // A click that did not focus the entry (as some browsers' do not)
+        // leaves the user there all the same.
+        focusEntry(item.key);
         show(item.key);
       });
       const entry = document.createElement('li');
       entry.append(button);
       return entry;
     }));
+    if (focusedKey !== null) focusEntry(chosen.some((item) => String(item.key) === focusedKey) ? focusedKey : shownKey);
   }
 
   // The zip offered, with the pictures that it is without named.
@@ -529,6 +580,8 @@
     const picked = chosen.find((item) => item.key === key);
     const result = results.get(key);
     if (!picked) return;
+    // Another picture of the list may be the one waiting for a yes.
+    if (!result?.large) hideConfirm();
     const stillShown = () => results.get(key) === result && shownKey === key;
     if (!result) {
       offerDownloads(null, null, null);
@@ -552,8 +605,15 @@
     if (result.large) {
       const {width, height, hexBytes} = result.large;
       summary.textContent = '';
+      const appearing = confirmLarge.hidden;
       confirmLarge.hidden = false;
       confirmLarge.textContent = `Convert it at ${width} × ${height}`;
+      // What the page now asks takes the focus as it appears, unless the
+      // user is at a setting or the list (a size still being typed, a
+      // display chosen by the arrow keys): a key meant for that would
+      // answer the question. The status line says it either way.
+      const inUse = document.activeElement !== picture && (controls.contains(document.activeElement) || pictureList.contains(document.activeElement));
+      if (appearing && !inUse) confirmLarge.focus();
       report(picked.name, `${width} × ${height} is ${pure.counted(width * height, 'pixel', 'pixels')}, more than ${pure.counted(pure.kLargePixels, 'pixel', 'pixels')}: ` +
         `its hex file would be ${pure.counted(hexBytes, 'byte', 'bytes')}. Convert it anyway, or give a smaller width and height.`, [], false);
       return;
@@ -682,6 +742,12 @@
     control.addEventListener('input', () => {
       keepSize();
       matchPreset();
+      requestAfterTyping();
+    });
+  }
+  for (const control of cropFields) {
+    control.addEventListener('input', () => {
+      typedCrop();
       requestAfterTyping();
     });
   }
