@@ -609,6 +609,9 @@
     listPictures();
     statusLine.textContent = kCancelledWords;
     statusLine.classList.remove('refused');
+    // The button is gone with the busy sign: the focus goes where a picture
+    // is chosen again.
+    if (document.activeElement === cancelButton) picture.focus();
   }
 
   // The text fields, where a paste is the user's text.

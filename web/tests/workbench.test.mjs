@@ -1044,6 +1044,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await page.click('#cancel');
     assert.ok(await page.isHidden('#busy'));
     assert.ok(await page.isHidden('#cancel'));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'picture', 'the focus is lost with the button');
     assert.match(await page.textContent('#status'), /^cancelled: change a setting or choose a picture to convert again$/);
     // Nothing of the cancelled job arrives afterwards.
     await page.waitForTimeout(3000);
