@@ -1,6 +1,7 @@
 #include "prepare_options.h"
 
 #include <cstring>
+#include <limits>
 
 #include "formats/tga_format.h"
 #include "io/css_colours.h"
@@ -92,6 +93,39 @@ bool parse_size(const char* value, PrepareSettings* settings, std::string* why) 
     return true;
 }
 
+// The largest number in a --crop: a decoded picture's side is an int, so a
+// larger one reaches past every picture.
+constexpr int kMostCropped = std::numeric_limits<int>::max();
+
+// A run of digits at *at, from low to kMostCropped, followed by end (a
+// character, or '\0' for the text's end); *at then passes both.
+bool crop_number(const char** at, char end, int low, std::int64_t* number) {
+    const char* c = *at;
+    while (*c >= '0' && *c <= '9') ++c;
+    int value = 0;
+    if (c == *at || *c != end || !parse_number(std::string(*at, c).c_str(), low, kMostCropped, &value)) return false;
+    *number = value;
+    *at = *c == '\0' ? c : c + 1;
+    return true;
+}
+
+// --crop WIDTHxHEIGHT+LEFT+TOP, ImageMagick's geometry, in the turned
+// picture's pixels; the engine checks it against the picture.
+bool parse_crop(const char* value, PrepareSettings* settings, std::string* why) {
+    Crop crop;
+    crop.given = true;
+    const char* at = value;
+    if (!crop_number(&at, 'x', 1, &crop.width) || !crop_number(&at, '+', 1, &crop.height) || !crop_number(&at, '+', 0, &crop.x) ||
+        !crop_number(&at, '\0', 0, &crop.y)) {
+        *why = bad_value("crop", value,
+                         "give WIDTHxHEIGHT+LEFT+TOP, in pixels of the picture once turned, from its top-left corner: the width and height "
+                         "from 1, the left and top from 0");
+        return false;
+    }
+    settings->crop = crop;
+    return true;
+}
+
 bool parse_tone(const char* option, const char* value, int* tone, std::string* why) {
     if (parse_number(value, -kToneLimit, kToneLimit, tone)) return true;
     *why = bad_value(option, value, "give a whole number from -100 to 100");
@@ -103,6 +137,7 @@ bool apply_valued(const char* name, const char* value, PrepareOptions* options, 
     PrepareSettings& s = options->settings;
     int chosen = 0;
     if (std::strcmp(name, "size") == 0) return parse_size(value, &s, why);
+    if (std::strcmp(name, "crop") == 0) return parse_crop(value, &s, why);
     if (std::strcmp(name, "brightness") == 0) return parse_tone(name, value, &s.brightness, why);
     if (std::strcmp(name, "contrast") == 0) return parse_tone(name, value, &s.contrast, why);
     if (std::strcmp(name, "background") == 0) {
@@ -138,7 +173,8 @@ bool apply_valued(const char* name, const char* value, PrepareOptions* options, 
 }
 
 bool takes_value(const std::string& name) {
-    static const char* const kValued[] = {"size", "fit", "scaling", "background", "dither", "rotate", "flip", "brightness", "contrast", "frame"};
+    static const char* const kValued[] = {"size",   "crop", "fit",        "scaling",  "background", "dither",
+                                          "rotate", "flip", "brightness", "contrast", "frame"};
     for (const char* valued : kValued) {
         if (name == valued) return true;
     }

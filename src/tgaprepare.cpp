@@ -52,8 +52,8 @@ constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 30;
 constexpr char kUsage[] = "usage: tgaprepare [OPTIONS] INPUT OUTPUT.tga|OUTPUT.hex";
 constexpr char kHelp[] =
     "Prepares a picture (PNG, JPEG, GIF, WebP, BMP, ICO, TGA; SVG where it can be\n"
-    "drawn) for tgahex: turns it, fits it to the display, lays it over the\n"
-    "background, pads the width to a multiple of 16 and dithers it to the 256\n"
+    "drawn) for tgahex: turns it, crops it, fits it to the display, lays it over\n"
+    "the background, pads the width to a multiple of 16 and dithers it to the 256\n"
     "colours of 3-2-3 in linear light. OUTPUT.tga is the TGA that tgahex converts;\n"
     "OUTPUT.hex is the hex load file that tgahex would write from it.\n"
     "\n"
@@ -66,6 +66,8 @@ constexpr char kHelp[] =
     "                        bayer4, bayer8, blue-noise, nearest or none\n"
     "  --rotate DEGREES      0, 90, 180 or 270, clockwise\n"
     "  --flip h|v            horizontal or vertical, after the turn\n"
+    "  --crop WxH+X+Y        only that part of the turned picture, X and Y from\n"
+    "                        its top-left corner; --size and --fit then take it\n"
     "  --invert              each colour becomes 255 - v\n"
     "  --brightness N        -100 to 100\n"
     "  --contrast N          -100 to 100\n"
@@ -116,8 +118,12 @@ bool read_input(const char* path, std::unique_ptr<std::uint8_t[]>* bytes, std::u
 DecodeRequest decode_request(const PrepareOptions& options) {
     DecodeRequest request;
     request.frame = options.frame;
-    request.display_width = options.settings.width;
-    request.display_height = options.settings.height;
+    // A crop is counted in the picture's own pixels, which a reduced
+    // decoding would not keep.
+    if (!options.settings.crop.given) {
+        request.display_width = options.settings.width;
+        request.display_height = options.settings.height;
+    }
     request.fit = options.settings.fit;
     request.enlarge = options.settings.enlarge;
     request.sideways = options.settings.rotate == 90 || options.settings.rotate == 270;

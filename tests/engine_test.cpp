@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -442,5 +444,84 @@ TEST(EnginePrepare, OwnSizeWithoutDitheringGivesTgahexsBytes) {
             const Rgba p = x < 20 ? pixels[y * 20 + x] : Rgba{0, 255, 96, 255};
             EXPECT_EQ(out.bytes[y * 32 + x], pack_pixel(p[2], p[1], p[0])) << x << ", " << y;
         }
+    }
+}
+
+TEST(EngineCrop, EveryRectangleOfThePictureAsItStandsOnceTurned) {
+    // Each crop of each turn of the 3 x 2 labels reads what the whole turned
+    // picture holds at the same place.
+    for (const int exif : {1, 6, 7}) {
+        for (const int rotate : {0, 90, 180, 270}) {
+            for (const Flip flip : {Flip::kNone, Flip::kHorizontal, Flip::kVertical}) {
+                const Orientation whole = orientation_of(3, 2, exif, rotate, flip);
+                const std::vector<int> labels = upright_labels(whole);
+                for (int x = 0; x < whole.width; ++x) {
+                    for (int y = 0; y < whole.height; ++y) {
+                        for (int w = 1; x + w <= whole.width; ++w) {
+                            for (int h = 1; y + h <= whole.height; ++h) {
+                                Orientation turn = whole;
+                                std::string err;
+                                ASSERT_TRUE(crop_orientation({true, x, y, w, h}, &turn, &err)) << err;
+                                std::vector<int> wanted;
+                                for (int j = 0; j < h; ++j) {
+                                    for (int i = 0; i < w; ++i) wanted.push_back(labels[(y + j) * whole.width + x + i]);
+                                }
+                                EXPECT_EQ(upright_labels(turn), wanted) << exif << ", " << rotate << ", " << w << "x" << h << "+" << x << "+" << y;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(EngineCrop, RefusesACropWithoutPixelsOrPastThePicture) {
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+    const std::string past =
+        " reaches past the picture, which is 2 x 3 once turned: its left and left + width must be from 0 to 2, its top and "
+        "top + height from 0 to 3";
+    struct Case {
+        Crop crop;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{true, 0, 0, 0, 3}, "the crop 0x3+0+0 holds no pixels: its width and height must be at least 1"},
+        {{true, 0, 0, 2, -1}, "the crop 2x-1+0+0 holds no pixels: its width and height must be at least 1"},
+        {{true, 0, 0, 3, 2}, "the crop 3x2+0+0" + past},
+        {{true, 1, 0, 2, 1}, "the crop 2x1+1+0" + past},
+        {{true, 0, 1, 1, 3}, "the crop 1x3+0+1" + past},
+        {{true, -1, 0, 1, 1}, "the crop 1x1-1+0" + past},
+        {{true, kHuge, kHuge, kHuge, kHuge},
+         "the crop " + std::to_string(kHuge) + "x" + std::to_string(kHuge) + "+" + std::to_string(kHuge) + "+" + std::to_string(kHuge) + past},
+        {{true, 1, 0, kHuge, 1}, "the crop " + std::to_string(kHuge) + "x1+1+0" + past},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        // Stored 3 x 2 on its side: 2 x 3 once turned.
+        const SrgbPicture source = labelled_3_by_2(6);
+        PrepareSettings settings;
+        settings.crop = c.crop;
+        LinearPicture out;
+        std::string err;
+        EXPECT_FALSE(prepare_linear(source, settings, &out, &err));
+        EXPECT_EQ(err, c.err);
+    }
+}
+
+TEST(EngineCrop, TheSizeAndFitTakeTheCroppedPicture) {
+    // The right column of the 2 x 3 upright labels, 1 x 3, enlarged to a
+    // height of 6: 2 x 6, each label twice over, by the nearest pixel.
+    PrepareSettings settings;
+    settings.crop = {true, 1, 0, 1, 3};
+    settings.height = 6;
+    settings.enlarge = true;
+    settings.scaling = Scaling::kNearest;
+    const LinearPicture out = prepared(labelled_3_by_2(6), settings);
+    ASSERT_EQ(out.width, 16);
+    ASSERT_EQ(out.height, 6);
+    const int column[] = {0, 1, 2};
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(pixel_at(out, x, y)[0], linear_from_srgb8(static_cast<std::uint8_t>(column[y / 2]))) << x << ", " << y;
     }
 }

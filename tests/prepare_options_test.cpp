@@ -136,11 +136,34 @@ TEST(PrepareOptions, SizesAndWordsThatAreRead) {
     }
 }
 
+// --crop in ImageMagick's geometry, with the largest numbers that it reads.
+TEST(PrepareOptions, CropIsReadAsWidthHeightLeftTop) {
+    PrepareOptions options;
+    std::string why;
+    EXPECT_FALSE(options.settings.crop.given);
+    ASSERT_TRUE(parse({"--crop", "640x480+16+0", "a", "b.tga"}, &options, &why)) << why;
+    const Crop& crop = options.settings.crop;
+    EXPECT_TRUE(crop.given);
+    EXPECT_EQ(crop.width, 640);
+    EXPECT_EQ(crop.height, 480);
+    EXPECT_EQ(crop.x, 16);
+    EXPECT_EQ(crop.y, 0);
+    ASSERT_TRUE(parse({"--crop=2147483647x1+2147483647+00", "a", "b.tga"}, &options, &why)) << why;
+    EXPECT_EQ(options.settings.crop.width, 2147483647);
+    EXPECT_EQ(options.settings.crop.x, 2147483647);
+    EXPECT_EQ(options.settings.crop.y, 0);
+}
+
 // Each usage error names the word that is wrong.
 TEST(PrepareOptions, UsageErrorsNameTheBadWord) {
+    const auto crop_error = [](const std::string& value) {
+        return "tgaprepare: invalid argument '" + value +
+               "' for '--crop': give WIDTHxHEIGHT+LEFT+TOP, in pixels of the picture once turned, from its top-left corner: the width and height "
+               "from 1, the left and top from 0";
+    };
     struct Case {
         std::vector<std::string> words;
-        const char* why;
+        std::string why;
     };
     const Case cases[] = {
         {{"a"}, ""},
@@ -178,6 +201,23 @@ TEST(PrepareOptions, UsageErrorsNameTheBadWord) {
         {{"--frame", "-1", "a", "b.tga"}, "tgaprepare: invalid argument '-1' for '--frame': give the image's number, from 0 for the first"},
         {{"--frame", "65536", "a", "b.tga"}, "tgaprepare: invalid argument '65536' for '--frame': give the image's number, from 0 for the first"},
         {{"--background", "#12345", "a", "b.tga"}, "tgaprepare: invalid argument '#12345' for '--background': give #rrggbb or a CSS colour name"},
+        {{"--crop", "10x10", "a", "b.tga"}, crop_error("10x10")},
+        {{"--crop", "10x10+0", "a", "b.tga"}, crop_error("10x10+0")},
+        {{"--crop", "10x10+0+0+0", "a", "b.tga"}, crop_error("10x10+0+0+0")},
+        {{"--crop", "0x10+0+0", "a", "b.tga"}, crop_error("0x10+0+0")},
+        {{"--crop", "10x0+0+0", "a", "b.tga"}, crop_error("10x0+0+0")},
+        {{"--crop", "10x10-1+0", "a", "b.tga"}, crop_error("10x10-1+0")},
+        {{"--crop", "10x10+0-1", "a", "b.tga"}, crop_error("10x10+0-1")},
+        {{"--crop", "-10x10+0+0", "a", "b.tga"}, crop_error("-10x10+0+0")},
+        {{"--crop", "+10x10+0+0", "a", "b.tga"}, crop_error("+10x10+0+0")},
+        {{"--crop", "10X10+0+0", "a", "b.tga"}, crop_error("10X10+0+0")},
+        {{"--crop", "10x10+ 0+0", "a", "b.tga"}, crop_error("10x10+ 0+0")},
+        {{"--crop", "10x10++0+0", "a", "b.tga"}, crop_error("10x10++0+0")},
+        {{"--crop", "", "a", "b.tga"}, crop_error("")},
+        {{"--crop", "2147483648x1+0+0", "a", "b.tga"}, crop_error("2147483648x1+0+0")},
+        {{"--crop", "1x1+0+2147483648", "a", "b.tga"}, crop_error("1x1+0+2147483648")},
+        {{"--crop", "10x10+0+0!", "a", "b.tga"}, crop_error("10x10+0+0!")},
+        {{"--crop", "50%x50%+0+0", "a", "b.tga"}, crop_error("50%x50%+0+0")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

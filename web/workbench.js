@@ -36,6 +36,8 @@
   const scalingChoice = element('scaling');
   const rotateChoice = element('rotate');
   const flipChoice = element('flip');
+  const cropFields = pure.kCropFields.map((field) => element(`crop-${field}`));
+  const cropMessage = element('crop-message');
   const invertChoice = element('invert');
   const brightnessChoice = element('brightness');
   const contrastChoice = element('contrast');
@@ -153,11 +155,26 @@
     return {...wanted, width: pure.fieldValue(texts.width, pure.kLargestWidth), height: pure.fieldValue(texts.height)};
   }
 
-  // The display's settings, or null when a size field holds what it does
-  // not take.
+  // The crop fields' crop: null for the whole picture, undefined when a
+  // field holds what it does not take (each such field marked, and said).
+  function typedCrop() {
+    const texts = Object.fromEntries(pure.kCropFields.map((field, index) =>
+      // A number field holding what is no number has the value ''.
+      [field, cropFields[index].validity.badInput ? '-' : cropFields[index].value]));
+    const value = pure.cropValue(texts);
+    const invalid = value?.invalid ?? [];
+    pure.kCropFields.forEach((field, index) => cropFields[index].setAttribute('aria-invalid', String(invalid.includes(field))));
+    cropMessage.textContent = invalid.length === 0 ? '' : `A crop's left and top are whole numbers from 0, its width and height ones ` +
+      `from 1 (both needed once any crop field is filled), each at most ${pure.kLargestCrop}; all four empty for the whole picture.`;
+    return invalid.length > 0 ? undefined : value?.crop ?? null;
+  }
+
+  // The display's settings, or null when a size or crop field holds what it
+  // does not take.
   function settings() {
     const sides = typedSize();
-    if (sides === null) return null;
+    const crop = typedCrop();
+    if (sides === null || crop === undefined) return null;
     return {
       width: sides[0],
       height: sides[1],
@@ -166,6 +183,7 @@
       scaling: scalingChoice.value,
       rotate: Number(rotateChoice.value),
       flip: flipChoice.value,
+      crop,
       invert: invertChoice.checked,
       brightness: Number(brightnessChoice.value),
       contrast: Number(contrastChoice.value),
@@ -178,7 +196,7 @@
   // too) whenever one changes, and put back when the page opens.
   const kStoredSettings = 'tgahex-workbench-settings';
   const remembered = [widthField, heightField, presetChoice, fitChoice, enlargeChoice, scalingChoice, backgroundChoice,
-    ditherChoice, rotateChoice, flipChoice, invertChoice, brightnessChoice, contrastChoice, zoomChoice];
+    ditherChoice, rotateChoice, flipChoice, ...cropFields, invertChoice, brightnessChoice, contrastChoice, zoomChoice];
 
   // The numbers beside the ranges, and the enlarge choice open only to
   // contain, the one fit that it changes.
@@ -208,6 +226,11 @@
     }
     if (kept && typeof kept === 'object') {
       for (const control of remembered) recallInto(control, kept[control.id]);
+    }
+    // A kept crop comes back whole, or not at all.
+    if (typedCrop() === undefined) {
+      for (const field of cropFields) field.value = '';
+      typedCrop();
     }
     keepSize();
     showTone();
@@ -239,6 +262,7 @@
     ownSizeChoice.checked = false;
     for (const item of chosen) delete item.ownSize;
     keepSize();
+    typedCrop();
     try {
       localStorage.removeItem(kStoredSettings);
     } catch {
@@ -776,6 +800,12 @@
     control.addEventListener('input', () => {
       keepSize();
       matchPreset();
+      requestAfterTyping();
+    });
+  }
+  for (const control of cropFields) {
+    control.addEventListener('input', () => {
+      typedCrop();
       requestAfterTyping();
     });
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/linear_picture.h"
+#include "engine/orientation.h"
 #include "engine/prepare.h"
 #include "engine/reduce.h"
 #include "engine/srgb_picture.h"
@@ -390,11 +391,14 @@ EMSCRIPTEN_KEEPALIVE const WorkbenchResult* workbench_convert(const char* option
         g_picture = SrgbPicture();
         return failed(kPreparing, g_reason);
     }
+    // The display's size as the engine works it out, for the picture as it
+    // stands once turned and cropped; a crop past it is refused in the
+    // engine's words.
+    Orientation turn = orientation_of(g_picture.width, g_picture.height, g_picture.orientation, read.settings.rotate, read.settings.flip);
+    if (!crop_orientation(read.settings.crop, &turn, &g_reason)) return failed(kPreparing, g_reason);
     int display_width = 0;
     int display_height = 0;
-    const bool sideways = read.settings.rotate == 90 || read.settings.rotate == 270;
-    display_size(read.settings, sideways ? g_picture.height : g_picture.width, sideways ? g_picture.width : g_picture.height, &display_width,
-                 &display_height);
+    display_size(read.settings, turn.width, turn.height, &display_width, &display_height);
     PackedPicture packed;
     const FailedStep prepared = prepare_page_picture(read.settings, &packed);
     if (prepared != kNothingFailed) return failed(prepared, g_reason);

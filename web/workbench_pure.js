@@ -69,6 +69,51 @@
     return value >= 1 && value <= largest ? value : null;
   }
 
+  // The crop's fields, as the page names them, and the largest number that
+  // each takes: a TGA header's largest side, beyond the widest picture that
+  // the page reads (a browser's are at most 32767 pixels a side).
+  const kCropFields = ['left', 'top', 'width', 'height'];
+  const kLargestCrop = 65535;
+
+  // The crop fields' texts, {left, top, width, height}, as the crop that
+  // --crop takes: null when all four are empty (the whole picture), else
+  // {crop: {x, y, width, height}}, an empty left or top counting as 0, or
+  // {invalid: the names of the fields that hold what they do not take}; a
+  // width and a height are needed once any field is filled.
+  function cropValue(texts) {
+    const trimmed = Object.fromEntries(kCropFields.map((field) => [field, String(texts[field] ?? '').trim()]));
+    if (kCropFields.every((field) => trimmed[field] === '')) return null;
+    const number = (text, lowest) => (/^[0-9]+$/.test(text) && Number(text) >= lowest && Number(text) <= kLargestCrop ? Number(text) : null);
+    const crop = {
+      x: trimmed.left === '' ? 0 : number(trimmed.left, 0),
+      y: trimmed.top === '' ? 0 : number(trimmed.top, 0),
+      width: number(trimmed.width, 1),
+      height: number(trimmed.height, 1),
+    };
+    const keys = {left: 'x', top: 'y', width: 'width', height: 'height'};
+    const invalid = kCropFields.filter((field) => crop[keys[field]] === null);
+    return invalid.length > 0 ? {invalid} : {crop};
+  }
+
+  // A crop in tgaprepare's words, ImageMagick's geometry: WxH+X+Y.
+  function cropGeometry({x, y, width, height}) {
+    return `${width}x${height}+${x}+${y}`;
+  }
+
+  // The size of the picture that is placed: the crop's, or the picture's
+  // own once turned; null when the crop reaches past the picture.
+  function croppedSize(turnedWidth, turnedHeight, crop) {
+    if (!crop) return [turnedWidth, turnedHeight];
+    return crop.x + crop.width <= turnedWidth && crop.y + crop.height <= turnedHeight ? [crop.width, crop.height] : null;
+  }
+
+  // Why a crop is refused for a picture of turnedWidth x turnedHeight once
+  // turned, in words for that picture.
+  function cropPastWords(name, crop, turnedWidth, turnedHeight) {
+    return `${name}: the crop ${cropGeometry(crop)} (left ${crop.x}, top ${crop.y}, ${crop.width} × ${crop.height}) reaches past this ` +
+      `picture, which is ${turnedWidth} × ${turnedHeight} once turned: give a crop within it`;
+  }
+
   // Above this many pixels a picture is converted only once the user says so.
   const kLargePixels = 16000000;
 
@@ -192,13 +237,15 @@
   // The size an SVG of width x height (its own, as stored) is drawn at, as
   // tgaprepare draws one: the size that the fit places it at once turned,
   // so that its edges are sharp on the display (a side left empty follows
-  // the other, rounded up); its own size when the display follows it.
+  // the other, rounded up); its own size when the display follows it, or
+  // when it is cropped.
   function svgDrawSize(width, height, settings) {
     const sideways = settings.rotate === 90 || settings.rotate === 270;
     const [shownWidth, shownHeight] = sideways ? [height, width] : [width, height];
     let displayWidth = settings.width;
     let displayHeight = settings.height;
-    if (!displayWidth && !displayHeight) return [width, height];
+    // A crop is counted in the picture's own pixels.
+    if (settings.crop || (!displayWidth && !displayHeight)) return [width, height];
     if (!displayHeight) displayHeight = Math.ceil((displayWidth * shownHeight) / shownWidth);
     if (!displayWidth) displayWidth = Math.ceil((displayHeight * shownWidth) / shownHeight);
     const placed = placement(settings.fit, shownWidth, shownHeight, displayWidth, displayHeight, settings.enlarge);
@@ -211,6 +258,7 @@
     const options = [];
     if (settings.width || settings.height) options.push('--size', `${settings.width || ''}x${settings.height || ''}`);
     options.push('--fit', settings.fit, '--scaling', settings.scaling, '--rotate', String(settings.rotate), '--flip', settings.flip);
+    if (settings.crop) options.push('--crop', cropGeometry(settings.crop));
     if (settings.enlarge) options.push('--enlarge');
     if (settings.invert) options.push('--invert');
     options.push('--brightness', String(settings.brightness), '--contrast', String(settings.contrast));
@@ -341,6 +389,12 @@
     kLargestSide,
     kLargestWidth,
     fieldValue,
+    kCropFields,
+    kLargestCrop,
+    cropValue,
+    cropGeometry,
+    croppedSize,
+    cropPastWords,
     kLargePixels,
     cutShortWarning,
     declaredSize,

@@ -169,13 +169,17 @@
   const refusal = (words, lines = []) => ({refusal: {words, lines}});
   const tooLarge = (width, height) => `this browser cannot hold a picture of ${width} × ${height}: give a smaller width and height`;
 
-  // The display's size for the picture once turned, and the prepared
-  // picture's: its width padded to whole records (as the engine works them
-  // out, so that a size is refused or confirmed before any work).
+  // The display's size for the picture once turned and cropped, and the
+  // prepared picture's: its width padded to whole records (as the engine
+  // works them out, so that a size is refused or confirmed before any
+  // work); null sides when the crop reaches past the picture, whose size
+  // once turned is given.
   function sizesFor(source, settings) {
     const sideways = settings.rotate === 90 || settings.rotate === 270;
     const [turnedWidth, turnedHeight] = sideways ? [source.height, source.width] : [source.width, source.height];
-    const [displayWidth, displayHeight] = pure.displaySize(turnedWidth, turnedHeight, settings.width, settings.height);
+    const placed = pure.croppedSize(turnedWidth, turnedHeight, settings.crop);
+    if (!placed) return {turnedWidth, turnedHeight, width: null, height: null};
+    const [displayWidth, displayHeight] = pure.displaySize(...placed, settings.width, settings.height);
     return {displayWidth, displayHeight, width: pure.paddedWidth(displayWidth, formats.recordBytes), height: displayHeight};
   }
 
@@ -243,6 +247,7 @@
   function convertPicture(module, source, {name, settings, confirmed}, progress) {
     const names = pure.outputNames(name);
     const size = sizesFor(source, settings);
+    if (size.width === null) return refusal(pure.cropPastWords(name, settings.crop, size.turnedWidth, size.turnedHeight));
     const refused = refusedSize(size, confirmed);
     if (refused) return refused;
     progress(0.2);

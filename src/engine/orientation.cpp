@@ -1,6 +1,6 @@
 // The turns composed: each step maps a pixel of the picture after it to one
 // of the picture before it, and the steps' maps chain back to the stored
-// pixel.
+// pixel. A crop only moves the map's origin and shortens its sides.
 #include "engine/orientation.h"
 
 namespace {
@@ -79,4 +79,36 @@ Orientation orientation_of(int stored_width, int stored_height, int exif, int ro
     turn_clockwise(&turn, rotate);
     flip(&turn, flip_kind);
     return turn;
+}
+
+namespace {
+
+// A crop as the user writes it: WIDTHxHEIGHT+LEFT+TOP.
+std::string crop_words(const Crop& crop) {
+    const auto offset = [](std::int64_t at) { return (at < 0 ? "" : "+") + std::to_string(at); };
+    return std::to_string(crop.width) + "x" + std::to_string(crop.height) + offset(crop.x) + offset(crop.y);
+}
+
+}  // namespace
+
+bool crop_orientation(const Crop& crop, Orientation* turn, std::string* err) {
+    if (!crop.given) return true;
+    if (crop.width <= 0 || crop.height <= 0) {
+        *err = "the crop " + crop_words(crop) + " holds no pixels: its width and height must be at least 1";
+        return false;
+    }
+    // Each side checked before the subtraction, which then cannot wrap.
+    const bool across = crop.x >= 0 && crop.width <= turn->width && crop.x <= turn->width - crop.width;
+    const bool down = crop.y >= 0 && crop.height <= turn->height && crop.y <= turn->height - crop.height;
+    if (!across || !down) {
+        const std::string width = std::to_string(turn->width);
+        const std::string height = std::to_string(turn->height);
+        *err = "the crop " + crop_words(crop) + " reaches past the picture, which is " + width + " x " + height +
+               " once turned: its left and left + width must be from 0 to " + width + ", its top and top + height from 0 to " + height;
+        return false;
+    }
+    turn->origin += crop.x * turn->step_x + crop.y * turn->step_y;
+    turn->width = static_cast<int>(crop.width);
+    turn->height = static_cast<int>(crop.height);
+    return true;
 }

@@ -1,10 +1,11 @@
 // The stored picture turned upright: by its EXIF orientation, then turned
-// clockwise, then flipped, as the page takes them. No pixels move: the
-// engine reads the stored picture through the turn, so that the first copy
-// it makes is already the placed one.
+// clockwise, then flipped, as the page takes them, and cropped. No pixels
+// move: the engine reads the stored picture through the turn, so that the
+// first copy it makes is already the placed one.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/prepare.h"
 
@@ -21,6 +22,12 @@ struct Orientation {
 // exif is 1 to 8 (anything else counts as 1, upright); rotate is 0, 90, 180
 // or 270 (anything else counts as 0, as on the page).
 Orientation orientation_of(int stored_width, int stored_height, int exif, int rotate, Flip flip);
+
+// The turned picture cut to the crop, when one is given: *turn then maps
+// the crop's pixels, (0, 0) its top-left one. False, with *err saying why
+// in words that give the turned picture's size, when the crop holds no
+// pixels or reaches past the picture.
+bool crop_orientation(const Crop& crop, Orientation* turn, std::string* err);
 
 inline std::int64_t oriented_pixel(const Orientation& turn, int x, int y) {
     return turn.origin + x * turn.step_x + y * turn.step_y;

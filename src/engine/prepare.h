@@ -3,7 +3,8 @@
 //
 //   1  the stored picture turned upright by its EXIF orientation
 //   2  turned clockwise by 0, 90, 180 or 270 degrees
-//   3  flipped (left and right, or top and bottom), after the turn
+//   3  flipped (left and right, or top and bottom), after the turn, then
+//      cropped to a rectangle of the picture as it now stands
 //   4  the display's size: as given, or the picture's own
 //   5  fitted to it (contain, cover, stretch, none), scaled smooth or by
 //      the nearest pixel; what the picture leaves of the display is
@@ -36,6 +37,18 @@ struct Rgb8 {
     std::uint8_t blue;
 };
 
+// A rectangle of the picture as it stands once turned and flipped, which
+// is then placed on the display in place of the whole picture: columns x to
+// x + width - 1, rows y to y + height - 1, from the top-left corner. Sides
+// in 64 bits, so that a caller's sum cannot wrap before it is checked.
+struct Crop {
+    bool given = false;  // false: the whole picture
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
 struct PrepareSettings {
     // The display; 0 takes the side from the picture (both 0: its own
     // size; one 0: that side follows the other at the picture's
@@ -47,6 +60,7 @@ struct PrepareSettings {
     Scaling scaling = Scaling::kSmooth;
     int rotate = 0;  // clockwise: 0, 90, 180 or 270
     Flip flip = Flip::kNone;
+    Crop crop;
     bool invert = false;
     int brightness = 0;  // -100 to 100
     int contrast = 0;    // -100 to 100
@@ -78,10 +92,12 @@ struct PackedPicture {
 
 // Steps 1 to 8: the picture as it goes to the reduction, opaque, its width
 // padded to whole records (the measure of a reduction's faithfulness
-// compares against it). False when the memory cannot be had or the display
-// would be larger than a TGA can hold; *err then says why.
+// compares against it). False when the memory cannot be had, the crop is
+// not within the picture or the display would be larger than a TGA can
+// hold; *err then says why.
 bool prepare_linear(const SrgbPicture& source, const PrepareSettings& settings, LinearPicture* out, std::string* err);
 
-// Every step above. False when the memory cannot be had or the display
-// would be larger than a TGA can hold; *err then says why.
+// Every step above. False when the memory cannot be had, the crop is not
+// within the picture or the display would be larger than a TGA can hold;
+// *err then says why.
 bool prepare_picture(const SrgbPicture& source, const PrepareSettings& settings, PackedPicture* out, std::string* err);

@@ -1,5 +1,5 @@
 // Steps 1 to 8 of preparing a picture, in the page's order. The stored
-// picture is read once, through the turn, straight into the padded canvas
+// picture is read once, through the turn and the crop, straight into the padded canvas
 // (or, when scaled, into the first pass's rows at the display's width), so
 // that at the picture's own size the canvas is the only copy made.
 #include <memory>
@@ -45,7 +45,8 @@ bool source_whole(const SrgbPicture& source, std::string* err) {
 
 bool prepare_linear(const SrgbPicture& source, const PrepareSettings& settings, LinearPicture* out, std::string* err) {
     if (!settings_in_range(settings, err) || !source_whole(source, err)) return false;
-    const Orientation turn = orientation_of(source.width, source.height, source.orientation, settings.rotate, settings.flip);
+    Orientation turn = orientation_of(source.width, source.height, source.orientation, settings.rotate, settings.flip);
+    if (!crop_orientation(settings.crop, &turn, err)) return false;
     int display_width = 0;
     int display_height = 0;
     display_size(settings, turn.width, turn.height, &display_width, &display_height);

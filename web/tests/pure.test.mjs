@@ -216,6 +216,59 @@ describe('the words', () => {
   });
 });
 
+describe('the crop', () => {
+  const settings = {width: 0, height: 0, fit: 'contain', enlarge: false, scaling: 'smooth', rotate: 90, flip: 'horizontal', invert: false,
+    brightness: 0, contrast: 0, background: '#ffffff', dither: 'floyd-steinberg'};
+
+  test('the four fields give the crop, nothing for all empty, or the fields that are wrong', () => {
+    const fields = (left, top, width, height) => ({left, top, width, height});
+    for (const [texts, value] of [
+      [fields('', '', '', ''), null],
+      [fields(' ', '', '  ', ''), null],
+      [fields('5', '7', '20', '10'), {crop: {x: 5, y: 7, width: 20, height: 10}}],
+      [fields('', '', '1', '1'), {crop: {x: 0, y: 0, width: 1, height: 1}}],
+      [fields(' 0 ', '007', '65535', '65535'), {crop: {x: 0, y: 7, width: 65535, height: 65535}}],
+      // A width and a height are needed once any field is filled.
+      [fields('5', '', '', ''), {invalid: ['width', 'height']}],
+      [fields('', '', '20', ''), {invalid: ['height']}],
+      [fields('-1', '1.5', '0', '65536'), {invalid: ['left', 'top', 'width', 'height']}],
+      [fields('1e3', '+2', '10', '10'), {invalid: ['left', 'top']}],
+      [fields('0', '0', '0x10', '12px'), {invalid: ['width', 'height']}],
+    ]) {
+      assert.deepEqual(pure.cropValue(texts), value, JSON.stringify(texts));
+    }
+  });
+
+  test('a crop is tgaprepare\'s --crop WxH+X+Y, after the turn and the flip', () => {
+    assert.deepEqual(pure.prepareOptions({...settings, crop: {x: 5, y: 0, width: 20, height: 10}}),
+      ['--fit', 'contain', '--scaling', 'smooth', '--rotate', '90', '--flip', 'horizontal', '--crop', '20x10+5+0', '--brightness', '0',
+        '--contrast', '0', '--background', '#ffffff', '--dither', 'floyd-steinberg']);
+    assert.ok(!pure.prepareOptions({...settings, crop: null}).includes('--crop'));
+  });
+
+  test('the placed picture is the crop\'s size, or none when the crop reaches past the picture', () => {
+    for (const [turned, crop, size] of [
+      [[30, 20], null, [30, 20]],
+      [[30, 20], {x: 0, y: 0, width: 30, height: 20}, [30, 20]],
+      [[30, 20], {x: 29, y: 19, width: 1, height: 1}, [1, 1]],
+      [[30, 20], {x: 10, y: 5, width: 20, height: 15}, [20, 15]],
+      [[30, 20], {x: 11, y: 5, width: 20, height: 15}, null],
+      [[30, 20], {x: 0, y: 6, width: 20, height: 15}, null],
+      [[30, 20], {x: 0, y: 0, width: 31, height: 1}, null],
+    ]) {
+      assert.deepEqual(pure.croppedSize(...turned, crop), size, JSON.stringify(crop));
+    }
+    assert.equal(pure.cropPastWords('rose.png', {x: 11, y: 5, width: 20, height: 15}, 30, 20),
+      'rose.png: the crop 20x15+11+5 (left 11, top 5, 20 × 15) reaches past this picture, which is 30 × 20 once turned: give a crop within it');
+  });
+
+  test('a cropped SVG is drawn at its own size, in whose pixels the crop is counted', () => {
+    const display = {...settings, width: 64, height: 64, rotate: 0};
+    assert.deepEqual(pure.svgDrawSize(100, 50, display), [64, 32]);
+    assert.deepEqual(pure.svgDrawSize(100, 50, {...display, crop: {x: 0, y: 0, width: 10, height: 10}}), [100, 50]);
+  });
+});
+
 describe('pasting, the records as text and the pixel under the pointer', () => {
   test('a pasted picture that the clipboard names by its kind alone is named pasted, with its type\'s extension', () => {
     for (const [name, type, index, count, expected] of [

@@ -150,6 +150,11 @@ async function convert(page, path, settings = {}, {dropped = false} = {}) {
       document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
     }, {name, base64: readFileSync(path).toString('base64')});
   } else {
+    // The field is emptied as a click opens its dialog, which setting its
+    // files here does not do: the same file chosen again is a change.
+    await page.$eval('#picture', (field) => {
+      field.value = '';
+    });
     await page.setInputFiles('#picture', path);
   }
   await waitForConversion(page, count, name);
@@ -350,11 +355,10 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       }
       assert.deepEqual((await previewPixels(page)).rgba, [], `${name}: a preview is still shown`);
     }
-    // A display wider than a TGA holds once padded: 32753 columns pad to
-    // 32768.
+    // A display wider than a TGA holds: 48 x 20 at a height of 20000.
     await convert(page, join(work, 'true_colour_24.tga'));
-    await convert(page, join(work, 'true_colour_24.tga'), {width: 32753, height: 4, fit: 'stretch'});
-    assert.match((await status(page)).words, /^the picture would be 32768 × 4: a TGA holds at most 32767 × 32767/);
+    await convert(page, join(work, 'true_colour_24.tga'), {height: 20000, fit: 'stretch'});
+    assert.match((await status(page)).words, /^the picture would be 48000 × 20000: a TGA holds at most 32767 × 32767/);
     assert.equal(await page.getAttribute('#download-hex', 'href'), null);
     await close();
   });
@@ -993,41 +997,128 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       ['tall.png', encodePng(16, 32, paint(16, 32, () => [0, 0, 255, 255]))],
     ];
     await page.fill('#width', '64');
-    const count = await conversions(page);
+    let before = await conversions(page);
     await page.evaluate((files) => {
       const transfer = new DataTransfer();
       for (const [name, base64] of files) transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
       document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
     }, files.map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
-    await waitForConversion(page, count, 'wide.png');
+    await waitForConversion(page, before, 'wide.png');
     assert.deepEqual(await page.$eval('#picture', (field) => [...field.files].map((file) => file.name)), ['wide.png', 'tall.png']);
+    // The list once it says what is expected, or as it is after a while.
     const listed = () => page.$$eval('#pictures button', (buttons) => buttons.map((button) => button.textContent));
-    await page.waitForFunction(() => !document.querySelector('#pictures button').textContent.includes('converting'));
-    assert.deepEqual(await listed(), ['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 64 × 128 pixels, 8 192 bytes in 512 records']);
+    const listedAs = async (expected) => {
+      await page.waitForFunction((expected) => [...document.querySelectorAll('#pictures button')].map((button) => button.textContent).join('\n') === expected,
+        expected.join('\n'), {timeout: 30000}).catch(() => {});
+      assert.deepEqual(await listed(), expected);
+    };
+    await listedAs(['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 64 × 128 pixels, 8 192 bytes in 512 records']);
+    // Shows the picture in the list at index, once it is shown.
+    const choose = async (index, name) => {
+      const count = await conversions(page);
+      await page.click(`#pictures li:nth-child(${index}) button`);
+      await waitForConversion(page, count, name);
+    };
     // The second one shown gets a width of its own.
-    await page.click('#pictures li:nth-child(2) button');
+    await choose(2, 'tall.png');
     assert.ok(await page.isVisible('#own-size'));
     await page.check('#own-size');
-    let before = await conversions(page);
     await page.fill('#width', '16');
-    await waitForConversion(page, before, 'tall.png');
-    await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
-    assert.deepEqual(await listed(), ['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
+    await listedAs(['wide.png: 64 × 32 pixels, 2 048 bytes in 128 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
     // Going back to the first shows the common size, and a change of it
     // leaves the second's own.
-    await page.click('#pictures li:nth-child(1) button');
+    await choose(1, 'wide.png');
     assert.equal(await page.inputValue('#width'), '64');
     assert.ok(!await page.isChecked('#own-size'));
-    before = await conversions(page);
     await page.fill('#width', '48');
-    await waitForConversion(page, before, 'wide.png');
-    await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
-    assert.deepEqual(await listed(), ['wide.png: 48 × 24 pixels, 1 152 bytes in 72 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
-    await page.click('#pictures li:nth-child(2) button');
+    await listedAs(['wide.png: 48 × 24 pixels, 1 152 bytes in 72 records', 'tall.png: 16 × 32 pixels, 512 bytes in 32 records']);
+    await choose(2, 'tall.png');
     assert.equal(await page.inputValue('#width'), '16');
     assert.ok(await page.isChecked('#own-size'));
     // What is kept for the next visit is the common size.
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('tgahex-workbench-settings'))).width, '48');
+    await close();
+  });
+
+  test('a crop gives the hex file and TGA that tgaprepare --crop writes with the same settings', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('cropped.png', 60, 40, (x, y) => [(x * 13 + y * 7) % 256, (x * y) % 256, 255 - y * 6, x % 3 ? 255 : 0]);
+    const setCrop = (left, top, width, height) => page.evaluate((values) => {
+      for (const [field, value] of Object.entries(values)) document.getElementById(`crop-${field}`).value = value;
+    }, {left, top, width, height});
+    for (const [crop, settings, options] of [
+      // Turned and flipped first: the crop is of the 40 x 60 picture, then
+      // covers the display.
+      [['10', '5', '20', '30'], {width: 32, height: 24, fit: 'cover', rotate: 90, flip: 'horizontal', dither: 'floyd-steinberg'},
+        ['--size', '32x24', '--fit', 'cover', '--rotate', '90', '--flip', 'horizontal', '--crop', '20x30+10+5', '--dither', 'floyd-steinberg']],
+      // An empty left and top are 0; the height follows the crop's
+      // proportions.
+      [['', '', '15', '10'], {height: 24, enlarge: true, scaling: 'nearest', dither: 'bayer8'},
+        ['--size', 'x24', '--enlarge', '--scaling', 'nearest', '--crop', '15x10+0+0', '--dither', 'bayer8']],
+    ]) {
+      await setCrop(...crop);
+      await convert(page, png, {background: '#ffffff', ...settings});
+      const {hex, tga} = await result(page);
+      const what = crop.join(', ');
+      assert.ok(hex.bytes.equals(tgaprepare(png, [...options, '--background', '#ffffff'], 'hex')), `${what}: the hex files differ`);
+      assert.ok(tga.bytes.equals(tgaprepare(png, [...options, '--background', '#ffffff'], 'tga')), `${what}: the TGAs differ`);
+    }
+    await close();
+  });
+
+  test('a crop field holding what it does not take is marked, said, and changes nothing; a crop past the picture is refused for it', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('crop-me.png', 48, 32, (x) => (x < 24 ? [255, 0, 0, 255] : [0, 0, 255, 255]));
+    await convert(page, png);
+    const shown = await page.textContent('#status');
+    const count = await conversions(page);
+    for (const [field, value, others] of [['width', '0', ['', '', '', '8']], ['left', '-1', ['', '', '8', '8']],
+      ['height', '', ['', '', '8', '']], ['top', '1.5', ['', '', '8', '8']], ['width', '65536', ['', '', '', '8']]]) {
+      // All four set, then typed into the one: as the user leaves them.
+      await page.evaluate(({field, value, others}) => {
+        ['left', 'top', 'width', 'height'].forEach((name, index) => {
+          document.getElementById(`crop-${name}`).value = name === field ? value : others[index];
+        });
+        document.getElementById(`crop-${field}`).dispatchEvent(new Event('input', {bubbles: true}));
+      }, {field, value, others});
+      await page.waitForTimeout(600);
+      assert.equal(await page.getAttribute(`#crop-${field}`, 'aria-invalid'), 'true', `${field} ${value}`);
+      assert.match(await page.textContent('#crop-message'), /^A crop's left and top are whole numbers from 0, its width and height ones from 1/);
+      assert.equal(await conversions(page), count, `${field} ${value} converted`);
+      assert.equal(await page.textContent('#status'), shown, `${field} ${value}`);
+    }
+    // Within the picture: the right half, blue, 24 x 32, padded to 32.
+    let before = await conversions(page);
+    await page.fill('#crop-left', '24');
+    await page.fill('#crop-top', '');
+    await page.fill('#crop-width', '24');
+    await page.fill('#crop-height', '32');
+    await waitForConversion(page, before, 'crop-me.png');
+    assert.equal(await page.textContent('#crop-message'), '');
+    assert.equal((await status(page)).words, '32 × 32 pixels (padded from 24 columns), 1 024 bytes in 64 records');
+    const {bytes} = await result(page);
+    for (let n = 0; n < bytes.length; ++n) assert.equal(bytes[n], n % 32 < 24 ? 0x07 : 0x00, `byte ${n}`);
+    // Past the picture, which is 32 x 48 once turned.
+    before = await conversions(page);
+    await page.selectOption('#rotate', '90');
+    await waitForConversion(page, before, 'crop-me.png');
+    assert.equal(await page.textContent('#status'),
+      'crop-me.png: the crop 24x32+24+0 (left 24, top 0, 24 × 32) reaches past this picture, which is 32 × 48 once turned: give a crop within it');
+    assert.ok(await page.evaluate(() => document.getElementById('status').classList.contains('refused')));
+    assert.equal(await page.getAttribute('#download-hex', 'aria-disabled'), 'true');
+    // Kept for the next visit, and forgotten by the reset.
+    await page.reload();
+    assert.deepEqual(await page.evaluate(() => ['left', 'top', 'width', 'height'].map((name) => document.getElementById(`crop-${name}`).value)),
+      ['24', '', '24', '32']);
+    await page.click('#reset');
+    assert.deepEqual(await page.evaluate(() => ['left', 'top', 'width', 'height'].map((name) => document.getElementById(`crop-${name}`).value)),
+      ['', '', '', '']);
+    assert.equal(await page.evaluate(() => localStorage.getItem('tgahex-workbench-settings')), null);
+    // A kept crop that does not convert comes back not at all.
+    await page.evaluate(() => localStorage.setItem('tgahex-workbench-settings', JSON.stringify({'crop-width': '8', 'crop-left': '2'})));
+    await page.reload();
+    assert.deepEqual(await page.evaluate(() => ['left', 'top', 'width', 'height'].map((name) => document.getElementById(`crop-${name}`).value)),
+      ['', '', '', '']);
     await close();
   });
 
