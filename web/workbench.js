@@ -64,6 +64,8 @@
   const copyRecordsButton = element('copy-records');
   const copySaid = element('copy-said');
   const pointed = element('pointed');
+  const controls = element('controls');
+  const memoryFrame = preview.parentElement;
 
   // The worker, started from the text of tgahexWorker (tgahex-wasm.js): a
   // page opened from file:// may not start one from a file.
@@ -306,7 +308,7 @@
       result.original?.close();
     }
     results = new Map();
-    confirmLarge.hidden = true;
+    hideConfirm();
     // What is on the screen is of the settings before: nothing of it is
     // offered until this job's result is shown.
     offerDownloads(null, null, null);
@@ -445,15 +447,36 @@
     document.body.dataset.conversions = String(++conversions);
   }
 
+  // The question for a very large picture goes; if the user was on its
+  // button, the focus goes where the answer will be shown.
+  function hideConfirm() {
+    if (confirmLarge.contains(document.activeElement)) memoryFrame.focus({preventScroll: true});
+    confirmLarge.hidden = true;
+  }
+
+  // The entry of the picture of key in the list takes the focus.
+  function focusEntry(key) {
+    pictureList.querySelector(`button[data-key="${key}"]`)?.focus({preventScroll: true});
+  }
+
   // The list of several pictures, each with what came of it; choosing one
-  // shows it.
+  // shows it. The list is made anew each time: the entry that had the focus
+  // gives it to the new entry of its picture, or of the picture shown if
+  // its own is no longer chosen; a list gone gives it to memory's view,
+  // where the new pictures are shown.
   function listPictures() {
+    const focusedKey = pictureList.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    const hadFocus = several.contains(document.activeElement);
     several.hidden = chosen.length < 2;
-    if (several.hidden) return;
+    if (several.hidden) {
+      if (hadFocus) memoryFrame.focus({preventScroll: true});
+      return;
+    }
     pictureList.replaceChildren(...chosen.map((item) => {
       const result = results.get(item.key);
       const button = document.createElement('button');
       button.type = 'button';
+      button.dataset.key = String(item.key);
       button.setAttribute('aria-current', String(item.key === shownKey));
       let words = stopped ? 'cancelled' : 'converting…';
       if (result?.large) words = 'waiting: larger than 16 million pixels';
@@ -465,12 +488,16 @@
         shownKey = item.key;
         showSizeOf(item.key);
         listPictures();
+        // A click that did not focus the entry (as some browsers' do not)
+        // leaves the user there all the same.
+        focusEntry(item.key);
         show(item.key);
       });
       const entry = document.createElement('li');
       entry.append(button);
       return entry;
     }));
+    if (focusedKey !== null) focusEntry(chosen.some((item) => String(item.key) === focusedKey) ? focusedKey : shownKey);
   }
 
   function offerZip(blob) {
@@ -509,6 +536,8 @@
     const picked = chosen.find((item) => item.key === key);
     const result = results.get(key);
     if (!picked) return;
+    // Another picture of the list may be the one waiting for a yes.
+    if (!result?.large) hideConfirm();
     const stillShown = () => results.get(key) === result && shownKey === key;
     if (!result) {
       offerDownloads(null, null, null);
@@ -534,8 +563,15 @@
     if (result.large) {
       const {width, height, hexBytes} = result.large;
       summary.textContent = '';
+      const appearing = confirmLarge.hidden;
       confirmLarge.hidden = false;
       confirmLarge.textContent = `Convert it at ${width} × ${height}`;
+      // What the page now asks takes the focus as it appears, unless the
+      // user is at a setting or the list (a size still being typed, a
+      // display chosen by the arrow keys): a key meant for that would
+      // answer the question. The status line says it either way.
+      const inUse = document.activeElement !== picture && (controls.contains(document.activeElement) || pictureList.contains(document.activeElement));
+      if (appearing && !inUse) confirmLarge.focus();
       report(picked.name, `${width} × ${height} is ${pure.counted(width * height, 'pixel', 'pixels')}, more than ${pure.counted(pure.kLargePixels, 'pixel', 'pixels')}: ` +
         `its hex file would be ${pure.counted(hexBytes, 'byte', 'bytes')}. Convert it anyway, or give a smaller width and height.`, [], false);
       return;

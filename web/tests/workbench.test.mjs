@@ -1122,6 +1122,146 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
+  test('axe-core finds nothing serious or critical in either colour scheme: a picture shown, several listed, a refusal, a question', async () => {
+    // Injected by evaluate, which the page's policy (no inline script) does
+    // not govern; it stays with the page through every state. It reads the
+    // style sheets as the page has them: fetching them again (for a page
+    // from file://, whose sheets it cannot read) is what the page's policy
+    // forbids.
+    const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+    const {page, close} = await openPage();
+    const check = async (what) => {
+      for (const colorScheme of ['light', 'dark']) {
+        await page.emulateMedia({colorScheme});
+        if (!await page.evaluate(() => 'axe' in globalThis)) await page.evaluate(axeSource);
+        const found = await page.evaluate(async () => (await globalThis.axe.run(document, {resultTypes: ['violations'], preload: false})).violations
+          .filter((violation) => ['serious', 'critical'].includes(violation.impact))
+          .map((violation) => `${violation.id}: ${violation.nodes.map((node) => `${node.target.join(' ')} (${node.failureSummary})`).join('; ')}`));
+        assert.deepEqual(found, [], `${what}, ${colorScheme}`);
+      }
+    };
+    await convert(page, join(process.env.WORKBENCH_EXAMPLES, 'test-card.tga'));
+    await check('a picture shown');
+    const count = await conversions(page);
+    await page.setInputFiles('#picture', [writePng('axe-red.png', 32, 16, () => [255, 0, 0, 255]),
+      writePng('axe-blue.png', 16, 8, () => [0, 0, 255, 255]), join(work, 'damaged.tga')]);
+    await waitForConversion(page, count, 'axe-red.png');
+    await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
+    await check('several listed, one refused');
+    writeFileSync(join(work, 'axe-notpicture.png'), 'Not a picture at all, but long enough to hold a TGA header.\n');
+    await convert(page, join(work, 'axe-notpicture.png'));
+    await check('a refusal shown');
+    await convert(page, join(process.env.WORKBENCH_EXAMPLES, 'test-card.tga'), {width: 4000, height: 4004, fit: 'stretch'});
+    assert.ok(await page.isVisible('#confirm-large'));
+    await check('a very large picture waiting for a yes');
+    await close();
+  });
+
+  test('the picture frames take the focus and scroll by the arrow keys, the list keeps it on the chosen entry, and a question takes it as it appears', async () => {
+    const {page, close} = await openPage();
+    const wide = writePng('focus-wide.png', 2000, 40, (x) => [x & 255, 0, 0, 255]);
+    await convert(page, wide);
+    // Each frame named by its caption, reached by Tab after the zoom, its
+    // ring drawn, and scrolled by the arrow keys.
+    assert.deepEqual(await page.$$eval('.frame', (frames) => frames.map((frame) => [frame.tabIndex, frame.getAttribute('role'),
+      document.getElementById(frame.getAttribute('aria-labelledby')).textContent.split(',')[0]])),
+    [[0, 'group', 'The picture placed on the display'], [0, 'group', 'What memory will show']]);
+    await page.focus('#zoom');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await page.evaluate(() => {
+      const frame = document.activeElement;
+      return [frame === document.getElementById('preview').parentElement, getComputedStyle(frame).outlineStyle, frame.scrollLeft];
+    }), [true, 'solid', 0]);
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => document.activeElement.scrollLeft > 0);
+    // An entry chosen, by a click or by the keyboard, keeps the focus, and
+    // keeps it while the list is made again as results come in.
+    const names = ['focus-a.png', 'focus-b.png', 'focus-c.png'];
+    let count = await conversions(page);
+    await page.setInputFiles('#picture', names.map((name, n) => writePng(name, 16 + 16 * n, 8, () => [0, 80 * n, 0, 255])));
+    await waitForConversion(page, count, 'focus-a.png');
+    const focused = () => page.evaluate(() => (document.activeElement.closest('#pictures') ? document.activeElement.textContent.split(':')[0] : document.activeElement.tagName));
+    count = await conversions(page);
+    await page.click('#pictures li:nth-child(2) button');
+    await waitForConversion(page, count, 'focus-b.png');
+    assert.equal(await focused(), 'focus-b.png');
+    await page.keyboard.press('Tab');
+    count = await conversions(page);
+    await page.keyboard.press('Enter');
+    await waitForConversion(page, count, 'focus-c.png');
+    assert.equal(await focused(), 'focus-c.png');
+    count = await conversions(page);
+    await page.evaluate(() => {
+      const dither = document.getElementById('dither');
+      dither.value = 'bayer4';
+      dither.dispatchEvent(new Event('change'));
+    });
+    await waitForConversion(page, count, 'focus-c.png');
+    await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
+    assert.equal(await focused(), 'focus-c.png');
+    // A picture chosen that would be very large: the question takes the
+    // focus; answered, it goes, leaving the focus where the answer will be.
+    await page.fill('#width', '4000');
+    await page.fill('#height', '4004');
+    await page.selectOption('#fit', 'stretch');
+    await page.waitForSelector('#confirm-large', {state: 'visible'});
+    // Asked while the user is at a setting, it leaves the focus there.
+    assert.ok(await page.evaluate(() => document.getElementById('controls').contains(document.activeElement)));
+    await page.evaluate(() => document.activeElement.blur());
+    count = await conversions(page);
+    await page.setInputFiles('#picture', wide);
+    await waitForConversion(page, count, 'focus-wide.png');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'confirm-large');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#confirm-large', {state: 'hidden'});
+    assert.ok(await page.evaluate(() => document.activeElement === document.getElementById('preview').parentElement));
+    await close();
+  });
+
+  test('on a phone and a tablet what memory will show stays in sight while the settings scroll, and on a wide screen the page takes the width and fit fills the frame', async () => {
+    const sample = join(process.env.WORKBENCH_EXAMPLES, 'test-card.tga');
+    for (const [width, height] of [[360, 640], [768, 1024], [1920, 1080]]) {
+      const {page, close} = await openPage({width, height});
+      await convert(page, sample);
+      const what = `${width} × ${height}`;
+      // Each control brought into view from the top of the page, as
+      // scrolling down to it would: it is clear to use, and what memory
+      // will show is whole in sight (beside it or below it).
+      for (const id of ['width', 'dither', 'rotate', 'contrast', 'reset', 'status', 'download-hex', 'download-tga', 'zoom']) {
+        const seen = await page.evaluate((id) => {
+          const control = document.getElementById(id);
+          window.scrollTo(0, 0);
+          control.scrollIntoView({block: 'nearest'});
+          const box = control.getBoundingClientRect();
+          const view = document.getElementById('preview').getBoundingClientRect();
+          return {clear: document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === control,
+            inSight: view.top >= 0 && view.bottom <= window.innerHeight + 1 && view.height > 100};
+        }, id);
+        assert.ok(seen.clear, `${what}: #${id} is covered`);
+        if (!['status', 'download-hex', 'download-tga', 'zoom'].includes(id)) assert.ok(seen.inSight, `${what}: memory's view is out of sight at #${id}`);
+      }
+      if (origin === 'http' && process.env.WORKBENCH_SCREENSHOT) {
+        await page.$eval('#dither', (control) => control.scrollIntoView({block: 'center'}));
+        await page.screenshot({path: process.env.WORKBENCH_SCREENSHOT.replace(/\.png$/, `-${width}x${height}.png`)});
+      }
+      await page.selectOption('#zoom', 'fit');
+      const layout = await page.evaluate(() => {
+        const canvas = document.getElementById('preview');
+        const frame = canvas.parentElement;
+        return {page: document.documentElement.scrollWidth, window: window.innerWidth, main: document.querySelector('main').getBoundingClientRect().width,
+          canvas: canvas.getBoundingClientRect().toJSON(), room: frame.parentElement.clientWidth - 2, tall: Number.parseFloat(getComputedStyle(frame).maxHeight) - 2};
+      });
+      assert.equal(layout.page, layout.window, `${what}: the page is wider than the window`);
+      assert.ok(layout.main > layout.window * 0.9, `${what}: the page leaves the window's width unused`);
+      // Fit: as large as the frame's room allows, whole.
+      const filled = Math.max(layout.canvas.width / layout.room, layout.canvas.height / layout.tall);
+      assert.ok(filled > 0.99 && filled < 1.01, `${what}: fit fills ${filled} of the frame`);
+      if (width > 1800) assert.ok(layout.canvas.width > 700, `${what}: fit gives ${layout.canvas.width} px`);
+      await close();
+    }
+  });
+
   test('cancel stops a conversion: the busy sign goes, nothing is offered, and a later setting change converts again', async () => {
     const {page, close} = await openPage();
     const png = writePng('photo-cancel.png', 4000, 3000, (x, y) => [(x * 3) & 255, y & 255, (x ^ y) & 255, 255]);
