@@ -904,6 +904,8 @@
   preview.addEventListener('pointermove', pointAt);
   preview.addEventListener('pointerdown', pointAt);
   preview.addEventListener('pointerleave', (event) => {
+    // A finger leaves as it lifts: what it tapped stays said.
+    if (event.pointerType === 'touch') return;
     if (memoryShown) memoryShown.saidAt = event.timeStamp;
     pointed.textContent = '';
   });
