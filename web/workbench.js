@@ -662,7 +662,7 @@
     showMemory(null);
     clearViews();
     busy.hidden = true;
-    confirmLarge.hidden = true;
+    hideConfirm();
     warning.hidden = true;
     reduced.hidden = true;
     summary.textContent = '';
