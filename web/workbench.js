@@ -14,6 +14,11 @@
   const pure = globalThis.workbenchPure;
   // A size field's value waits this long for the next key before it counts.
   const kTypingPauseMs = 400;
+  // What a cancelled conversion leaves said.
+  const kCancelledWords = 'cancelled: change a setting or choose a picture to convert again';
+  // The records shown as text: a screenful, enough to see the addresses
+  // count up and the first row's bytes.
+  const kShownRecords = 16;
 
   const element = (id) => document.getElementById(id);
   const picture = element('picture');
@@ -52,6 +57,13 @@
   const several = element('several');
   const pictureList = element('pictures');
   const downloadZip = element('download-zip');
+  const cancelButton = element('cancel');
+  const firstRecordsPart = element('first-records');
+  const recordsText = element('records');
+  const recordsMore = element('records-more');
+  const copyRecordsButton = element('copy-records');
+  const copySaid = element('copy-said');
+  const pointed = element('pointed');
   const controls = element('controls');
   const memoryFrame = preview.parentElement;
 
@@ -71,6 +83,9 @@
   // The job the page waits for, and whether the worker is at work on one.
   let job = 0;
   let working = false;
+  // Whether the user cancelled the last job: nothing comes of it until a
+  // setting or a picture is changed.
+  let stopped = false;
 
   // The chosen pictures: {key, name, file, svg (an SVG's decoded image,
   // drawn here for each request), bitmap (a picture drawn here)}; the
@@ -297,6 +312,7 @@
     }
     ++job;
     working = true;
+    stopped = false;
     for (const result of results.values()) {
       result.preview?.close();
       result.original?.close();
@@ -307,6 +323,7 @@
     // offered until this job's result is shown.
     offerDownloads(null, null, null);
     dropZip();
+    showMemory(null);
     offerZip(null);
     listPictures();
     showBusy(0);
@@ -480,7 +497,7 @@
       button.type = 'button';
       button.dataset.key = String(item.key);
       button.setAttribute('aria-current', String(item.key === shownKey));
-      let words = 'converting…';
+      let words = stopped ? 'cancelled' : 'converting…';
       if (result?.large) words = 'waiting: larger than 16 million pixels';
       if (result?.refusal) words = result.refusal.words.replace(`${item.name}: `, '');
       if (result?.names) words = pure.resultWords(result.width, result.height, result.displayWidth, result.records);
@@ -585,11 +602,12 @@
     const stillShown = () => results.get(key) === result && shownKey === key;
     if (!result) {
       offerDownloads(null, null, null);
+      showMemory(null);
       clearViews();
       warning.hidden = true;
       reduced.hidden = true;
       summary.textContent = '';
-      statusLine.textContent = `${picked.name}: converting…`;
+      statusLine.textContent = `${picked.name}: ${stopped ? kCancelledWords : 'converting…'}`;
       statusLine.classList.remove('refused');
       return;
     }
@@ -600,6 +618,7 @@
     reduced.textContent = `A picture this large is shown reduced ${scale} × each way, so that the page keeps up; the downloads hold every pixel.`;
     if (!result.original) {
       offerDownloads(null, null, null);
+      showMemory(null);
       clearViews();
     }
     if (result.large) {
@@ -632,6 +651,7 @@
       if (await draw(original, result.original, scale, stillShown)) applyZoom();
     }));
     offerDownloads(result.names, result.hex, result.tga);
+    showMemory(result);
     summary.textContent = `${picked.name} gives ${result.names.hex} and the prepared ${result.names.tga}.`;
     report(picked.name, pure.resultWords(result.width, result.height, result.displayWidth, result.records), result.lines, false);
   }
@@ -646,7 +666,8 @@
     const decoded = await decodedOnPage(item.file);
     item.bitmap?.close();
     item.bitmap = decoded ? await drawnAt(decoded, decoded.width, decoded.height) : null;
-    if (chosen.includes(item)) request();
+    // A job cancelled meanwhile stays so.
+    if (chosen.includes(item) && !stopped) request();
   }
 
   // A picture decoded here, with its own size (a browser's default,
@@ -681,6 +702,151 @@
     } catch {
       return null;
     }
+  }
+
+  // The job stopped where it is: its worker is replaced, as a newer job
+  // replaces it, so that nothing more of it arrives, and nothing of it is
+  // offered or shown.
+  function cancel() {
+    clearTimeout(typingTimer);
+    worker?.terminate();
+    startWorker();
+    ++job;
+    working = false;
+    stopped = true;
+    for (const result of results.values()) {
+      result.preview?.close();
+      result.original?.close();
+    }
+    results = new Map();
+    offerDownloads(null, null, null);
+    dropZip();
+    offerZip(null);
+    showMemory(null);
+    clearViews();
+    busy.hidden = true;
+    hideConfirm();
+    warning.hidden = true;
+    reduced.hidden = true;
+    summary.textContent = '';
+    listPictures();
+    statusLine.textContent = kCancelledWords;
+    statusLine.classList.remove('refused');
+    // The button is gone with the busy sign: the focus goes where a picture
+    // is chosen again.
+    if (document.activeElement === cancelButton) picture.focus();
+  }
+
+  // The text fields, where a paste is the user's text.
+  const kTextInputTypes = new Set(['text', 'number', 'search', 'email', 'url', 'tel', 'password']);
+
+  function takesText(target) {
+    if (target instanceof HTMLTextAreaElement) return true;
+    if (target instanceof HTMLInputElement) return kTextInputTypes.has(target.type);
+    return target instanceof HTMLElement && target.isContentEditable;
+  }
+
+  // The files of a paste (a picture copied in another program comes as an
+  // item of kind 'file'), each named as pure.pastedName names it.
+  function pastedFiles(data) {
+    let files = [...(data?.files ?? [])];
+    if (files.length === 0) files = [...(data?.items ?? [])].filter((item) => item.kind === 'file').map((item) => item.getAsFile()).filter(Boolean);
+    return files.map((file, index) => {
+      const name = pure.pastedName(file.name, file.type, index, files.length);
+      return name === file.name ? file : new File([file], name, {type: file.type, lastModified: file.lastModified});
+    });
+  }
+
+  // What memory's view and the records are read from: the shown result's
+  // hex file, its picture's size and its records' layout; null while none
+  // is shown. Only the first records are read to show them, and only the
+  // record under the pointer to say its byte, so that the page never holds
+  // the file's text.
+  let memoryShown = null;
+
+  async function showMemory(result) {
+    memoryShown = null;
+    pointed.textContent = '';
+    copySaid.textContent = '';
+    copyRecordsButton.disabled = true;
+    recordsText.textContent = '';
+    recordsMore.textContent = '';
+    firstRecordsPart.hidden = true;
+    if (!result?.hex || !(result.records > 0)) return;
+    // Every record is a line of the same length, and holds the same number
+    // of pixels.
+    const shown = {hex: result.hex, width: result.width, height: result.height, lineBytes: result.hex.size / result.records,
+      recordPixels: (result.width * result.height) / result.records, lastLine: null, saidAt: 0};
+    memoryShown = shown;
+    const head = await result.hex.slice(0, kShownRecords * shown.lineBytes).text();
+    if (memoryShown !== shown) return;
+    const first = pure.firstRecords(head, result.records, kShownRecords);
+    recordsText.textContent = first.text;
+    recordsMore.textContent = first.more;
+    copyRecordsButton.disabled = false;
+    firstRecordsPart.hidden = false;
+  }
+
+  // The records shown, on the clipboard; where the browser will not let the
+  // page write it (a page from file:// may not), the text selected and
+  // copied as a selection is, or left selected for the user's Ctrl+C.
+  async function copyRecords() {
+    const text = recordsText.textContent;
+    try {
+      await navigator.clipboard.writeText(text);
+      copySaid.textContent = 'copied';
+      return;
+    } catch {
+      // No clipboard here, or one that the page may not write: below.
+    }
+    const range = document.createRange();
+    range.selectNodeContents(recordsText);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    let copied = false;
+    try {
+      copied = document.execCommand('copy');
+    } catch {
+      copied = false;
+    }
+    copySaid.textContent = copied ? 'copied' : 'selected: copy them with Ctrl+C';
+  }
+
+  // The record line of the shown hex file that holds the byte at address,
+  // read once for the pixels beside it, which the pointer crosses next.
+  function recordLineAt(shown, address) {
+    const line = Math.floor(address / shown.recordPixels);
+    if (shown.lastLine?.line !== line) {
+      const start = line * shown.lineBytes;
+      shown.lastLine = {line, text: shown.hex.slice(start, start + shown.lineBytes).text()};
+    }
+    return shown.lastLine.text;
+  }
+
+  // The address and byte of the pixel under the pointer in memory's view:
+  // the view may be reduced (dataset.scale) and zoomed, and it stands for
+  // the whole prepared picture, whose width is the padded one.
+  async function pointAt(event) {
+    const shown = memoryShown;
+    if (!shown) return;
+    const box = preview.getBoundingClientRect();
+    const scale = Number(preview.dataset.scale ?? 1);
+    const pixel = pure.pointedPixel(event.clientX - box.left, event.clientY - box.top, box, {width: preview.width * scale, height: preview.height * scale},
+      shown.width, shown.height);
+    if (!pixel) {
+      shown.saidAt = event.timeStamp;
+      pointed.textContent = '';
+      return;
+    }
+    const [x, y] = pixel;
+    const address = y * shown.width + x;
+    const record = pure.recordOf(await recordLineAt(shown, address));
+    // A newer result, or a newer move of the pointer (its record read
+    // sooner), has been said meanwhile.
+    if (memoryShown !== shown || shown.saidAt > event.timeStamp) return;
+    shown.saidAt = event.timeStamp;
+    const byte = record?.bytes[address - record.address];
+    pointed.textContent = byte === undefined ? '' : pure.pointedWords(x, y, address, byte);
   }
 
   // The files chosen last, which the file field shows whichever way they
@@ -790,5 +956,29 @@
     event.preventDefault();
     drop.classList.remove('over');
     takeFiles([...event.dataTransfer.files]);
+  });
+  // A picture pasted anywhere but into a text field converts as one
+  // dropped; a paste of text, or into a field, is left to the browser.
+  document.addEventListener('paste', (event) => {
+    if (takesText(event.target)) return;
+    const files = pastedFiles(event.clipboardData);
+    if (files.length === 0) return;
+    event.preventDefault();
+    takeFiles(files);
+  });
+  cancelButton.addEventListener('click', cancel);
+  // The busy sign is shown and hidden wherever work starts and ends; the
+  // button that stops it goes with it.
+  new MutationObserver(() => {
+    cancelButton.hidden = busy.hidden;
+  }).observe(busy, {attributes: true, attributeFilter: ['hidden']});
+  copyRecordsButton.addEventListener('click', copyRecords);
+  preview.addEventListener('pointermove', pointAt);
+  preview.addEventListener('pointerdown', pointAt);
+  preview.addEventListener('pointerleave', (event) => {
+    // A finger leaves as it lifts: what it tapped stays said.
+    if (event.pointerType === 'touch') return;
+    if (memoryShown) memoryShown.saidAt = event.timeStamp;
+    pointed.textContent = '';
   });
 })();

@@ -376,6 +376,60 @@
     return match ? [Number(match[1]), Number(match[2])] : null;
   }
 
+  // A pasted picture's name: its own when it came with one (a file copied in
+  // a file manager), or, for one that the clipboard names only by its kind
+  // ("image.png") or not at all, "pasted" with its type's extension, so that
+  // its files are pasted.hex and pasted.tga; numbered when several come at
+  // once, since the zip's names would be numbered anyway.
+  const kPastedExtensions = new Map([['image/png', '.png'], ['image/jpeg', '.jpg'], ['image/gif', '.gif'], ['image/webp', '.webp'],
+    ['image/bmp', '.bmp'], ['image/svg+xml', '.svg'], ['image/x-icon', '.ico'], ['image/vnd.microsoft.icon', '.ico']]);
+
+  function pastedName(name, type, index = 0, count = 1) {
+    if (name && !/^image(\.[a-z0-9]+)?$/i.test(name)) return name;
+    const ownExtension = /\.[a-z0-9]+$/i.exec(name ?? '')?.[0] ?? '';
+    const extension = kPastedExtensions.get(type) ?? ownExtension;
+    return `pasted${count > 1 ? `-${index + 1}` : ''}${extension}`;
+  }
+
+  // The pixel of a picture under a point of a view of it: the view spans
+  // spanWidth x spanHeight of the picture's pixels (more than the picture,
+  // when it is reduced by a factor that does not divide it) and is shown
+  // shownWidth x shownHeight on the page (zoomed); the point is from the
+  // view's top-left corner, in the page's pixels. [x, y], or null off the
+  // picture.
+  function pointedPixel(pointX, pointY, shown, span, width, height) {
+    if (!(shown.width > 0 && shown.height > 0)) return null;
+    const x = Math.floor((pointX * span.width) / shown.width);
+    const y = Math.floor((pointY * span.height) / shown.height);
+    return x >= 0 && y >= 0 && x < width && y < height ? [x, y] : null;
+  }
+
+  // The data bytes of a record line of the hex file: after the mark, the
+  // count and the address, each a space apart. {address, bytes}, or null
+  // for a line that is not a record.
+  function recordOf(line) {
+    const [mark, count, address, ...bytes] = line.trim().split(' ');
+    const hex = /^[0-9A-F]+$/;
+    if (mark !== '+' || !hex.test(count ?? '') || !hex.test(address ?? '') || !bytes.every((byte) => hex.test(byte))) return null;
+    if (bytes.length !== Number.parseInt(count, 16)) return null;
+    return {address: Number.parseInt(address, 16), bytes: bytes.map((byte) => Number.parseInt(byte, 16))};
+  }
+
+  // The line under memory's view: a pixel's address in memory and its byte,
+  // in the hex file's digits.
+  function pointedWords(x, y, address, byte) {
+    const hex = (value, digits) => `0x${value.toString(16).toUpperCase().padStart(digits, '0')}`;
+    return `address ${hex(address, 8)}: byte ${hex(byte, 2)} (x ${x}, y ${y})`;
+  }
+
+  // The first lines of the hex file's text head, as they are shown, with
+  // each line's end dropped, and what says how many records follow them.
+  function firstRecords(head, records, shown) {
+    const lines = head.split('\n').map((line) => line.replace(/\r$/, '')).filter((line) => line !== '').slice(0, shown);
+    const more = records - lines.length;
+    return {text: lines.join('\n'), more: more > 0 ? `… and ${counted(more, 'more record', 'more records')}` : ''};
+  }
+
   return {
     readsAsTga,
     baseName,
@@ -411,5 +465,10 @@
     presetSize,
     kShownPixels,
     shownScale,
+    pastedName,
+    pointedPixel,
+    recordOf,
+    pointedWords,
+    firstRecords,
   };
 });

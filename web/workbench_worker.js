@@ -211,7 +211,9 @@
     const reduced = new OffscreenCanvas(Math.ceil(canvas.width / scale), Math.ceil(canvas.height / scale));
     const context = reduced.getContext('2d');
     context.imageSmoothingQuality = 'high';
-    context.drawImage(canvas, 0, 0, reduced.width * scale, reduced.height * scale);
+    // The whole picture, each pixel of the reduced one standing for scale x
+    // scale of its own, as the page reads the pointer over it.
+    context.drawImage(canvas, 0, 0, canvas.width / scale, canvas.height / scale);
     return reduced.transferToImageBitmap();
   }
 

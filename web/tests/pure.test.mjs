@@ -307,3 +307,48 @@ describe('the crop', () => {
     assert.deepEqual(pure.svgDrawSize(100, 50, {...display, crop: {x: 0, y: 0, width: 10, height: 10}}), [100, 50]);
   });
 });
+
+describe('pasting, the records as text and the pixel under the pointer', () => {
+  test('a pasted picture that the clipboard names by its kind alone is named pasted, with its type\'s extension', () => {
+    for (const [name, type, index, count, expected] of [
+      ['image.png', 'image/png', 0, 1, 'pasted.png'],
+      ['image.jpg', 'image/jpeg', 0, 1, 'pasted.jpg'],
+      ['', 'image/webp', 0, 1, 'pasted.webp'],
+      ['image', '', 0, 1, 'pasted'],
+      ['image.tga', '', 0, 1, 'pasted.tga'],
+      ['image.png', 'image/png', 1, 2, 'pasted-2.png'],
+      // A file copied in a file manager keeps its name.
+      ['rose.png', 'image/png', 0, 1, 'rose.png'],
+      ['image-1.png', 'image/png', 0, 1, 'image-1.png']]) {
+      assert.equal(pure.pastedName(name, type, index, count), expected, `${name} ${type}`);
+    }
+  });
+
+  test('a point of a view, reduced or zoomed, is the pixel of the whole picture under it, and off it null', () => {
+    // Shown at 4 x 4 screen pixels a pixel.
+    assert.deepEqual(pure.pointedPixel(13.5, 6, {width: 192, height: 80}, {width: 48, height: 20}, 48, 20), [3, 1]);
+    // Reduced 3 x from 7 x 5 to 3 x 2, which spans 9 x 6, shown at 1 x.
+    assert.deepEqual(pure.pointedPixel(6.5, 4.2, {width: 9, height: 6}, {width: 9, height: 6}, 7, 5), [6, 4]);
+    for (const [x, y] of [[7.5, 1], [1, 5.5], [-0.5, 1], [1, -1]]) {
+      assert.equal(pure.pointedPixel(x, y, {width: 9, height: 6}, {width: 9, height: 6}, 7, 5), null, `${x}, ${y}`);
+    }
+    assert.equal(pure.pointedPixel(0, 0, {width: 0, height: 0}, {width: 0, height: 0}, 0, 0), null);
+  });
+
+  test('a record line gives its address and bytes, anything else null; the words say both in hex', () => {
+    const line = `+ 10 000001F0 ${Array.from({length: 16}, (_, i) => (0xb0 + i).toString(16).toUpperCase()).join(' ')}\r\n`;
+    assert.deepEqual(pure.recordOf(line), {address: 0x1f0, bytes: Array.from({length: 16}, (_, i) => 0xb0 + i)});
+    for (const bad of ['', '\r\n', '+ 10 000001F0 B0 B1', 'x 10 000001F0 B0', '+ 02 00000000 b0 b1', '+ 01 0000000G 00']) {
+      assert.equal(pure.recordOf(bad), null, JSON.stringify(bad));
+    }
+    assert.equal(pure.pointedWords(115, 12, 0x1f3, 0xb6), 'address 0x000001F3: byte 0xB6 (x 115, y 12)');
+  });
+
+  test('the first records are the head\'s lines without their ends, with how many more there are', () => {
+    const lines = Array.from({length: 3}, (_, n) => `+ 10 ${(n * 16).toString(16).padStart(8, '0')} 00`);
+    const head = lines.map((line) => `${line}\r\n`).join('');
+    assert.deepEqual(pure.firstRecords(head, 4800, 2), {text: lines.slice(0, 2).join('\n'), more: '… and 4 798 more records'});
+    assert.deepEqual(pure.firstRecords(head, 4, 16), {text: lines.join('\n'), more: '… and 1 more record'});
+    assert.deepEqual(pure.firstRecords(head, 3, 16), {text: lines.join('\n'), more: ''});
+  });
+});

@@ -1271,6 +1271,168 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     }
   });
 
+  test('cancel stops a conversion: the busy sign goes, nothing is offered, and a later setting change converts again', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('photo-cancel.png', 4000, 3000, (x, y) => [(x * 3) & 255, y & 255, (x ^ y) & 255, 255]);
+    assert.ok(!await page.isVisible('#cancel'), 'offered with nothing to cancel');
+    await page.evaluate(() => {
+      document.getElementById('background').value = '#000000';
+      document.getElementById('dither').value = 'bayer8';
+    });
+    const count = await conversions(page);
+    await page.setInputFiles('#picture', png);
+    await page.click('#cancel');
+    assert.ok(await page.isHidden('#busy'));
+    assert.ok(await page.isHidden('#cancel'));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'picture', 'the focus is lost with the button');
+    assert.match(await page.textContent('#status'), /^cancelled: change a setting or choose a picture to convert again$/);
+    // Nothing of the cancelled job arrives afterwards.
+    await page.waitForTimeout(3000);
+    assert.equal(await conversions(page), count);
+    for (const id of ['download-hex', 'download-tga']) {
+      assert.equal(await page.getAttribute(`#${id}`, 'href'), null, id);
+      assert.equal(await page.getAttribute(`#${id}`, 'aria-disabled'), 'true', id);
+    }
+    assert.ok(await page.isHidden('#first-records'));
+    await page.selectOption('#dither', 'none');
+    await page.waitForSelector('#cancel', {state: 'visible'});
+    await waitForConversion(page, count, 'photo-cancel.png');
+    assert.ok(await page.isHidden('#cancel'));
+    const expected = tgaprepare(png, ['--background', '#000000', '--dither', 'none'], 'hex');
+    const hex = await download(page, 'download-hex');
+    assert.ok(hex.bytes.equals(expected), 'the hex file is not tgaprepare\'s');
+    // Memory's view is the whole picture reduced 2 x each way: the red and
+    // green of a view's pixel (the blue is noise) are those of the 2 x 2
+    // pixels it stands for. The pointer still names each pixel of the whole
+    // picture, an odd one too.
+    assert.equal(await page.getAttribute('#preview', 'data-scale'), '2');
+    const byteAt = (x, y) => {
+      const at = y * 4000 + x;
+      const line = expected.toString('latin1', Math.floor(at / 16) * 63, Math.floor(at / 16) * 63 + 61);
+      return Number.parseInt(line.slice(14 + 3 * (at % 16), 16 + 3 * (at % 16)), 16);
+    };
+    const viewed = [[150, 75], [1900, 1400]];
+    // Only these pixels of the view are read: all of them would be slow to
+    // hand over.
+    const view = await page.evaluate(async (viewed) => {
+      const canvas = document.getElementById('preview');
+      const copy = new OffscreenCanvas(canvas.width, canvas.height);
+      const context = copy.getContext('2d');
+      context.drawImage(await createImageBitmap(canvas), 0, 0);
+      return viewed.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data));
+    }, viewed);
+    for (const [index, [x, y]] of viewed.entries()) {
+      const block = [[0, 0], [1, 0], [0, 1], [1, 1]].map(([dx, dy]) => widen(byteAt(2 * x + dx, 2 * y + dy)));
+      for (const channel of [0, 1]) {
+        const mean = block.reduce((sum, colour) => sum + colour[channel], 0) / 4;
+        const got = view[index][channel];
+        assert.ok(Math.abs(got - mean) <= 40, `the view's (${x}, ${y}) is ${got}, not about ${mean}`);
+      }
+    }
+    await page.$eval('#preview', (canvas) => canvas.scrollIntoView({block: 'start', inline: 'start'}));
+    const box = await page.locator('#preview').boundingBox();
+    const [x, y] = [301, 151];
+    await page.mouse.move(box.x + x + 0.5, box.y + y + 0.5);
+    const address = y * 4000 + x;
+    const byte = byteAt(x, y).toString(16).toUpperCase().padStart(2, '0');
+    await page.waitForFunction(() => document.getElementById('pointed').textContent !== '');
+    assert.equal(await page.textContent('#pointed'), `address 0x${address.toString(16).toUpperCase().padStart(8, '0')}: byte 0x${byte} (x ${x}, y ${y})`);
+    await close();
+  });
+
+  test('a picture pasted on the page converts as pasted.png, and one pasted into a size field or a paste of text is left alone', async () => {
+    const {page, close} = await openPage();
+    const png = writePng('paste-me.png', 40, 20, (x, y) => [x * 6, y * 12, (x * y) & 255, 255]);
+    await page.evaluate(() => {
+      document.getElementById('background').value = '#000000';
+      document.getElementById('dither').value = 'none';
+    });
+    // A paste of the picture as the clipboard holds it: a file named by its
+    // kind. Returns whether the page took it (prevented the browser's own).
+    const paste = (selector, name, text) => page.evaluate(({selector, name, text, base64}) => {
+      const transfer = new DataTransfer();
+      if (name) transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name, {type: 'image/png'}));
+      if (text) transfer.setData('text/plain', text);
+      const target = document.querySelector(selector);
+      target.focus();
+      return !target.dispatchEvent(new ClipboardEvent('paste', {clipboardData: transfer, bubbles: true, cancelable: true}));
+    }, {selector, name, text, base64: readFileSync(png).toString('base64')});
+    let count = await conversions(page);
+    assert.equal(await paste('body', 'image.png'), true);
+    await waitForConversion(page, count, 'pasted.png');
+    assert.deepEqual(await page.$eval('#picture', (field) => [...field.files].map((file) => file.name)), ['pasted.png']);
+    const hex = await download(page, 'download-hex');
+    assert.equal(hex.name, 'pasted.hex');
+    assert.ok(hex.bytes.equals(tgaprepare(png, ['--background', '#000000', '--dither', 'none'], 'hex')), 'the hex file is not tgaprepare\'s');
+    assert.equal((await download(page, 'download-tga')).name, 'pasted.tga');
+    // Into the width field, the paste is the field's; text pasted on the
+    // page is nothing to convert.
+    count = await conversions(page);
+    assert.equal(await paste('#width', 'image.png'), false);
+    assert.equal(await paste('body', null, '64'), false);
+    await page.waitForTimeout(1000);
+    assert.equal(await conversions(page), count);
+    assert.ok(await page.isHidden('#busy'));
+    assert.equal(await page.inputValue('#width'), '');
+    await close();
+  });
+
+  test('the first records are shown as tgahex writes them, emptied for a refusal, and copy-records copies them', async () => {
+    const {page, close} = await openPage();
+    if (origin === 'http') await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], {origin: new URL(pageUrl).origin});
+    const png = writePng('records.png', 48, 20, (x, y) => [x * 5, y * 12, (x + y) * 4, 255]);
+    await convert(page, png, {fit: 'none'});
+    const hex = await download(page, 'download-hex');
+    const lines = hex.bytes.toString('latin1').split('\r\n');
+    await page.waitForSelector('#records', {state: 'visible'});
+    const shown = await page.textContent('#records');
+    assert.equal(shown.split('\n')[0], lines[0]);
+    assert.equal(shown, lines.slice(0, 16).join('\n'));
+    assert.equal(await page.textContent('#records-more'), '… and 44 more records');
+    await page.click('#copy-records');
+    await page.waitForFunction(() => document.getElementById('copy-said').textContent !== '');
+    const said = await page.textContent('#copy-said');
+    if (origin === 'http') {
+      assert.equal(said, 'copied');
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), shown);
+    } else {
+      // From file:// the browser may keep the clipboard from the page: the
+      // records are copied or left selected.
+      assert.match(said, /^(copied|selected: copy them with Ctrl\+C)$/);
+      if (said !== 'copied') assert.equal(await page.evaluate(() => getSelection().toString()), shown);
+    }
+    // A file that is no picture leaves no records.
+    const text = join(work, 'records-notes.png');
+    writeFileSync(text, 'Not a picture at all\n');
+    await convert(page, text);
+    assert.equal(await page.textContent('#records'), '');
+    assert.ok(await page.isHidden('#first-records'));
+    assert.ok(await page.isDisabled('#copy-records'));
+    await close();
+  });
+
+  test('the pointer over memory\'s view says the address and byte of the pixel under it, padding too', async () => {
+    const {page, close} = await openPage();
+    // 40 wide is padded to 48 with the background: an address counts the
+    // padded width.
+    const png = writePng('pointed.png', 40, 20, (x, y) => [(x * 37) & 255, (y * 53) & 255, (x * y * 7) & 255, 255]);
+    await convert(page, png, {fit: 'none', background: '#3060c0'});
+    await page.selectOption('#zoom', '4');
+    const bytes = recordBytes((await download(page, 'download-hex')).bytes);
+    const box = await page.locator('#preview').boundingBox();
+    assert.deepEqual([box.width, box.height], [192, 80]);
+    const words = (x, y) => `address 0x${(y * 48 + x).toString(16).toUpperCase().padStart(8, '0')}: byte 0x${
+      bytes[y * 48 + x].toString(16).toUpperCase().padStart(2, '0')} (x ${x}, y ${y})`;
+    for (const [x, y] of [[0, 0], [37, 13], [39, 19], [45, 2], [47, 19]]) {
+      await page.mouse.move(box.x + x * 4 + 2, box.y + y * 4 + 2);
+      await page.waitForFunction((expected) => document.getElementById('pointed').textContent === expected, words(x, y));
+    }
+    assert.equal(await page.getAttribute('#pointed', 'aria-live'), 'off');
+    await page.mouse.move(box.x + box.width + 20, box.y + box.height + 20);
+    await page.waitForFunction(() => document.getElementById('pointed').textContent === '');
+    await close();
+  });
+
   test('five 4000 × 3000 pictures are zipped off the page: it says so with its progress, no task is over 200 ms, and the zip holds what tgaprepare writes', async () => {
     const {page, close} = await openPage();
     const paths = [1, 2, 3, 4, 5].map((n) => writePng(`photo-${n}.png`, 4000, 3000, (x, y) => [(x * n) & 255, (y + 40 * n) & 255, (x ^ y) & 255, 255]));
