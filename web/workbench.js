@@ -871,7 +871,7 @@
     } else {
       worker?.postMessage({type: 'forget', keys: chosen.map((item) => item.key)});
     }
-    for (const item of chosen) item.bitmap?.close();
+    const replaced = chosen;
     const taken = [];
     for (const file of files) {
       const svg = /\.svgz?$/i.test(file.name) || file.type === 'image/svg+xml';
@@ -882,6 +882,8 @@
     showChosen(files);
     showSizeOf(shownKey);
     request();
+    // Closed once no request of them can send them any more.
+    for (const item of replaced) item.bitmap?.close();
     // On a narrow screen the controls come first: what comes out is brought
     // into view.
     if (matchMedia('(max-width: 48rem)').matches) statusLine.scrollIntoView({block: 'start'});
