@@ -12,13 +12,11 @@
 
 (() => {
   const pure = globalThis.workbenchPure;
+  const memory = globalThis.workbenchMemory;
   // A size field's value waits this long for the next key before it counts.
   const kTypingPauseMs = 400;
   // What a cancelled conversion leaves said.
   const kCancelledWords = 'cancelled: change a setting or choose a picture to convert again';
-  // The records shown as text: a screenful, enough to see the addresses
-  // count up and the first row's bytes.
-  const kShownRecords = 16;
 
   const element = (id) => document.getElementById(id);
   const picture = element('picture');
@@ -58,12 +56,6 @@
   const pictureList = element('pictures');
   const downloadZip = element('download-zip');
   const cancelButton = element('cancel');
-  const firstRecordsPart = element('first-records');
-  const recordsText = element('records');
-  const recordsMore = element('records-more');
-  const copyRecordsButton = element('copy-records');
-  const copySaid = element('copy-said');
-  const pointed = element('pointed');
   const controls = element('controls');
   const memoryFrame = preview.parentElement;
 
@@ -299,6 +291,25 @@
     presetChoice.value = pure.kDisplaySizes.some(([size]) => size === typed) ? typed : '';
   }
 
+  // The job that the page waits for is over: a worker still at it is
+  // replaced (an idle one too if replaceIdle), its results are closed and
+  // forgotten, and neither their downloads nor the zip is offered.
+  function dropJob({replaceIdle}) {
+    if (working || replaceIdle) {
+      worker?.terminate();
+      startWorker();
+    }
+    ++job;
+    for (const result of results.values()) {
+      result.preview?.close();
+      result.original?.close();
+    }
+    results = new Map();
+    offerDownloads(null, null, null);
+    dropZip();
+    offerZip(null);
+  }
+
   // Asks the worker for every chosen picture at the current settings; a job
   // still running is dropped with its worker.
   function request() {
@@ -306,25 +317,13 @@
     keepSize();
     const wanted = settings();
     if (wanted === null || chosen.length === 0) return;
-    if (working || worker === null) {
-      worker?.terminate();
-      startWorker();
-    }
-    ++job;
-    working = true;
-    stopped = false;
-    for (const result of results.values()) {
-      result.preview?.close();
-      result.original?.close();
-    }
-    results = new Map();
-    hideConfirm();
     // What is on the screen is of the settings before: nothing of it is
     // offered until this job's result is shown.
-    offerDownloads(null, null, null);
-    dropZip();
-    showMemory(null);
-    offerZip(null);
+    dropJob({replaceIdle: worker === null});
+    working = true;
+    stopped = false;
+    hideConfirm();
+    memory.show(null);
     listPictures();
     showBusy(0);
     sendPictures(job, wanted);
@@ -602,7 +601,7 @@
     const stillShown = () => results.get(key) === result && shownKey === key;
     if (!result) {
       offerDownloads(null, null, null);
-      showMemory(null);
+      memory.show(null);
       clearViews();
       warning.hidden = true;
       reduced.hidden = true;
@@ -618,7 +617,7 @@
     reduced.textContent = `A picture this large is shown reduced ${scale} × each way, so that the page keeps up; the downloads hold every pixel.`;
     if (!result.original) {
       offerDownloads(null, null, null);
-      showMemory(null);
+      memory.show(null);
       clearViews();
     }
     if (result.large) {
@@ -651,7 +650,7 @@
       if (await draw(original, result.original, scale, stillShown)) applyZoom();
     }));
     offerDownloads(result.names, result.hex, result.tga);
-    showMemory(result);
+    memory.show(result);
     summary.textContent = `${picked.name} gives ${result.names.hex} and the prepared ${result.names.tga}.`;
     report(picked.name, pure.resultWords(result.width, result.height, result.displayWidth, result.records), result.lines, false);
   }
@@ -709,20 +708,10 @@
   // offered or shown.
   function cancel() {
     clearTimeout(typingTimer);
-    worker?.terminate();
-    startWorker();
-    ++job;
+    dropJob({replaceIdle: true});
     working = false;
     stopped = true;
-    for (const result of results.values()) {
-      result.preview?.close();
-      result.original?.close();
-    }
-    results = new Map();
-    offerDownloads(null, null, null);
-    dropZip();
-    offerZip(null);
-    showMemory(null);
+    memory.show(null);
     clearViews();
     busy.hidden = true;
     hideConfirm();
@@ -755,98 +744,6 @@
       const name = pure.pastedName(file.name, file.type, index, files.length);
       return name === file.name ? file : new File([file], name, {type: file.type, lastModified: file.lastModified});
     });
-  }
-
-  // What memory's view and the records are read from: the shown result's
-  // hex file, its picture's size and its records' layout; null while none
-  // is shown. Only the first records are read to show them, and only the
-  // record under the pointer to say its byte, so that the page never holds
-  // the file's text.
-  let memoryShown = null;
-
-  async function showMemory(result) {
-    memoryShown = null;
-    pointed.textContent = '';
-    copySaid.textContent = '';
-    copyRecordsButton.disabled = true;
-    recordsText.textContent = '';
-    recordsMore.textContent = '';
-    firstRecordsPart.hidden = true;
-    if (!result?.hex || !(result.records > 0)) return;
-    // Every record is a line of the same length, and holds the same number
-    // of pixels.
-    const shown = {hex: result.hex, width: result.width, height: result.height, lineBytes: result.hex.size / result.records,
-      recordPixels: (result.width * result.height) / result.records, lastLine: null, saidAt: 0};
-    memoryShown = shown;
-    const head = await result.hex.slice(0, kShownRecords * shown.lineBytes).text();
-    if (memoryShown !== shown) return;
-    const first = pure.firstRecords(head, result.records, kShownRecords);
-    recordsText.textContent = first.text;
-    recordsMore.textContent = first.more;
-    copyRecordsButton.disabled = false;
-    firstRecordsPart.hidden = false;
-  }
-
-  // The records shown, on the clipboard; where the browser will not let the
-  // page write it (a page from file:// may not), the text selected and
-  // copied as a selection is, or left selected for the user's Ctrl+C.
-  async function copyRecords() {
-    const text = recordsText.textContent;
-    try {
-      await navigator.clipboard.writeText(text);
-      copySaid.textContent = 'copied';
-      return;
-    } catch {
-      // No clipboard here, or one that the page may not write: below.
-    }
-    const range = document.createRange();
-    range.selectNodeContents(recordsText);
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
-    let copied = false;
-    try {
-      copied = document.execCommand('copy');
-    } catch {
-      copied = false;
-    }
-    copySaid.textContent = copied ? 'copied' : 'selected: copy them with Ctrl+C';
-  }
-
-  // The record line of the shown hex file that holds the byte at address,
-  // read once for the pixels beside it, which the pointer crosses next.
-  function recordLineAt(shown, address) {
-    const line = Math.floor(address / shown.recordPixels);
-    if (shown.lastLine?.line !== line) {
-      const start = line * shown.lineBytes;
-      shown.lastLine = {line, text: shown.hex.slice(start, start + shown.lineBytes).text()};
-    }
-    return shown.lastLine.text;
-  }
-
-  // The address and byte of the pixel under the pointer in memory's view:
-  // the view may be reduced (dataset.scale) and zoomed, and it stands for
-  // the whole prepared picture, whose width is the padded one.
-  async function pointAt(event) {
-    const shown = memoryShown;
-    if (!shown) return;
-    const box = preview.getBoundingClientRect();
-    const scale = Number(preview.dataset.scale ?? 1);
-    const pixel = pure.pointedPixel(event.clientX - box.left, event.clientY - box.top, box, {width: preview.width * scale, height: preview.height * scale},
-      shown.width, shown.height);
-    if (!pixel) {
-      shown.saidAt = event.timeStamp;
-      pointed.textContent = '';
-      return;
-    }
-    const [x, y] = pixel;
-    const address = y * shown.width + x;
-    const record = pure.recordOf(await recordLineAt(shown, address));
-    // A newer result, or a newer move of the pointer (its record read
-    // sooner), has been said meanwhile.
-    if (memoryShown !== shown || shown.saidAt > event.timeStamp) return;
-    shown.saidAt = event.timeStamp;
-    const byte = record?.bytes[address - record.address];
-    pointed.textContent = byte === undefined ? '' : pure.pointedWords(x, y, address, byte);
   }
 
   // The files chosen last, which the file field shows whichever way they
@@ -974,13 +871,4 @@
   new MutationObserver(() => {
     cancelButton.hidden = busy.hidden;
   }).observe(busy, {attributes: true, attributeFilter: ['hidden']});
-  copyRecordsButton.addEventListener('click', copyRecords);
-  preview.addEventListener('pointermove', pointAt);
-  preview.addEventListener('pointerdown', pointAt);
-  preview.addEventListener('pointerleave', (event) => {
-    // A finger leaves as it lifts: what it tapped stays said.
-    if (event.pointerType === 'touch') return;
-    if (memoryShown) memoryShown.saidAt = event.timeStamp;
-    pointed.textContent = '';
-  });
 })();

@@ -21,7 +21,7 @@ files=(tgahex.exe hexpreview.exe tgaprepare.exe README.md CHANGELOG.md LICENSE l
        man/tgahex.1 man/hexpreview.1 man/tgaprepare.1 man/tgahex.txt man/hexpreview.txt man/tgaprepare.txt docs/making-the-tga.md docs/build.md docs/windows.md docs/workbench.md docs/benchmark.md
        docs/test-card-before.png docs/test-card-after.png docs/test-card-dithered.png docs/web-workbench.png)
 if [ -n "$site" ] && [ -d "$site" ]; then
-  files+=(web/index.html web/workbench_pure.js web/workbench.js web/workbench.css web/tgahex-wasm.js web/fflate.js)
+  files+=(web/index.html web/workbench_pure.js web/workbench_memory.js web/workbench.js web/workbench.css web/tgahex-wasm.js web/fflate.js)
 else
   echo "no workbench site built${site:+ in $site}: the zip is checked without it"
 fi

@@ -7,7 +7,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${pr
 if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file index.html workbench_pure.js workbench.js workbench.css tgahex-wasm.js fflate.js)
+foreach(file index.html workbench_pure.js workbench_memory.js workbench.js workbench.css tgahex-wasm.js fflate.js)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${SITE}/${file}" "${prefix}/${DESTINATION}/${file}"
     RESULT_VARIABLE differs)
   if(NOT differs EQUAL 0)

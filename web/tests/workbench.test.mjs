@@ -24,7 +24,7 @@ import {encodeBmp, encodeGif, encodePng, paint, tgaSize, withExifOrientation} fr
 
 const origin = process.env.WORKBENCH_ORIGIN ?? 'http';
 const site = process.env.WORKBENCH_SITE;
-const siteFiles = ['index.html', 'workbench_pure.js', 'workbench.js', 'workbench.css', 'tgahex-wasm.js', 'fflate.js'];
+const siteFiles = ['index.html', 'workbench_pure.js', 'workbench_memory.js', 'workbench.js', 'workbench.css', 'tgahex-wasm.js', 'fflate.js'];
 // What a record line is, as tgahex writes it.
 const recordLine = /^\+ 10 [0-9A-F]{8}( [0-9A-F]{2}){16}\r$/;
 
