@@ -468,28 +468,42 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('an EXIF-rotated JPEG comes out the right way up', async () => {
+  test('an EXIF-rotated JPEG comes out the right way up, whole or cut short', async () => {
     const {page, close} = await openPage();
-    // Stored 64 x 32, left half red, right half blue; orientation 6 shows it
-    // turned clockwise: 32 x 64, red on top.
-    const jpeg = Buffer.from(await page.evaluate(async () => {
-      const canvas = new OffscreenCanvas(64, 32);
+    // Stored W x H, left half red, right half blue, in 4 x 4 blocks of
+    // their own shade (so that a JPEG holds enough of its scan to be cut);
+    // orientation 6 shows it turned clockwise: H x W, red on top.
+    const stored = (width, height) => page.evaluate(async ([width, height]) => {
+      const canvas = new OffscreenCanvas(width, height);
       const context = canvas.getContext('2d');
-      context.fillStyle = '#ff0000';
-      context.fillRect(0, 0, 32, 32);
-      context.fillStyle = '#0000ff';
-      context.fillRect(32, 0, 32, 32);
+      for (let y = 0; y < height; y += 4) {
+        for (let x = 0; x < width; x += 4) {
+          const [shade, low] = [220 + ((x * 7 + y * 13) & 31), (x * y) & 31];
+          context.fillStyle = x < width / 2 ? `rgb(${shade}, ${low}, ${low})` : `rgb(${low}, ${low}, ${shade})`;
+          context.fillRect(x, y, 4, 4);
+        }
+      }
       const blob = await canvas.convertToBlob({type: 'image/jpeg', quality: 1});
       return Array.from(new Uint8Array(await blob.arrayBuffer()));
-    }));
-    const path = join(work, 'photo.jpg');
-    writeFileSync(path, withExifOrientation(jpeg, 6));
-    assert.equal(await convert(page, path), 'tga 32 64 24');
-    const {preview} = await result(page);
-    const at = (x, y) => preview.rgba.slice((y * 32 + x) * 4, (y * 32 + x) * 4 + 3);
-    for (const [x, y, colour] of [[16, 8, 'red'], [4, 24, 'red'], [16, 56, 'blue'], [28, 40, 'blue']]) {
-      const [red, , blue] = at(x, y);
-      assert.ok(colour === 'red' ? red > 200 && blue < 60 : blue > 200 && red < 60, `(${x}, ${y}) should be ${colour}: ${at(x, y)}`);
+    }, [width, height]);
+    const small = withExifOrientation(Buffer.from(await stored(64, 32)), 6);
+    const large = withExifOrientation(Buffer.from(await stored(256, 128)), 6);
+    // Cut short, a JPEG is read by another decoder, which must turn it
+    // too: the stored picture's top rows, the shown one's right columns,
+    // are there.
+    for (const [name, bytes, [width, height], checked] of [
+      ['photo.jpg', small, [32, 64], [[16, 8, 'red'], [4, 24, 'red'], [16, 56, 'blue'], [28, 40, 'blue']]],
+      ['photo-cut.jpg', large.subarray(0, Math.floor(large.length * 0.8)), [128, 256], [[120, 40, 'red'], [120, 220, 'blue']]]]) {
+      const path = join(work, name);
+      writeFileSync(path, bytes);
+      assert.equal(await convert(page, path), `tga ${width} ${height} 24`, name);
+      assert.equal(await page.isVisible('#warning'), name.includes('cut'), name);
+      const {preview} = await result(page);
+      const at = (x, y) => preview.rgba.slice((y * width + x) * 4, (y * width + x) * 4 + 3);
+      for (const [x, y, colour] of checked) {
+        const [red, , blue] = at(x, y);
+        assert.ok(colour === 'red' ? red > 200 && blue < 60 : blue > 200 && red < 60, `${name}: (${x}, ${y}) should be ${colour}: ${at(x, y)}`);
+      }
     }
     await close();
   });
