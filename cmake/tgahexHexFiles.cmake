@@ -1,8 +1,8 @@
 # tgahex_add_hex_files(TARGET target IMAGES image... [OUTPUT_DIRECTORY dir [KEEP_SUBFOLDERS]]
 #                      [FORMATS hex|bin|h...] [PREVIEW]
 #                      [PREPARE SIZE WxH [FIT kind] [ENLARGE] [SCALING kind] [BACKGROUND colour]
-#                               [DITHER kind] [ROTATE degrees] [FLIP h|v] [INVERT]
-#                               [BRIGHTNESS n] [CONTRAST n] [FRAME n]]
+#                               [DITHER kind] [ROTATE degrees] [FLIP h|v] [CROP WxH+X+Y]
+#                               [INVERT] [BRIGHTNESS n] [CONTRAST n] [FRAME n]]
 #                      [OUTPUT_VARIABLE var])
 #
 # Converts each TGA image to NAME.hex in OUTPUT_DIRECTORY, NAME being the
@@ -11,8 +11,8 @@
 # images are any pictures that tgaprepare reads (PNG, JPEG, GIF, WebP, BMP,
 # ICO, TGA, SVG where it reads them): each is first made into NAME.tga beside
 # the hex file by tgaprepare for a display of SIZE, each setting being its
-# option of the same name and words (FIT cover is --fit cover, ENLARGE
-# --enlarge), so that the hex file is what tgaprepare --size WxH writes.
+# option of the same name and words (FIT cover is --fit cover, CROP
+# 100x80+10+0 --crop 100x80+10+0, ENLARGE --enlarge), so that the hex file is what tgaprepare --size WxH writes.
 # Relative images are found from the current source directory, a relative
 # OUTPUT_DIRECTORY from the current binary directory (also the default);
 # OUTPUT_DIRECTORY may hold generator expressions such as $<CONFIG>. With
@@ -102,6 +102,37 @@ function(_tgahex_check_number keyword value low high)
   endif()
 endfunction()
 
+# Refuses CROP's value unless it is WIDTHxHEIGHT+LEFT+TOP as tgaprepare
+# reads it: digits alone, the width and height from 1, the left and top from
+# 0. Whether the part lies within the picture is known only once the picture
+# is read, so tgaprepare says that at build time.
+function(_tgahex_check_crop value)
+  if(NOT value MATCHES "^([0-9]+)x([0-9]+)\\+([0-9]+)\\+([0-9]+)$")
+    _tgahex_refuse("CROP ${value} is not a crop: write WIDTHxHEIGHT+LEFT+TOP in pixels of the picture once turned and "
+      "flipped, from its top-left corner, as CROP 100x80+10+0")
+  endif()
+  # The largest number that tgaprepare takes: a picture's side is an int.
+  set(most 2147483647)
+  set(numbers "")
+  set(past FALSE)
+  foreach(number "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" "${CMAKE_MATCH_3}" "${CMAKE_MATCH_4}")
+    # Without its leading zeros, as a number of the other settings.
+    string(REGEX MATCH "^0*([0-9]+)$" number "${number}")
+    set(number "${CMAKE_MATCH_1}")
+    string(LENGTH "${number}" digits)
+    list(APPEND numbers "${number}")
+    if(digits GREATER 10 OR number GREATER most)
+      set(past TRUE)
+    endif()
+  endforeach()
+  list(GET numbers 0 width)
+  list(GET numbers 1 height)
+  if(past OR width STREQUAL "0" OR height STREQUAL "0")
+    _tgahex_refuse("CROP ${value} is out of range: the width and height from 1, the left and top from 0, each at most "
+      "${most}")
+  endif()
+endfunction()
+
 # PREPARE's settings (the variables arg_KEYWORD of the caller), each checked
 # as tgaprepare would check it, into out: tgaprepare's options for them.
 # A setting that is not given is left to tgaprepare's default.
@@ -132,6 +163,10 @@ function(_tgahex_prepare_options out)
       list(APPEND options --${option} "${arg_${keyword}}")
     endif()
   endforeach()
+  if(DEFINED arg_CROP)
+    _tgahex_check_crop("${arg_CROP}")
+    list(APPEND options --crop "${arg_CROP}")
+  endif()
   if(DEFINED arg_BACKGROUND)
     # #rrggbb, #rgb or a CSS name in any case, as tgaprepare reads colours.
     string(TOLOWER "${arg_BACKGROUND}" colour)
@@ -190,7 +225,7 @@ function(_tgahex_kept_folder image image_path output_directory make_directory ou
 endfunction()
 
 function(tgahex_add_hex_files)
-  set(settings SIZE FIT SCALING BACKGROUND DITHER ROTATE FLIP BRIGHTNESS CONTRAST FRAME)
+  set(settings SIZE FIT SCALING BACKGROUND DITHER ROTATE FLIP CROP BRIGHTNESS CONTRAST FRAME)
   set(flags ENLARGE INVERT)
   cmake_parse_arguments(PARSE_ARGV 0 arg "PREVIEW;PREPARE;KEEP_SUBFOLDERS;${flags}" "TARGET;OUTPUT_DIRECTORY;OUTPUT_VARIABLE;${settings}"
     "IMAGES;FORMATS")

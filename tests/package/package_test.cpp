@@ -38,8 +38,9 @@ std::vector<std::uint8_t> picture_file(const std::string& image, std::uint32_t s
 // The settings of the consumer's second call for its art, as tgaprepare's
 // options.
 const std::vector<std::string> kArtSettings = {
-    "--size",   "40x", "--fit",  "cover", "--enlarge", "--scaling",    "nearest", "--background", "RebeccaPurple", "--dither", "bayer8",
-    "--rotate", "90",  "--flip", "h",     "--invert",  "--brightness", "10",      "--contrast",   "-20",           "--frame",  "0"};
+    "--size",        "40x",      "--fit",        "cover",    "--enlarge",  "--scaling", "nearest", "--background",
+    "RebeccaPurple", "--dither", "bayer8",       "--rotate", "90",         "--flip",    "h",       "--crop",
+    "50x70+5+3",     "--invert", "--brightness", "10",       "--contrast", "-20",       "--frame", "0"};
 
 // The artist's pictures in dir/src/art, written by the formats' own
 // encoders: a PNG with opaque, half and fully transparent parts, and a
@@ -342,6 +343,22 @@ TEST(InstalledPackage, RefusesTheMistakesThatWouldGoWrongQuietly) {
          "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 CONTRAST 101)\n",
          {},
          {"CONTRAST 101 is out of range"}},
+        {"a crop without its place",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 CROP 50x70)\n",
+         {},
+         {"CROP 50x70 is not a crop: write WIDTHxHEIGHT+LEFT+TOP"}},
+        {"a crop with a sign",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 CROP 50x70+-5+3)\n",
+         {},
+         {"CROP 50x70+-5+3 is not a crop"}},
+        {"a crop of no width",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 CROP 0x70+5+3)\n",
+         {},
+         {"CROP 0x70+5+3 is out of range"}},
+        {"a crop past an int",
+         "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 CROP 50x70+2147483648+3)\n",
+         {},
+         {"CROP 50x70+2147483648+3 is out of range: the width and height from 1, the left and top from 0, each at most 2147483647"}},
         {"a frame with a sign",
          "tgahex_add_hex_files(TARGET a IMAGES logo.png PREPARE SIZE 16x16 FRAME -1)\n",
          {},
