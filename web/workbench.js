@@ -866,6 +866,11 @@
     takeFiles(files);
   });
   cancelButton.addEventListener('click', cancel);
+  // Escape stops the work as the button does, wherever the focus is (an
+  // open list takes its own Escape first).
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !busy.hidden && !event.defaultPrevented) cancel();
+  });
   // The busy sign is shown and hidden wherever work starts and ends; the
   // button that stops it goes with it.
   new MutationObserver(() => {

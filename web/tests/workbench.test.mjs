@@ -1308,6 +1308,14 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       assert.equal(await page.getAttribute(`#${id}`, 'aria-disabled'), 'true', id);
     }
     assert.ok(await page.isHidden('#first-records'));
+    // Escape stops one as the button does, wherever the focus is.
+    await page.selectOption('#dither', 'atkinson');
+    await page.waitForSelector('#cancel', {state: 'visible'});
+    await page.focus('#width');
+    await page.keyboard.press('Escape');
+    assert.ok(await page.isHidden('#busy'));
+    assert.match(await page.textContent('#status'), /^cancelled: /);
+    assert.equal(await conversions(page), count);
     await page.selectOption('#dither', 'none');
     await page.waitForSelector('#cancel', {state: 'visible'});
     await waitForConversion(page, count, 'photo-cancel.png');
