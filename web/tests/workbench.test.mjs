@@ -1223,6 +1223,18 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await waitForConversion(page, count, 'focus-c.png');
     await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
     assert.equal(await focused(), 'focus-c.png');
+    // A download focused as a change of setting takes it back keeps the
+    // focus, and is offered again there.
+    await page.focus('#download-hex');
+    count = await conversions(page);
+    await page.$eval('#dither', (list) => {
+      list.value = 'bayer4';
+      list.dispatchEvent(new Event('change', {bubbles: true}));
+    });
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.getAttribute('aria-disabled')]),
+      ['download-hex', 'true']);
+    await waitForConversion(page, count, 'focus-c.png');
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.hasAttribute('href')]), ['download-hex', true]);
     // A picture chosen that would be very large: the question takes the
     // focus; answered, it goes, leaving the focus where the answer will be.
     await page.fill('#width', '4000');
