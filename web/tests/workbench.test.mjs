@@ -1007,9 +1007,12 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.equal((await status(page)).words, '32 × 16 pixels, 512 bytes in 32 records');
     // Every control has a name, and the pictures theirs.
     const unnamed = await page.evaluate(() => [...document.querySelectorAll('input, select, button, canvas')]
-      .filter((control) => !control.hidden && !(control.labels?.length || control.getAttribute('aria-labelledby') || control.textContent.trim()))
+      .filter((control) => !control.hidden && !(control.labels?.length || control.getAttribute('aria-labelledby') || control.getAttribute('aria-label') ||
+        control.textContent.trim()))
       .map((control) => control.id));
     assert.deepEqual(unnamed, []);
+    // Each view by what it shows, its frame by its caption.
+    assert.equal(await page.getAttribute('#preview', 'aria-label'), 'sized.png, 32 × 16 pixels, as memory will show it');
     assert.equal(await page.getAttribute('#status', 'aria-live'), 'polite');
     await close();
   });
