@@ -413,7 +413,16 @@
       canvas.dataset.scale = '1';
       canvas.getContext('bitmaprenderer').transferFromImageBitmap(null);
     }
+    nameViews(null);
     applyZoom();
+  }
+
+  // Each view is named by what it shows (its frame by its caption), so
+  // that a screen reader says more than the caption twice.
+  function nameViews(shown) {
+    const of = shown ? `${shown.name}, ${shown.width} × ${shown.height} pixels` : 'no picture yet';
+    original.setAttribute('aria-label', shown ? `${of}, placed before its colours are reduced` : of);
+    preview.setAttribute('aria-label', shown ? `${of}, as memory will show it` : of);
   }
 
   // Both pictures at the zoom: a whole number of screen pixels a pixel, or
@@ -645,6 +654,7 @@
     // downloads and the words come with the preview, never before it.
     if (!await draw(preview, result.preview, scale, stillShown)) return;
     await draw(original, null, scale, stillShown);
+    nameViews({name: picked.name, width: result.width, height: result.height});
     applyZoom();
     requestAnimationFrame(() => setTimeout(async () => {
       if (await draw(original, result.original, scale, stillShown)) applyZoom();
@@ -866,6 +876,11 @@
     takeFiles(files);
   });
   cancelButton.addEventListener('click', cancel);
+  // Escape stops the work as the button does, wherever the focus is (an
+  // open list takes its own Escape first).
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !busy.hidden && !event.defaultPrevented) cancel();
+  });
   // The busy sign is shown and hidden wherever work starts and ends; the
   // button that stops it goes with it.
   new MutationObserver(() => {

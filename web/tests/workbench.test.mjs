@@ -1007,9 +1007,12 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.equal((await status(page)).words, '32 × 16 pixels, 512 bytes in 32 records');
     // Every control has a name, and the pictures theirs.
     const unnamed = await page.evaluate(() => [...document.querySelectorAll('input, select, button, canvas')]
-      .filter((control) => !control.hidden && !(control.labels?.length || control.getAttribute('aria-labelledby') || control.textContent.trim()))
+      .filter((control) => !control.hidden && !(control.labels?.length || control.getAttribute('aria-labelledby') || control.getAttribute('aria-label') ||
+        control.textContent.trim()))
       .map((control) => control.id));
     assert.deepEqual(unnamed, []);
+    // Each view by what it shows, its frame by its caption.
+    assert.equal(await page.getAttribute('#preview', 'aria-label'), 'sized.png, 32 × 16 pixels, as memory will show it');
     assert.equal(await page.getAttribute('#status', 'aria-live'), 'polite');
     await close();
   });
@@ -1223,6 +1226,18 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await waitForConversion(page, count, 'focus-c.png');
     await page.waitForFunction(() => ![...document.querySelectorAll('#pictures button')].some((button) => button.textContent.includes('converting')));
     assert.equal(await focused(), 'focus-c.png');
+    // A download focused as a change of setting takes it back keeps the
+    // focus, and is offered again there.
+    await page.focus('#download-hex');
+    count = await conversions(page);
+    await page.$eval('#dither', (list) => {
+      list.value = 'bayer4';
+      list.dispatchEvent(new Event('change', {bubbles: true}));
+    });
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.getAttribute('aria-disabled')]),
+      ['download-hex', 'true']);
+    await waitForConversion(page, count, 'focus-c.png');
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.hasAttribute('href')]), ['download-hex', true]);
     // A picture chosen that would be very large: the question takes the
     // focus; answered, it goes, leaving the focus where the answer will be.
     await page.fill('#width', '4000');
@@ -1308,6 +1323,14 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
       assert.equal(await page.getAttribute(`#${id}`, 'aria-disabled'), 'true', id);
     }
     assert.ok(await page.isHidden('#first-records'));
+    // Escape stops one as the button does, wherever the focus is.
+    await page.selectOption('#dither', 'atkinson');
+    await page.waitForSelector('#cancel', {state: 'visible'});
+    await page.focus('#width');
+    await page.keyboard.press('Escape');
+    assert.ok(await page.isHidden('#busy'));
+    assert.match(await page.textContent('#status'), /^cancelled: /);
+    assert.equal(await conversions(page), count);
     await page.selectOption('#dither', 'none');
     await page.waitForSelector('#cancel', {state: 'visible'});
     await waitForConversion(page, count, 'photo-cancel.png');
