@@ -40,7 +40,7 @@ std::vector<std::uint8_t> picture_file(const std::string& image, std::uint32_t s
 const std::vector<std::string> kArtSettings = {
     "--size",        "40x",      "--fit",        "cover",    "--enlarge",  "--scaling", "nearest", "--background",
     "RebeccaPurple", "--dither", "bayer8",       "--rotate", "90",         "--flip",    "h",       "--crop",
-    "50x70+5+3",     "--invert", "--brightness", "10",       "--contrast", "-20",       "--frame", "0"};
+    "12x14+2+1",     "--invert", "--brightness", "10",       "--contrast", "-20",       "--frame", "0"};
 
 // The artist's pictures in dir/src/art, written by the formats' own
 // encoders: a PNG with opaque, half and fully transparent parts, and a
