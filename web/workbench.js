@@ -110,16 +110,22 @@
   // it, so that it always converts.
   let commonSize = {width: '', height: ''};
 
+  // The chosen picture of key, or undefined.
+  const pictureOf = (key) => chosen.find((item) => item.key === key);
+
+  // The largest number each size field takes.
+  const kSizeFieldLargest = new Map([[widthField, pure.kLargestWidth], [heightField, pure.kLargestSide]]);
+
   // The shown picture when the size fields are its own, or null.
   function sizeOwner() {
-    return ownSizeChoice.checked ? chosen.find((item) => item.key === shownKey) ?? null : null;
+    return ownSizeChoice.checked ? pictureOf(shownKey) ?? null : null;
   }
 
   // The size fields' numbers, each marked, null when either holds what it
   // does not take (it is said, and nothing changes).
   function typedSize() {
     let valid = true;
-    const sides = [[widthField, pure.kLargestWidth], [heightField, pure.kLargestSide]].map(([field, largest]) => {
+    const sides = [...kSizeFieldLargest].map(([field, largest]) => {
       // A number field holding what is no number has the value ''.
       const value = field.validity.badInput ? null : pure.fieldValue(field.value, largest);
       field.setAttribute('aria-invalid', String(value === null));
@@ -143,7 +149,7 @@
   // The size fields show the size of the picture of key: its own or the
   // common one.
   function showSizeOf(key) {
-    const item = chosen.find((entry) => entry.key === key);
+    const item = pictureOf(key);
     ownSizeLabel.hidden = chosen.length < 2;
     ownSizeChoice.checked = Boolean(item?.ownSize) && chosen.length > 1;
     const texts = (ownSizeChoice.checked && item.ownSize) || commonSize;
@@ -156,7 +162,8 @@
   // one.
   function settingsFor(item, wanted) {
     const texts = item.ownSize ?? commonSize;
-    return {...wanted, width: pure.fieldValue(texts.width, pure.kLargestWidth), height: pure.fieldValue(texts.height)};
+    return {...wanted, width: pure.fieldValue(texts.width, kSizeFieldLargest.get(widthField)),
+      height: pure.fieldValue(texts.height, kSizeFieldLargest.get(heightField))};
   }
 
   // The crop fields' crop: null for the whole picture, undefined when a
@@ -249,7 +256,7 @@
       return;
     }
     if (typeof value !== 'string') return;
-    const largest = new Map([[widthField, pure.kLargestWidth], [heightField, pure.kLargestSide]]).get(control);
+    const largest = kSizeFieldLargest.get(control);
     if (largest && pure.fieldValue(value, largest) === null) return;
     const before = control.value;
     control.value = value;
@@ -418,7 +425,7 @@
   }
 
   // Each view is named by what it shows (its frame by its caption), so
-  // that a screen reader says more than the caption twice.
+  // that a screen reader does not say the caption twice.
   function nameViews(shown) {
     const of = shown ? `${shown.name}, ${shown.width} × ${shown.height} pixels` : 'no picture yet';
     original.setAttribute('aria-label', shown ? `${of}, placed before its colours are reduced` : of);
@@ -602,7 +609,7 @@
   // The result for the picture of key, as the worker gave it: its views,
   // its words and its own downloads, or, while it is being made, none.
   async function show(key) {
-    const picked = chosen.find((item) => item.key === key);
+    const picked = pictureOf(key);
     const result = results.get(key);
     if (!picked) return;
     // Another picture of the list may be the one waiting for a yes.
@@ -669,7 +676,7 @@
   // drawn here at its own size (null when the page cannot either), and
   // every picture is asked for again.
   async function retryOnPage(key) {
-    const item = chosen.find((entry) => entry.key === key);
+    const item = pictureOf(key);
     if (!item || item.triedOnPage) return;
     item.triedOnPage = true;
     const decoded = await decodedOnPage(item.file);
@@ -827,7 +834,7 @@
     });
   }
   ownSizeChoice.addEventListener('change', () => {
-    const owner = chosen.find((item) => item.key === shownKey);
+    const owner = pictureOf(shownKey);
     if (ownSizeChoice.checked && owner) owner.ownSize = {...commonSize};
     if (!ownSizeChoice.checked && owner) delete owner.ownSize;
     showSizeOf(shownKey);
@@ -848,7 +855,7 @@
   resetButton.addEventListener('click', resetSettings);
   // A picture confirmed once stays so, whatever the settings become.
   confirmLarge.addEventListener('click', () => {
-    const item = chosen.find((entry) => entry.key === shownKey);
+    const item = pictureOf(shownKey);
     if (item) item.confirmed = true;
     request();
   });

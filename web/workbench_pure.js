@@ -120,8 +120,9 @@
   }
 
   // The crop's fields, as the page names them, and the largest number that
-  // each takes: a TGA header's largest side, beyond the widest picture that
-  // the page reads (a browser's are at most 32767 pixels a side).
+  // each takes: what 16 bits hold, beyond every picture that the page reads
+  // (a browser's are at most 32767 pixels a side), so that a larger crop is
+  // one past the picture.
   const kCropFields = ['left', 'top', 'width', 'height'];
   const kLargestCrop = 65535;
 

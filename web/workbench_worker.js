@@ -102,7 +102,10 @@
 
   async function readPicture(module, picture) {
     const {name, file, bitmap} = picture;
-    const whole = async () => new Uint8Array(await file.arrayBuffer());
+    // The file's bytes, read once: the decoder of a picture cut short and
+    // the TGA loader after it read the same.
+    let bytes = null;
+    const whole = async () => (bytes ??= new Uint8Array(await file.arrayBuffer()));
     if (file.size === 0) {
       const lines = pure.readsAsTga(name) ? loadTga(module, name, new Uint8Array(0)).lines : [];
       return {refusal: {words: `${name}: the file is empty`, lines}};
@@ -133,7 +136,7 @@
     const loaded = loadTga(module, name, await whole());
     if (!loaded.lines) return loaded;
     if (!picture.triedOnPage) return {retryOnPage: true};
-    const head = new Uint8Array(await file.slice(0, kHeadBytes).arrayBuffer());
+    const head = (await whole()).subarray(0, kHeadBytes);
     return {refusal: {words: `${name}: ${pure.unreadWords(loaded.signature, pure.declaredSize(head))}`, lines: []}};
   }
 

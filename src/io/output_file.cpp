@@ -210,6 +210,17 @@ void give_up_taking(OutputFile* output, bool theirs) {
     platform_close(output->file);
 }
 
+// The end of a step in taking the output, whose interrupts were held for
+// it: on a failure the file is given up and the reason said.
+bool end_taking(OutputFile* output, int error, bool theirs, std::string* reason) {
+    if (error != 0) give_up_taking(output, theirs);
+    platform_release_interrupts();
+    if (error == 0) return true;
+    output->file = kNoPlatformFile;
+    set_open_reason(reason, error, false);
+    return false;
+}
+
 }  // namespace
 
 bool output_lock(const char* utf8_path, OutputFile* output, std::string* reason) {
@@ -231,13 +242,7 @@ bool output_lock(const char* utf8_path, OutputFile* output, std::string* reason)
             theirs = true;
         }
     }
-    if (error != 0) give_up_taking(output, theirs);
-    platform_release_interrupts();
-    if (error != 0) {
-        output->file = kNoPlatformFile;
-        set_open_reason(reason, error, false);
-        return false;
-    }
+    if (!end_taking(output, error, theirs, reason)) return false;
     output->locked = true;
     return true;
 }
@@ -257,13 +262,7 @@ bool output_take(const char* utf8_path, OutputFile* output, std::string* reason)
     }
     // Emptied only now: the output never keeps an old file's tail.
     if (error == 0 && regular) error = platform_truncate(output->file, 0);
-    if (error != 0) give_up_taking(output, false);
-    platform_release_interrupts();
-    if (error != 0) {
-        output->file = kNoPlatformFile;
-        set_open_reason(reason, error, false);
-        return false;
-    }
+    if (!end_taking(output, error, false, reason)) return false;
     output->is_standard_output = platform_is_standard_output(output->file);
     return true;
 }
