@@ -557,7 +557,7 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     await close();
   });
 
-  test('floyd-steinberg gives only 3-2-3 colours, keeps the mean colour, and the preview equals the records', async () => {
+  test('floyd-steinberg gives only 3-2-3 colours, keeps the mean colour, and the preview equals the records and the prepared TGA', async () => {
     const {page, close} = await openPage();
     const flat = [100, 150, 200];
     const png = writePng('flat.png', 64, 32, () => [...flat, 255]);
@@ -581,6 +581,8 @@ describe(`the workbench, from ${origin === 'http' ? '127.0.0.1' : 'file://'}`, (
     assert.equal(previewed.status, 0);
     const fromHexpreview = tgaPixels(readFileSync(join(work, 'flat-preview.tga')));
     assert.deepEqual(fromHexpreview, preview.rgba, 'the page shows another picture than hexpreview writes');
+    // And the prepared TGA holds the very pixels of memory's view.
+    assert.deepEqual(tgaPixels(tga.bytes), preview.rgba, 'the prepared TGA is another picture than memory\'s view');
     // Error diffusion keeps the mean in linear light, the light that the
     // eye adds up, where dropping the low bits would not (red 100 drops to
     // 109, green 150 to 170).
